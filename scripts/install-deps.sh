@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need.
+# Idempotent: packages already present are skipped; a package that cannot be
+# had stops the script with an error.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  # GUI toolkit (Widgets, Test) and its X11 platform plugin
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # tests, benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # sanitizers and libFuzzer
+  clang-14 libclang-rt-14-dev
+  # JSON module files for the simulator
+  nlohmann-json3-dev
+  # headless GUI runs, screenshots, accessibility checks
+  xvfb xauth x11-utils xdotool imagemagick dbus at-spi2-core python3-pyatspi
+  # CJK font so that the Chinese captions render
+  fonts-wqy-microhei
+  # network namespaces for the private test bed
+  iproute2 procps
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
+    echo "install-deps: missing packages (${missing[*]}) and not root; run as root" >&2
+    exit 1
+  fi
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+for p in "${missing[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    echo "install-deps: package $p could not be installed" >&2
+    exit 1
+  fi
+done
+echo "install-deps: done"
