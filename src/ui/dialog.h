@@ -85,6 +85,10 @@ signals:
     void ItemDoubleClicked(int id, int row);   // list view; row -1 when no row was hit
 
 protected:
+    // Lets a window supply its own widget for a template control (e.g. the
+    // port tab hosts); nullptr: the builder makes the standard one by kind.
+    virtual QWidget* CreateCustomControl(const ControlTemplate& c, QWidget* parent);
+
     virtual void OnMessage(int message, std::intptr_t wParam, std::intptr_t lParam);
     virtual void OnTimer(int timerId);
     virtual void OnControlClicked(int id);
