@@ -124,6 +124,7 @@ protected:
 
 private:
     void InitPortPages();  // steps 10 to 16 of the initialisation (main_dlg_pages.cpp)
+    void RefreshPages();   // data exchange towards the controls of the three pages (main_dlg_pages.cpp)
     void InitDeviceList();
 
     std::unique_ptr<GuiTransactionHost> m_host;
