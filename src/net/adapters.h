@@ -1,0 +1,25 @@
+// The host's network adapters, as the adapter selector lists them.
+// Plain C++: no Qt here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orb::net {
+
+struct Adapter {
+    int number = 0;                  // from 1, in enumeration order; the selector's only link to it
+    std::string description;         // shown after "%d." in the selector
+    std::string name;                // interface name, used to pin the socket to it
+    int ifindex = 0;                 // 0: unknown (no pinning, no arrival filter)
+    std::vector<std::uint8_t> hardwareAddress;  // first byte first; empty when the link has none
+    std::string ipv4;                // the adapter's first IPv4 address, dotted decimal
+};
+
+// Linux: getifaddrs; interfaces that are up, not loopback and hold an IPv4
+// address, in ifindex order, numbered from 1. An empty list when the platform
+// cannot tell (the caller then stores nothing).
+std::vector<Adapter> EnumerateAdapters();
+
+}  // namespace orb::net
