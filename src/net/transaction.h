@@ -92,7 +92,7 @@ public:
     // defer an adapter change until Busy() is false.
     bool CloseSocket();
     bool SocketOpen() const { return socket_.load(std::memory_order_acquire) != -1; }
-    std::uint16_t BoundPort() const;  // the local port of the open socket, 0 when closed
+    std::uint16_t BoundPort() const { return boundPort_.load(std::memory_order_acquire); }  // 0: closed
 
     proto::ConfigFrame& RequestFrame() { return frame_; }  // owner, only while !Busy()
     void SetReenableId(int id) { reenableId_.store(id, std::memory_order_relaxed); }
@@ -131,13 +131,16 @@ private:
     std::atomic<int> socket_{-1};
     std::atomic<int> reenableId_{0};
     std::atomic<bool> stop_{false};
-    int boundIfindex_ = 0;  // arrival filter of the open socket; with the socket
+    std::atomic<std::uint16_t> boundPort_{0};
+    int boundIfindex_ = 0;  // arrival filter of the open socket, handed over with it
+    std::string boundIp_;   // source address of the open socket, handed over with it
+    std::uint32_t destination_ = 0;       // network byte order
     int wakeRead_ = -1, wakeWrite_ = -1;  // wakes a waiting worker on stop
 
     proto::ConfigFrame frame_;
     ReplyHandler handler_;
     TraceHook trace_;
-    std::thread worker_;  // each worker joins its predecessor first
+    std::thread worker_;  // joined by the next Start (it has ended or is ending) or by StopAndJoin
 };
 
 }  // namespace orb::net

@@ -1,0 +1,211 @@
+#include "sim/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <queue>
+#include <vector>
+
+namespace orb::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pending {
+    Clock::time_point due;
+    std::uint64_t seq;  // keeps replies with equal due times in order
+    std::vector<std::uint8_t> data;
+    sockaddr_in to;
+    int ifindex;
+};
+
+struct Later {
+    bool operator()(const Pending& a, const Pending& b) const {
+        return a.due != b.due ? a.due > b.due : a.seq > b.seq;
+    }
+};
+
+int SendReply(int fd, const Pending& p, bool pinInterface) {
+    iovec iov{const_cast<std::uint8_t*>(p.data.data()), p.data.size()};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr_in*>(&p.to);
+    msg.msg_namelen = sizeof p.to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (pinInterface && p.ifindex > 0) {
+        // A broadcast from a wildcard-bound socket needs its interface named:
+        // the one the request came in on.
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = p.ifindex;
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    return ::sendmsg(fd, &msg, MSG_NOSIGNAL) < 0 ? errno : 0;
+}
+
+}  // namespace
+
+std::string HexLine(const std::uint8_t* data, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string line;
+    line.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        line.push_back(digits[data[i] >> 4]);
+        line.push_back(digits[data[i] & 15]);
+    }
+    return line;
+}
+
+SimServer::SimServer(Simulator simulator, ServerOptions options)
+    : sim_(std::move(simulator)), options_(std::move(options)) {}
+
+SimServer::~SimServer() { Stop(); }
+
+int SimServer::Start(std::string& error) {
+    auto fail = [&](const char* what) {
+        const int err = errno;
+        error = std::string(what) + ": " + std::strerror(err);
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return err;
+    };
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return fail("socket");
+    int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    int buffer = 4 << 20;  // thousands of modules answer in a burst
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(options_.port);
+    if (::inet_pton(AF_INET, options_.bindIp.c_str(), &local.sin_addr) != 1) {
+        errno = EINVAL;
+        return fail("bind address");
+    }
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return fail("bind");
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &len);
+    port_.store(ntohs(bound.sin_port));
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail("pipe");
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+    if (!options_.logPath.empty()) {
+        log_ = std::fopen(options_.logPath.c_str(), "a");
+        if (!log_) return fail("log file");
+    }
+    stop_.store(false);
+    thread_ = std::thread([this] { Loop(); });
+    return 0;
+}
+
+void SimServer::Stop() {
+    stop_.store(true);
+    if (wakeWrite_ >= 0) {
+        const char b = 1;
+        (void)!::write(wakeWrite_, &b, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    for (int* fd : {&fd_, &wakeRead_, &wakeWrite_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    if (log_) std::fclose(log_);
+    log_ = nullptr;
+}
+
+void SimServer::WithSimulator(const std::function<void(Simulator&)>& fn) {
+    std::lock_guard lock(simMutex_);
+    fn(sim_);
+}
+
+void SimServer::Loop() {
+    const Clock::time_point start = Clock::now();
+    std::priority_queue<Pending, std::vector<Pending>, Later> pending;
+    std::uint64_t seq = 0;
+    sockaddr_in broadcast{};
+    broadcast.sin_family = AF_INET;
+    ::inet_pton(AF_INET, options_.broadcastIp.c_str(), &broadcast.sin_addr);
+    const bool broadcastMode = options_.mode == ReplyMode::Broadcast;
+
+    while (!stop_.load()) {
+        int timeout = 200;
+        if (!pending.empty()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pending.top().due - Clock::now()).count();
+            timeout = static_cast<int>(std::max<long long>(0, wait));
+        }
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) break;
+
+        // Take every request waiting, then send what is due.
+        for (;;) {
+            std::uint8_t buffer[2048];
+            sockaddr_in from{};
+            iovec iov{buffer, sizeof buffer};
+            alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+            msghdr msg{};
+            msg.msg_name = &from;
+            msg.msg_namelen = sizeof from;
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
+            if (n < 0) break;
+            int ifindex = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                    in_pktinfo info{};
+                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                    ifindex = info.ipi_ifindex;
+                }
+            }
+            requests_.fetch_add(1);
+            const auto size = static_cast<std::size_t>(n);
+            if (log_) {
+                const std::string line = HexLine(buffer, size);
+                std::fprintf(log_, "%s\n", line.c_str());
+                std::fflush(log_);
+            }
+            const auto request = proto::ConfigFrame::FromDatagram(std::span<const std::uint8_t>(buffer, size));
+            const Clock::time_point now = Clock::now();
+            std::vector<Reply> replies;
+            {
+                std::lock_guard lock(simMutex_);
+                replies = sim_.Handle(request, std::chrono::duration_cast<Millis>(now - start));
+            }
+            sockaddr_in to = from;
+            if (broadcastMode) {
+                to = broadcast;
+                to.sin_port = options_.broadcastPort < 0 ? from.sin_port
+                                                         : htons(static_cast<std::uint16_t>(options_.broadcastPort));
+            }
+            for (Reply& r : replies) pending.push({now + r.delay, seq++, std::move(r.datagram), to, ifindex});
+        }
+        const Clock::time_point now = Clock::now();
+        while (!pending.empty() && pending.top().due <= now) {
+            if (SendReply(fd_, pending.top(), broadcastMode) == 0) sent_.fetch_add(1);
+            pending.pop();
+        }
+    }
+}
+
+}  // namespace orb::sim

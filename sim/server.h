@@ -1,0 +1,65 @@
+// The simulator on a UDP socket: receives requests, asks the Simulator, and
+// sends each reply after its delay, by unicast to the sender or by broadcast.
+// Runs one thread of its own; used by orbtallix-modsim and in-process by the
+// engine tests and benchmarks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/simulator.h"
+
+namespace orb::sim {
+
+enum class ReplyMode { Unicast, Broadcast };
+
+struct ServerOptions {
+    std::string bindIp = "0.0.0.0";
+    std::uint16_t port = 50000;  // 0: any free port (tests)
+    ReplyMode mode = ReplyMode::Unicast;
+    std::string broadcastIp = "255.255.255.255";
+    int broadcastPort = 60000;  // -1: the sender's port
+    std::string logPath;        // received datagrams as hex, one per line
+};
+
+class SimServer {
+public:
+    SimServer(Simulator simulator, ServerOptions options);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Binds and starts the thread. Returns 0 or the errno of the failure,
+    // with `error` describing it.
+    int Start(std::string& error);
+    void Stop();
+    std::uint16_t Port() const { return port_.load(); }
+
+    std::uint64_t RequestsSeen() const { return requests_.load(); }
+    std::uint64_t RepliesSent() const { return sent_.load(); }
+    // Runs fn with the simulator locked (inspect modules, change behaviour).
+    void WithSimulator(const std::function<void(Simulator&)>& fn);
+
+private:
+    void Loop();
+
+    Simulator sim_;
+    std::mutex simMutex_;
+    const ServerOptions options_;
+    int fd_ = -1;
+    int wakeRead_ = -1, wakeWrite_ = -1;
+    std::FILE* log_ = nullptr;
+    std::atomic<std::uint16_t> port_{0};
+    std::atomic<std::uint64_t> requests_{0}, sent_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string HexLine(const std::uint8_t* data, std::size_t size);
+
+}  // namespace orb::sim

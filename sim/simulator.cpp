@@ -1,0 +1,177 @@
+#include "sim/simulator.h"
+
+#include <algorithm>
+#include <string>
+
+#include "protocol/search_answer.h"
+
+namespace orb::sim {
+
+namespace {
+
+std::uint8_t CommandByte(proto::Command c) { return static_cast<std::uint8_t>(c); }
+
+// A module of the other generation ignores a frame it does not recognise;
+// so does every module a frame with an unknown signature.
+bool Understands(const SimModule& m, const proto::ConfigFrame& request) {
+    return request.signature() == proto::SignatureOf(m.generation);
+}
+
+proto::ConfigFrame ReplyHeader(const SimModule& m, const proto::ConfigFrame& request) {
+    proto::ConfigFrame f;
+    f.setSignature(proto::SignatureOf(m.generation));
+    f.setCommand(request.command() | 0x80);
+    f.setTargetMac(m.mac);
+    return f;
+}
+
+}  // namespace
+
+StoredRange CurrentWriteRange(std::uint8_t command) {
+    switch (static_cast<proto::Command>(command)) {
+        case proto::Command::WriteAll:
+            return {proto::block_offset::kModuleName, proto::kDeviceConfigSize - proto::block_offset::kModuleName};
+        case proto::Command::WriteBasic:
+            return {proto::block_offset::kModuleName, proto::kPortsOffset - proto::block_offset::kModuleName};
+        case proto::Command::WritePortIndex1:
+            return {proto::PortOffset(1), proto::kPortConfigSize};
+        case proto::Command::WritePortIndex0:
+            return {proto::PortOffset(0), proto::kPortConfigSize};
+        default:
+            return {0, 0};
+    }
+}
+
+Simulator::Simulator(std::vector<SimModule> modules, Behaviour behaviour)
+    : modules_(std::move(modules)), state_(modules_.size()), behaviour_(behaviour), rng_(behaviour.seed) {}
+
+void Simulator::setBehaviour(const Behaviour& b) {
+    behaviour_ = b;
+    rng_.seed(b.seed);
+}
+
+bool Simulator::Chance(double rate) {
+    if (rate <= 0) return false;
+    if (rate >= 1) return true;
+    return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < rate;
+}
+
+Millis Simulator::NextDelay() {
+    int jitter = 0;
+    if (behaviour_.jitterMs > 0) jitter = std::uniform_int_distribution<int>(0, behaviour_.jitterMs)(rng_);
+    return Millis(std::max(0, behaviour_.delayMs) + jitter);
+}
+
+std::vector<std::uint8_t> Simulator::Junk() {
+    const auto length = std::uniform_int_distribution<std::size_t>(1, proto::kFrameSize)(rng_);
+    std::vector<std::uint8_t> junk(length);
+    for (auto& b : junk) b = static_cast<std::uint8_t>(rng_());
+    // Code 0x00 is no reply code, so junk never passes for an answer.
+    if (junk.size() > proto::kCommandOffset) junk[proto::kCommandOffset] = 0;
+    return junk;
+}
+
+void Simulator::Answer(std::vector<Reply>& out, proto::ConfigFrame frame) {
+    const Millis delay = NextDelay();
+    auto shaped = [this](const proto::ConfigFrame& f) {
+        std::vector<std::uint8_t> d(f.bytes().begin(), f.bytes().end());
+        if (behaviour_.shortLength > 0) d.resize(std::min<std::size_t>(d.size(), behaviour_.shortLength));
+        if (behaviour_.oversize > 0) d.resize(d.size() + static_cast<std::size_t>(behaviour_.oversize), 0xEE);
+        return d;
+    };
+    for (int i = 0; i < behaviour_.junkCount; ++i) out.push_back({Junk(), delay});
+    if (behaviour_.foreignFirst) {
+        proto::ConfigFrame foreign = frame;
+        proto::Mac other = frame.targetMac();
+        other[5] ^= 0xFF;  // a module nobody asked
+        foreign.setTargetMac(other);
+        // For a search, a stray read answer rather than a phantom module.
+        if (foreign.command() == proto::ReplyCode(proto::Command::Search))
+            foreign.setCommand(proto::ReplyCode(proto::Command::Read));
+        out.push_back({shaped(foreign), delay});
+    }
+    if (Chance(behaviour_.dropRate)) return;
+    out.push_back({shaped(frame), delay});
+    if (Chance(behaviour_.duplicateRate)) out.push_back({shaped(frame), delay});
+}
+
+proto::ConfigFrame Simulator::SearchAnswer(const SimModule& m) const {
+    if (m.isLegacy()) return proto::EncodeLegacySearchAnswer(m.mac, proto::FormatIpv4(m.ip()), m.name());
+    return proto::EncodeCurrentSearchAnswer(m.mac, m.ip(), m.name(), m.version, m.searchLength);
+}
+
+proto::ConfigFrame Simulator::ReadReply(const SimModule& m, const proto::ConfigFrame& request) const {
+    proto::ConfigFrame f = ReplyHeader(m, request);
+    const std::vector<std::uint8_t> bytes = m.configBytes();
+    std::copy(bytes.begin(), bytes.end(), f.payload().begin());
+    std::uint8_t length = static_cast<std::uint8_t>(bytes.size());
+    if (behaviour_.wrongLength)
+        length = m.isLegacy() ? proto::kDeviceConfigLength : proto::kLegacyConfigLength;
+    f.setLength(length);
+    return f;
+}
+
+proto::ConfigFrame Simulator::WriteAck(SimModule& m, const proto::ConfigFrame& request) {
+    const auto payload = request.payload();
+    if (m.isLegacy()) {
+        // A legacy module has one record; every write command replaces it.
+        if (request.length() == proto::kLegacyConfigLength)
+            std::copy_n(payload.begin(), proto::kLegacyConfigSize, m.legacy.bytes().begin());
+    } else if (request.length() == proto::kDeviceConfigLength) {
+        const StoredRange r = CurrentWriteRange(request.command());
+        std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(r.offset), r.length,
+                    m.config.bytes().begin() + static_cast<std::ptrdiff_t>(r.offset));
+    }
+    proto::ConfigFrame f = ReplyHeader(m, request);
+    f.setHostMac(request.hostMac());
+    f.setLength(request.length());
+    std::copy(payload.begin(), payload.end(), f.payload().begin());
+    if (behaviour_.badEcho) {
+        const std::size_t last = request.length() > 0 ? request.length() - 1u : 0u;
+        f.payload()[last] ^= 0xFF;
+    }
+    return f;
+}
+
+proto::ConfigFrame Simulator::ResetAck(SimModule& m, const proto::ConfigFrame& request) {
+    m.config = m.factoryConfig;  // only current modules take the reset's signature
+    return ReplyHeader(m, request);
+}
+
+std::vector<Reply> Simulator::Handle(const proto::ConfigFrame& request, Millis now) {
+    std::vector<Reply> out;
+    const std::uint8_t command = request.command();
+    const bool search = command == CommandByte(proto::Command::Search);
+    const proto::Mac target = request.targetMac();
+    for (std::size_t i = 0; i < modules_.size(); ++i) {
+        SimModule& m = modules_[i];
+        if (!Understands(m, request)) continue;
+        if (!search && m.mac != target) continue;
+        if (now < state_[i].silentUntil) continue;  // rebooting
+        switch (static_cast<proto::Command>(command)) {
+            case proto::Command::Search:
+                Answer(out, SearchAnswer(m));
+                break;
+            case proto::Command::Read:
+                Answer(out, ReadReply(m, request));
+                break;
+            case proto::Command::FactoryReset:
+                Answer(out, ResetAck(m, request));
+                break;
+            case proto::Command::WriteAll:
+            case proto::Command::WriteBasic:
+            case proto::Command::WritePortIndex1:
+            case proto::Command::WritePortIndex0:
+                Answer(out, WriteAck(m, request));
+                if (command == CommandByte(proto::Command::WriteAll) ||
+                    command == CommandByte(proto::Command::WriteBasic))
+                    state_[i].silentUntil = now + Millis(behaviour_.rebootMs);
+                break;
+            default:
+                break;  // unknown commands go unanswered
+        }
+    }
+    return out;
+}
+
+}  // namespace orb::sim

@@ -1,0 +1,68 @@
+#include "net/adapters.h"
+
+#include <algorithm>
+
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#endif
+
+namespace orb::net {
+
+#ifdef __linux__
+
+std::vector<Adapter> EnumerateAdapters() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {};
+
+    std::vector<Adapter> adapters;
+    auto entryFor = [&adapters](const std::string& name) -> Adapter& {
+        auto it = std::find_if(adapters.begin(), adapters.end(), [&](const Adapter& a) { return a.name == name; });
+        if (it != adapters.end()) return *it;
+        Adapter a;
+        a.name = name;
+        a.description = name;
+        a.ifindex = static_cast<int>(::if_nametoindex(name.c_str()));
+        adapters.push_back(std::move(a));
+        return adapters.back();
+    };
+
+    for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
+        if (!ifa->ifa_addr || !ifa->ifa_name) continue;
+        if (!(ifa->ifa_flags & IFF_UP) || (ifa->ifa_flags & IFF_LOOPBACK)) continue;
+        // Labelled addresses ("eth0:1") belong to their interface.
+        std::string name = ifa->ifa_name;
+        name = name.substr(0, name.find(':'));
+        if (ifa->ifa_addr->sa_family == AF_INET) {
+            Adapter& a = entryFor(name);
+            if (a.ipv4.empty()) {  // the first address listed is the adapter's
+                char text[INET_ADDRSTRLEN] = {};
+                const auto* sin = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr);
+                if (::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) a.ipv4 = text;
+            }
+        } else if (ifa->ifa_addr->sa_family == AF_PACKET) {
+            Adapter& a = entryFor(name);
+            const auto* ll = reinterpret_cast<const sockaddr_ll*>(ifa->ifa_addr);
+            const std::size_t len = std::min<std::size_t>(ll->sll_halen, sizeof ll->sll_addr);
+            a.hardwareAddress.assign(ll->sll_addr, ll->sll_addr + len);
+        }
+    }
+    ::freeifaddrs(list);
+
+    std::erase_if(adapters, [](const Adapter& a) { return a.ipv4.empty() || a.ifindex == 0; });
+    std::stable_sort(adapters.begin(), adapters.end(),
+                     [](const Adapter& x, const Adapter& y) { return x.ifindex < y.ifindex; });
+    for (std::size_t i = 0; i < adapters.size(); ++i) adapters[i].number = static_cast<int>(i) + 1;
+    return adapters;
+}
+
+#else
+
+std::vector<Adapter> EnumerateAdapters() { return {}; }
+
+#endif
+
+}  // namespace orb::net

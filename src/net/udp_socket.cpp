@@ -1,0 +1,186 @@
+#include "net/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace orb::net::detail {
+
+namespace {
+
+sockaddr_in MakeAddress(std::uint32_t networkOrder, std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = networkOrder;
+    return a;
+}
+
+}  // namespace
+
+int CreateUdpSocket(int& fd) {
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return fd < 0 ? errno : 0;
+}
+
+void SetReceiveTimeout(int fd, int milliseconds) {
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void AllowBroadcast(int fd) {
+    int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+}
+
+bool ParseIpv4(const std::string& text, std::uint32_t& networkOrder) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+    networkOrder = a.s_addr;
+    return true;
+}
+
+int BindTransactionSocket(int fd, const std::string& hostIp, const std::string& ifname, std::uint16_t port) {
+    std::uint32_t host = 0;
+    if (!ParseIpv4(hostIp, host)) return EADDRNOTAVAIL;
+#ifdef __linux__
+    // A socket bound to a unicast address never sees datagrams to
+    // 255.255.255.255, and modules may answer by broadcast. So: prove the
+    // address is ours with a throw-away bind, then take the wildcard address.
+    int probe = -1;
+    if (int err = CreateUdpSocket(probe)) return err;
+    sockaddr_in probeAddr = MakeAddress(host, 0);
+    int probeErr = ::bind(probe, reinterpret_cast<const sockaddr*>(&probeAddr), sizeof probeAddr) == 0 ? 0 : errno;
+    ::close(probe);
+    if (probeErr) return probeErr;
+
+    if (!ifname.empty()) {
+        // Needs CAP_NET_RAW; without it the arrival filter in ReceiveDatagram
+        // keeps other interfaces' traffic out.
+        (void)::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, ifname.c_str(),
+                           static_cast<socklen_t>(ifname.size()));
+    }
+    int on = 1;
+    (void)::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    sockaddr_in local = MakeAddress(htonl(INADDR_ANY), port);
+#else
+    (void)ifname;
+    sockaddr_in local = MakeAddress(host, port);
+#endif
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return errno;
+    return 0;
+}
+
+std::uint16_t LocalPort(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
+int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t destination, std::uint16_t port,
+                 std::span<const std::uint8_t> data) {
+    sockaddr_in to = MakeAddress(destination, port);
+#ifdef __linux__
+    iovec iov{const_cast<std::uint8_t*>(data.data()), data.size()};
+    msghdr msg{};
+    msg.msg_name = &to;
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    std::uint32_t source = 0;
+    if (ParseIpv4(hostIp, source)) {
+        // Source address and outgoing interface of the chosen adapter, also
+        // for the limited broadcast, which routing alone would not place.
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = ifindex;
+        info.ipi_spec_dst.s_addr = source;
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+#else
+    (void)hostIp;
+    (void)ifindex;
+    ssize_t n = ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+#endif
+    return n < 0 ? errno : 0;
+}
+
+Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::span<std::uint8_t> buffer) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0) left = 0;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(left));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return {ReceiveStatus::Error, 0, errno};
+        }
+        if (wakeFd >= 0 && (fds[1].revents & POLLIN)) return {ReceiveStatus::Woken, 0, 0};
+        if (ready == 0) return {ReceiveStatus::Timeout, 0, 0};
+
+        iovec iov{buffer.data(), buffer.size()};
+        sockaddr_in from{};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+#ifdef __linux__
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+#endif
+        ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            return {ReceiveStatus::Error, 0, errno};
+        }
+        // A datagram longer than a frame is a receive error, as a receive
+        // into a frame-sized buffer reports it elsewhere; recvmsg would
+        // otherwise cut it silently.
+        if (msg.msg_flags & MSG_TRUNC) return {ReceiveStatus::Error, 0, EMSGSIZE};
+#ifdef __linux__
+        if (ifindex != 0) {
+            bool foreign = false;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                    in_pktinfo info{};
+                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                    foreign = info.ipi_ifindex != ifindex;
+                }
+            }
+            if (foreign) continue;  // another segment's traffic: not ours to judge
+        }
+#else
+        (void)ifindex;
+#endif
+        return {ReceiveStatus::Datagram, static_cast<std::size_t>(n), 0};
+    }
+}
+
+void CloseFd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace orb::net::detail

@@ -1,0 +1,49 @@
+// Socket plumbing of the transaction engine: binding so that both unicast
+// and broadcast replies reach the socket while the request still leaves from
+// the chosen adapter, sending from that adapter, and one bounded receive.
+// Internal to src/net. Every function returns the system's errno (0: success).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace orb::net::detail {
+
+int CreateUdpSocket(int& fd);
+void SetReceiveTimeout(int fd, int milliseconds);  // failure ignored
+void AllowBroadcast(int fd);                       // failure ignored
+
+// Linux: hostIp must be one of the host's addresses (EADDRNOTAVAIL otherwise,
+// also for text that is no address); the socket is then bound to the wildcard
+// address so that datagrams to 255.255.255.255 arrive too, pinned to the
+// interface when the system permits (SO_BINDTODEVICE) and asked to report the
+// arrival interface. Elsewhere: bound to hostIp itself.
+int BindTransactionSocket(int fd, const std::string& hostIp, const std::string& ifname, std::uint16_t port);
+
+std::uint16_t LocalPort(int fd);
+
+// The destination in network byte order; false when the text is no address.
+bool ParseIpv4(const std::string& text, std::uint32_t& networkOrder);
+
+// Sends from hostIp out of interface ifindex (0: chosen by routing).
+int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t destination, std::uint16_t port,
+                 std::span<const std::uint8_t> data);
+
+enum class ReceiveStatus { Datagram, Timeout, Woken, Error };
+
+struct Received {
+    ReceiveStatus status = ReceiveStatus::Timeout;
+    std::size_t length = 0;  // bytes stored (Datagram)
+    int error = 0;           // errno (Error); EMSGSIZE for a datagram longer than the buffer
+};
+
+// Waits up to timeoutMs for one datagram on fd, or for wakeFd to become
+// readable. Datagrams that arrived on another interface than ifindex (when
+// ifindex is not 0) are dropped without ending the wait.
+Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::span<std::uint8_t> buffer);
+
+void CloseFd(int fd);
+
+}  // namespace orb::net::detail
