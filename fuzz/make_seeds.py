@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Writes the small seed corpus of every fuzz target (fuzz/corpus/<target>/)."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FRAME = 285
+CUR = b"VQ5580_CFG_FLAG\0"
+LEG = b"ORB_TALLIX_COMM\0"
+MAC = bytes([0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0xFF])
+HOST = bytes([0x02, 0x11, 0x22, 0x33, 0x44, 0x55])
+
+
+def frame(sig, cmd, target=b"\0" * 6, host=b"\0" * 6, length=0, payload=b""):
+    f = sig + bytes([cmd]) + target + host + bytes([length]) + payload
+    return f + b"\0" * (FRAME - len(f))
+
+
+def block():
+    b = bytearray(204)
+    b[0:5] = bytes([1, 2, 3, 4, 5])
+    b[5:5 + 6] = b"Node-1"
+    b[26:32] = MAC
+    b[32:36] = bytes([192, 168, 1, 7])
+    b[36:40] = bytes([192, 168, 1, 1])
+    b[40:44] = bytes([255, 255, 255, 0])
+    b[47:52] = b"admin"
+    b[56:62] = b"secret"
+    for i in range(2):
+        r = 74 + 65 * i
+        b[r] = i
+        b[r + 1] = 1
+        b[r + 2] = i
+        b[r + 4:r + 6] = struct.pack("<H", 502)
+        b[r + 6:r + 10] = bytes([192, 168, 1, 200])
+        b[r + 10:r + 12] = struct.pack("<H", 4001)
+        b[r + 12:r + 16] = struct.pack("<I", 115200)
+        b[r + 16:r + 19] = bytes([8, 1, 4])
+        b[r + 20:r + 24] = struct.pack("<I", 1024)
+        b[r + 24:r + 28] = struct.pack("<I", 10)
+        b[r + 31:r + 31 + 9] = b"host.test"
+    return bytes(b)
+
+
+def legacy():
+    r = bytearray(55)
+    r[0:3] = b"Old"
+    r[21] = 1
+    r[22:26] = bytes([10, 0, 0, 5])
+    r[26:30] = bytes([255, 0, 0, 0])
+    r[30:34] = bytes([10, 0, 0, 1])
+    r[34:38] = struct.pack("<I", 9600)
+    r[38:41] = bytes([4, 8, 1])
+    r[45:47] = struct.pack("<H", 502)
+    r[47:51] = bytes([10, 0, 0, 9])
+    r[51:53] = struct.pack("<H", 4001)
+    r[53] = 3
+    r[54] = 1
+    return bytes(r)
+
+
+def xor_mask(**at):
+    m = bytearray(FRAME)
+    for off, val in at.items():
+        m[int(off[1:])] = val
+    return bytes(m)
+
+
+def seeds():
+    blk = block()
+    write = frame(CUR, 1, MAC, HOST, 204, blk)
+    read = frame(CUR, 2, MAC)
+    lwrite = frame(LEG, 1, MAC, HOST, 55, legacy())
+    yield "fuzz_frame_judges", "write_ok", write + xor_mask(o16=0x80)
+    yield "fuzz_frame_judges", "write_echo_bad", write + xor_mask(o16=0x84, o233=1)
+    yield "fuzz_frame_judges", "read_ok", read + xor_mask(o16=0x80, o29=204)
+    yield "fuzz_frame_judges", "legacy_write_ok", lwrite + xor_mask(o16=0x80)
+    yield "fuzz_frame_judges", "reset_ok", frame(CUR, 3, MAC) + xor_mask(o16=0x80)
+    yield "fuzz_search_current", "typical", frame(CUR, 0x84, MAC, length=9, payload=bytes([10, 0, 0, 7]) + b"Node\0\x10")
+    yield "fuzz_search_current", "len255", frame(CUR, 0x84, MAC, length=255, payload=bytes([10, 0, 0, 7]) + b"N" * 251)
+    yield "fuzz_search_current", "short", CUR + b"\x84" + MAC
+    yield "fuzz_search_legacy", "typical", frame(LEG, 0x84, MAC, payload=b"10.0.0.5\0Old\0")
+    yield "fuzz_search_legacy", "no_nul", frame(LEG, 0x84, MAC, payload=b"9" * 255)
+    yield "fuzz_device_config", "block", blk
+    yield "fuzz_device_config", "block_and_text", blk + "模块-1".encode("utf-8")
+    yield "fuzz_device_config", "block_and_gbk", blk + "模块".encode("gbk")
+    yield "fuzz_legacy_config", "record", legacy()
+    yield "fuzz_legacy_config", "record_and_name", legacy() + b"A" * 20
+    yield "fuzz_mac_text", "upper", b"00:1A:2B:3C:4D:FF"
+    yield "fuzz_mac_text", "mixed", b"0G:11:22:33:44:55"
+    yield "fuzz_mac_text", "dashes", b"\x04AA-BB-CC-DD-EE-FF"
+
+
+def main():
+    for target, name, data in seeds():
+        d = os.path.join(HERE, "corpus", target)
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
