@@ -29,7 +29,13 @@ public:
     // Creates every control of the template, with the Chinese template captions
     // or, where the table has one, the English caption. Call once.
     void BuildFromTemplate(bool chinese);
+    // Sets the window caption and every control caption of the template in
+    // the language given, and the accessible names that follow from them.
+    // Edits, selectors and lists keep their contents.
+    void ApplyCaptions(bool chinese);
+    bool IsChild() const;
     const DialogTemplate& Template() const { return tmpl_; }
+    const ControlTemplate* ItemTemplate(int id) const;  // nullptr when unknown
 
     // ---- controls by id --------------------------------------------------
     QWidget* Item(int id) const;  // nullptr when the window has no such control
@@ -97,6 +103,9 @@ protected:
 
     bool event(QEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
+    // A page inside another window passes Escape and Enter on to it rather
+    // than closing itself.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     struct Impl;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+class QLineEdit;
+
 namespace orb::ui {
 
 class IpAddressCtrl : public QWidget {
@@ -21,6 +23,20 @@ public:
     void ClearAddress();
     // Accessible names: "<label> octet 1" .. "<label> octet 4" (localised word).
     void SetAccessibleLabel(const QString& label, bool chinese);
+
+    // "a.b.c.d" as shown, blank numbers empty; "" when all four are blank.
+    QString Text() const;
+    QLineEdit* OctetEdit(int index) const;  // 0..3
+
+signals:
+    void addressEdited();  // the operator changed a number
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    std::array<QLineEdit*, 4> octets_{};
 };
 
 }  // namespace orb::ui
