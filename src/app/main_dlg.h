@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QIcon>
+
+class QAction;
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +27,7 @@ namespace orb::ui {
 class CPortDlg;
 class CPortTabCtrl;
 class IpAddressCtrl;
+class ListReportCtrl;
 }  // namespace orb::ui
 
 namespace orb::app {
@@ -57,6 +60,13 @@ public:
     // 1090, 1091, 1093, 1058, 1059, 1061). Returns false when a numeric edit
     // does not hold an unsigned decimal number.
     bool DoDataExchange(bool toControls);
+    // After a refused exchange: the edit that held no number (0: none).
+    int BadEditId() const { return m_badEditId; }
+
+    // A system-menu command: ids 16 to 31 open the About box. Reached from
+    // the window's context menu and F1, as Qt cannot extend the window
+    // manager's menu.
+    void OnSysCommand(int commandId);
 
     // ---- 1027: refresh the member-bound controls of the window and pages --
     void OnRefreshViews();
@@ -99,6 +109,7 @@ public:
     ui::IpAddressCtrl* m_gatewayCtrl = nullptr;  // 1056
     ui::IpAddressCtrl* m_maskCtrl = nullptr;     // 1066
     ui::IpAddressCtrl* m_ipCtrl = nullptr;       // 1055
+    ui::ListReportCtrl* m_deviceList = nullptr;  // 1017
     unsigned m_softwareVersion = 0;
     unsigned m_serialNumber = 0;
     std::string m_name;  // raw bytes
@@ -121,15 +132,19 @@ protected:
     void OnItemDoubleClicked(int id, int row) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     void InitPortPages();  // steps 10 to 16 of the initialisation (main_dlg_pages.cpp)
     void RefreshPages();   // data exchange towards the controls of the three pages (main_dlg_pages.cpp)
     void InitDeviceList();
+    void InstallAboutEntry();
 
     std::unique_ptr<GuiTransactionHost> m_host;
     std::unique_ptr<net::TransactionEngine> m_engine;
     bool m_adapterChangePending = false;
+    int m_badEditId = 0;
+    QAction* m_aboutAction = nullptr;
 };
 
 // Set as the last step of the initialisation; read by the port pages.
