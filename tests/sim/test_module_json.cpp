@@ -1,0 +1,68 @@
+// Modules from a JSON description, and the refusals that name the problem.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "protocol/mac.h"
+#include "sim/module.h"
+
+namespace orb::test {
+namespace {
+
+TEST(ModuleJson, EntriesSetTheirFieldsAndTheFactoryCopy) {
+    const auto modules = sim::ModulesFromJson(R"({"modules": [
+        {"generation": "current", "mac": "02:00:00:00:00:0A", "ip": "192.168.1.200", "name": "Pump",
+         "version": 16, "searchLength": 5},
+        {"generation": "legacy", "mac": "02:00:00:00:00:0b", "ip": "10.1.2.3", "name": "Old"}]})");
+    ASSERT_EQ(modules.size(), 2u);
+    const auto& c = modules[0];
+    EXPECT_FALSE(c.isLegacy());
+    EXPECT_EQ(proto::FormatMac(c.mac), "02:00:00:00:00:0A");
+    EXPECT_EQ(c.config.moduleMac(), c.mac);
+    EXPECT_EQ(c.name(), "Pump");
+    EXPECT_EQ(c.ip(), (proto::Ipv4{192, 168, 1, 200}));
+    EXPECT_EQ(c.version, 16);
+    EXPECT_EQ(c.searchLength, 5);
+    EXPECT_EQ(c.factoryConfig, c.config);
+    const auto& l = modules[1];
+    EXPECT_TRUE(l.isLegacy());
+    EXPECT_EQ(proto::FormatMac(l.mac), "02:00:00:00:00:0B");
+    EXPECT_EQ(l.name(), "Old");
+    EXPECT_EQ(l.factoryLegacy, l.legacy);
+}
+
+TEST(ModuleJson, ConfigHexGivesTheWholeRecord) {
+    std::string hex;
+    for (int i = 0; i < 55; ++i) hex += "41";
+    hex.replace(20 * 2, 2, "00");  // a 20-byte name and its NUL
+    const auto modules = sim::ModulesFromJson(R"([{"generation": "legacy", "configHex": ")" + hex + R"("}])");
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].name(), std::string(20, 'A'));
+    EXPECT_EQ(modules[0].legacy.bytes()[54], 0x41);
+}
+
+TEST(ModuleJson, BadEntriesAreRefusedWithTheReason) {
+    struct Bad {
+        const char* json;
+        const char* reason;
+    };
+    for (const Bad& b : {Bad{"{", "not valid JSON"}, Bad{R"({"modules": 3})", "array"},
+                         Bad{R"([{"generation": "future"}])", "generation"},
+                         Bad{R"([{"mac": "02-00-00-00-00-01"}])", "mac"},
+                         Bad{R"([{"ip": "300.1.1.1"}])", "ip"},
+                         Bad{R"([{"name": "a name that is far too long"}])", "20 bytes"},
+                         Bad{R"([{"searchLength": 300}])", "searchLength"},
+                         Bad{R"([{"configHex": "00"}])", "204 bytes"},
+                         Bad{R"([{"version": "x"}])", "bad module entry"}}) {
+        SCOPED_TRACE(b.json);
+        try {
+            sim::ModulesFromJson(b.json);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(b.reason), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orb::test
