@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of the default (release) build, building them first
+# when needed. Extra arguments go to every benchmark program, e.g.
+#   scripts/bench.sh --benchmark_filter=Judge
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BENCH_BUILD_DIR:-build/default}
+benches=(bench_protocol)
+
+[ -f "$build/build.ninja" ] || cmake --preset default >/dev/null
+cmake --build "$build" -j 2 --target "${benches[@]}"
+
+for b in "${benches[@]}"; do
+  printf '\n==== %s ====\n' "$b"
+  "$build/bench/$b" "$@"
+done
