@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Private test bed: two network namespaces joined by a veth pair with private
+# addresses. The module simulator runs in one ("a", 10.213.0.1/24), a command
+# of your choice in the other ("b", 10.213.0.2/24), so the tool's broadcasts
+# and the modules' answers never leave the two namespaces.
+#
+#   testbed.sh run [--modsim PATH] -- <simulator args> -- <command...>
+#
+# The command sees ORB_TESTBED_IFNAME, ORB_TESTBED_HOST_IP, ORB_TESTBED_HOST_MAC
+# and ORB_TESTBED_SIM_IP in its environment, and its exit status is the
+# script's. Needs root (ip netns); without it the script says why and exits 77.
+# Everything it creates is removed on every way out.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+skip() { echo "testbed: $*; skipped" >&2; exit 77; }
+usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+
+[ "${1:-}" = "run" ] || usage
+shift
+modsim="$root/build/default/sim/orbtallix-modsim"
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+  case "$1" in
+    --modsim) modsim="$2"; shift 2 ;;
+    *) usage ;;
+  esac
+done
+[ "${1:-}" = "--" ] || usage
+shift
+sim_args=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do sim_args+=("$1"); shift; done
+[ "${1:-}" = "--" ] || usage
+shift
+[ $# -gt 0 ] || usage
+
+[ "$(id -u)" -eq 0 ] || skip "network namespaces need root (ip netns add)"
+command -v ip >/dev/null 2>&1 || skip "the ip command (iproute2) is missing"
+[ -x "$modsim" ] || { echo "testbed: simulator not found at $modsim (build it, or pass --modsim)" >&2; exit 2; }
+
+# Unique per run, so test beds can run side by side.
+id="$$"
+ns_a="orbtb-$id-a"
+ns_b="orbtb-$id-b"
+veth_a="otb${id}a"
+veth_b="otb${id}b"
+sim_ip=10.213.0.1
+host_ip=10.213.0.2
+host_mac=02:0b:00:00:00:02
+work="$(mktemp -d "${TMPDIR:-/tmp}/orbtb.XXXXXX")"
+sim_pid=""
+
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  ip netns del "$ns_a" 2>/dev/null || true  # takes the veth pair with it
+  ip netns del "$ns_b" 2>/dev/null || true
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+ip netns add "$ns_a" 2>"$work/err" || skip "cannot create a network namespace: $(cat "$work/err")"
+ip netns add "$ns_b"
+ip link add "$veth_a" netns "$ns_a" type veth peer name "$veth_b" netns "$ns_b"
+ip -n "$ns_b" link set dev "$veth_b" address "$host_mac"
+ip -n "$ns_a" addr add "$sim_ip/24" dev "$veth_a"
+ip -n "$ns_b" addr add "$host_ip/24" dev "$veth_b"
+for ns in "$ns_a" "$ns_b"; do ip -n "$ns" link set dev lo up; done
+ip -n "$ns_a" link set dev "$veth_a" up
+ip -n "$ns_b" link set dev "$veth_b" up
+# Until the link reports carrier the kernel drops what is sent on it.
+deadline=$((SECONDS + 10))
+for end in "$ns_a:$veth_a" "$ns_b:$veth_b"; do
+  until ip -n "${end%%:*}" -o link show dev "${end#*:}" | grep -q 'state UP'; do
+    [ $SECONDS -lt $deadline ] || { echo "testbed: link ${end#*:} did not come up" >&2; exit 1; }
+    sleep 0.05
+  done
+done
+
+ready="$work/ready"
+ip netns exec "$ns_a" "$modsim" --ready-file "$ready" "${sim_args[@]}" >"$work/sim.out" 2>&1 &
+sim_pid=$!
+deadline=$((SECONDS + 10))
+while [ ! -s "$ready" ]; do
+  if ! kill -0 "$sim_pid" 2>/dev/null; then
+    echo "testbed: the simulator stopped:" >&2; cat "$work/sim.out" >&2; exit 1
+  fi
+  [ $SECONDS -lt $deadline ] || { echo "testbed: the simulator did not start" >&2; exit 1; }
+  sleep 0.05
+done
+
+export ORB_TESTBED_IFNAME="$veth_b" ORB_TESTBED_HOST_IP="$host_ip" ORB_TESTBED_HOST_MAC="$host_mac"
+export ORB_TESTBED_SIM_IP="$sim_ip"
+set +e
+ip netns exec "$ns_b" "$@"
+status=$?
+set -e
+if [ $status -ne 0 ]; then echo "testbed: command exited with $status; simulator said:" >&2; cat "$work/sim.out" >&2; fi
+exit $status
