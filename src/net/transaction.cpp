@@ -88,6 +88,7 @@ int TransactionEngine::OpenSocket() {
         return -1;
     }
     detail::SetReceiveTimeout(fd, cfg_.receiveTimeoutMs);
+    if (cfg_.receiveBufferBytes > 0) detail::EnlargeReceiveBuffer(fd, cfg_.receiveBufferBytes);
 
     const AdapterSlot a = AdapterSnapshot();
     char line[100];

@@ -40,6 +40,11 @@ struct EngineConfig {  // production defaults; tests point it at loopback
     std::uint16_t localPort = kHostPort;  // 0: any free port (tests)
     int receiveTimeoutMs = 500;
     int timeoutsToEnd = 4;
+    // Room for a burst of answers (about 1 KiB each in the kernel), so that
+    // thousands of modules answering within 200 ms are not dropped while the
+    // worker waits for the CPU. Capped by the system unless privileged;
+    // 0 keeps the system's default.
+    int receiveBufferBytes = 4 << 20;
 };
 
 // Facts about the request that ended, for the host's follow-up (enable the

@@ -39,6 +39,18 @@ void SetReceiveTimeout(int fd, int milliseconds) {
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
+void EnlargeReceiveBuffer(int fd, int bytes) {
+    // Thousands of modules answer a search within a fraction of a second; a
+    // default-sized buffer overflows whenever the worker is descheduled for a
+    // few milliseconds, and every datagram dropped there is a module missing
+    // from the list. The forced size needs CAP_NET_ADMIN; otherwise the
+    // system's maximum applies.
+#ifdef SO_RCVBUFFORCE
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) return;
+#endif
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 void AllowBroadcast(int fd) {
     int on = 1;
     (void)::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);

@@ -14,6 +14,7 @@ namespace orb::net::detail {
 int CreateUdpSocket(int& fd);
 void SetReceiveTimeout(int fd, int milliseconds);  // failure ignored
 void AllowBroadcast(int fd);                       // failure ignored
+void EnlargeReceiveBuffer(int fd, int bytes);      // failure ignored
 
 // Linux: hostIp must be one of the host's addresses (EADDRNOTAVAIL otherwise,
 // also for text that is no address); the socket is then bound to the wildcard

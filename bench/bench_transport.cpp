@@ -1,0 +1,251 @@
+// Transport figures on loopback:
+//  (1) one request and its reply through the transaction engine, beside a bare
+//      sendto/recvfrom round trip to the same peer, printed as a ratio;
+//  (2) a search pass with 1,000 and 5,000 simulated modules answering within
+//      200 ms: the share of answers that reach the handler, and how many
+//      frames per second the handler judges (decode + duplicate test against
+//      the rows so far, as the device list does); once with the engine's
+//      receive buffer and once with the system's default (second argument 0).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <net/if.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/transaction.h"
+#include "protocol/frame.h"
+#include "protocol/search_answer.h"
+#include "sim/server.h"
+
+using namespace orb;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class WaitingHost : public net::TransactionHost {
+public:
+    void ReportStatus(std::string message) override { std::fprintf(stderr, "status: %s\n", message.c_str()); }
+    void TransactionEnded(const net::TransactionEnd&) override {
+        std::lock_guard lock(mutex_);
+        ++ends_;
+        cv_.notify_all();
+    }
+    void WaitEnds(std::uint64_t n) {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return ends_ >= n; });
+    }
+    std::uint64_t Ends() {
+        std::lock_guard lock(mutex_);
+        return ends_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::uint64_t ends_ = 0;
+};
+
+net::Adapter Loopback() {
+    net::Adapter a;
+    a.name = "lo";
+    a.ifindex = static_cast<int>(::if_nametoindex("lo"));
+    a.hardwareAddress = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    a.ipv4 = "127.0.0.1";
+    return a;
+}
+
+// Answers every datagram with one 285-byte read reply, on 127.0.0.1.
+class EchoPeer {
+public:
+    EchoPeer() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        timeval tv{0, 100000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        reply_.setSignature(proto::kCurrentSignature);
+        reply_.setCommand(proto::ReplyCode(proto::Command::Read));
+        reply_.setLength(proto::kDeviceConfigLength);
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~EchoPeer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    void Loop() {
+        std::uint8_t buffer[512];
+        while (!stop_) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            if (::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len) < 0) continue;
+            ::sendto(fd_, reply_.bytes().data(), reply_.bytes().size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        }
+    }
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    proto::ConfigFrame reply_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+EchoPeer& Peer() {
+    static EchoPeer peer;
+    return peer;
+}
+
+void BM_BareRoundTrip(benchmark::State& state) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(Peer().Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const proto::ConfigFrame request = proto::BuildSearchRequest(proto::Generation::Current);
+    std::uint8_t buffer[proto::kFrameSize];
+    for (auto _ : state) {
+        ::sendto(fd, request.bytes().data(), request.bytes().size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::recvfrom(fd, buffer, sizeof buffer, 0, nullptr, nullptr);
+        benchmark::DoNotOptimize(buffer[16]);
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_BareRoundTrip)->UseRealTime();
+
+// A whole transaction as an operation runs it: open and bind, start the
+// worker, send, hand the reply to the handler, close, report the end.
+void BM_EngineRoundTrip(benchmark::State& state) {
+    WaitingHost host;
+    net::EngineConfig cfg;
+    cfg.destinationIp = "127.0.0.1";
+    cfg.destinationPort = Peer().Port();
+    cfg.localPort = 0;
+    net::TransactionEngine engine(host, cfg);
+    engine.StoreAdapter(Loopback());
+    const proto::ConfigFrame request = proto::BuildReadRequest(proto::Generation::Current, {});
+    std::uint64_t ended = 0;
+    for (auto _ : state) {
+        if (engine.OpenSocket() != 0) {
+            state.SkipWithError("OpenSocket failed");
+            break;
+        }
+        engine.RequestFrame() = request;
+        engine.Start([](const proto::ConfigFrame&) { return net::kHandled; });
+        host.WaitEnds(++ended);
+    }
+}
+BENCHMARK(BM_EngineRoundTrip)->UseRealTime();
+
+void BM_SearchPass(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    sim::Behaviour behaviour;
+    behaviour.jitterMs = 200;
+    sim::ServerOptions options;
+    options.bindIp = "127.0.0.1";
+    options.port = 0;
+    sim::SimServer server(sim::Simulator(sim::MakeModules(5, n, 0), behaviour), options);
+    std::string error;
+    if (server.Start(error) != 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    WaitingHost host;
+    net::EngineConfig cfg;  // production time-outs: 500 ms, four in a row
+    cfg.destinationIp = "127.0.0.1";
+    cfg.destinationPort = server.Port();
+    cfg.localPort = 0;
+    if (state.range(1) == 0) cfg.receiveBufferBytes = 0;
+    net::TransactionEngine engine(host, cfg);
+    engine.StoreAdapter(Loopback());
+
+    double handed = 0, listed = 0, judgeSeconds = 0, passSeconds = 0;
+    for (auto _ : state) {
+        std::vector<proto::SearchRow> rows;  // touched by the worker only, read after the end
+        std::uint64_t calls = 0;
+        Clock::duration inHandler{};
+        const std::uint64_t before = host.Ends();
+        engine.OpenSocket();
+        engine.RequestFrame() = proto::BuildSearchRequest(proto::Generation::Current);
+        const auto start = Clock::now();
+        engine.Start([&](const proto::ConfigFrame& reply) {
+            const auto t0 = Clock::now();
+            ++calls;
+            int result = net::kKeepListening;
+            if (auto row = proto::DecodeCurrentSearchAnswer(reply)) {
+                result = net::kHandled;
+                bool seen = false;
+                for (const auto& r : rows) seen = seen || r.mac == row->mac;
+                if (!seen) rows.push_back(std::move(*row));
+            }
+            inHandler += Clock::now() - t0;
+            return result;
+        });
+        host.WaitEnds(before + 1);
+        passSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        handed += static_cast<double>(calls);
+        listed += static_cast<double>(rows.size());
+        judgeSeconds += std::chrono::duration<double>(inHandler).count();
+    }
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["handed/N"] = handed / passes / n;
+    state.counters["listed/N"] = listed / passes / n;
+    state.counters["judged/s"] = judgeSeconds > 0 ? handed / judgeSeconds : 0;
+    state.counters["pass_s"] = passSeconds / passes;
+}
+BENCHMARK(BM_SearchPass)
+    ->ArgNames({"modules", "bigbuf"})
+    ->Args({1000, 1})
+    ->Args({5000, 1})
+    ->Args({5000, 0})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto bare = ns_.find("BM_BareRoundTrip/real_time");
+        const auto engine = ns_.find("BM_EngineRoundTrip/real_time");
+        if (bare != ns_.end() && engine != ns_.end() && bare->second > 0)
+            std::printf("\nengine transaction / bare round trip: %.1f us / %.1f us = %.1f x\n", engine->second / 1000,
+                        bare->second / 1000, engine->second / bare->second);
+        std::fflush(stdout);
+    }
+
+private:
+    std::map<std::string, double> ns_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
