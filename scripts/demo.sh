@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Try the tool without hardware: a private test bed with six simulated modules
+# (four current, two legacy) and the tool started in the other namespace on
+# your display. Search, read (double-click), write, reset, save and load all
+# work against the simulated modules. Extra arguments go to the simulator,
+# e.g.  scripts/demo.sh --reply broadcast --jitter 300
+# Needs root for the namespaces (re-runs itself with sudo when it can).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+app=build/default/src/gui/orbtallixconfig
+modsim=build/default/sim/orbtallix-modsim
+for f in "$app" "$modsim"; do
+  [ -x "$f" ] || { echo "demo: $f is missing; run 'make build' first" >&2; exit 1; }
+done
+[ -n "${DISPLAY:-}" ] || { echo "demo: no DISPLAY; run it from a desktop session (or under xvfb-run)" >&2; exit 1; }
+
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null 2>&1 || { echo "demo: needs root for network namespaces" >&2; exit 1; }
+  # root needs the user's X authority to reach the display.
+  export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+  exec sudo --preserve-env=DISPLAY,XAUTHORITY,LANG,LC_ALL "$0" "$@"
+fi
+
+echo "demo: modules answer from 10.213.0.1; the tool runs on 10.213.0.2 (adapter 1)."
+echo "demo: a full or basic write makes a module silent for 5 s while it 'reboots'."
+exec scripts/testbed.sh run --modsim "$modsim" \
+  -- --modules sim/demo_modules.json --reboot 5000 --jitter 100 "$@" \
+  -- env DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" "$PWD/$app"
