@@ -49,14 +49,15 @@ host_ip=10.213.0.2
 host_mac=02:0b:00:00:00:02
 work="$(mktemp -d "${TMPDIR:-/tmp}/orbtb.XXXXXX")"
 sim_pid=""
+cmd_pid=""
 
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  for pid in $cmd_pid $sim_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   ip netns del "$ns_a" 2>/dev/null || true  # takes the veth pair with it
   ip netns del "$ns_b" 2>/dev/null || true
   rm -rf "$work"
@@ -98,9 +99,14 @@ done
 
 export ORB_TESTBED_IFNAME="$veth_b" ORB_TESTBED_HOST_IP="$host_ip" ORB_TESTBED_HOST_MAC="$host_mac"
 export ORB_TESTBED_SIM_IP="$sim_ip"
+# In the background, so that a TERM or INT is handled at once (the trap
+# runs when `wait` is interrupted) and the command is stopped with the rest.
+ip netns exec "$ns_b" "$@" &
+cmd_pid=$!
 set +e
-ip netns exec "$ns_b" "$@"
+wait "$cmd_pid"
 status=$?
 set -e
+cmd_pid=""
 if [ $status -ne 0 ]; then echo "testbed: command exited with $status; simulator said:" >&2; cat "$work/sim.out" >&2; fi
 exit $status
