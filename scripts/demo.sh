@@ -6,7 +6,8 @@
 # e.g.  scripts/demo.sh --reply broadcast --jitter 300
 # Needs root for the namespaces (re-runs itself with sudo when it can).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+cd "$(dirname "$self")/.."
 
 app=build/default/src/gui/orbtallixconfig
 modsim=build/default/sim/orbtallix-modsim
@@ -19,7 +20,7 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || { echo "demo: needs root for network namespaces" >&2; exit 1; }
   # root needs the user's X authority to reach the display.
   export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
-  exec sudo --preserve-env=DISPLAY,XAUTHORITY,LANG,LC_ALL "$0" "$@"
+  exec sudo --preserve-env=DISPLAY,XAUTHORITY,LANG,LC_ALL "$self" "$@"
 fi
 
 echo "demo: modules answer from 10.213.0.1; the tool runs on 10.213.0.2 (adapter 1)."
