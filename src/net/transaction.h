@@ -28,7 +28,9 @@ inline constexpr std::uint16_t kModulePort = 50000, kHostPort = 60000;
 enum HandlerResult : int { kKeepListening = 1, kHandled = 0, kEndNow = -1 };
 // Runs on the worker. kHandled ends the transaction, except in a search
 // (command 4), which keeps listening so that every module can answer; any
-// value other than 1 and 0 ends it now. The frame is zero beyond the datagram.
+// value other than 1 and 0 ends it now. The frame is zero beyond the datagram
+// and only valid during the call. A handler must not wait for the owner
+// thread (queue to it instead): the owner may be in StopAndJoin.
 using ReplyHandler = std::function<int(const proto::ConfigFrame& reply)>;
 
 // Debug trace lines ("7" per worker, the "ip:...\t\tmac: ..." line per bind).
