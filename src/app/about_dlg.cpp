@@ -2,6 +2,10 @@
 
 #include <QLabel>
 
+// The resources live in a static library: their registration must be
+// pulled in by name.
+static void InitProgramResources() { Q_INIT_RESOURCE(resources); }
+
 namespace orb::app {
 namespace {
 
@@ -19,6 +23,8 @@ constexpr ui::DialogTemplate kTemplate{100, 235, 55, 9, "关于 OrbTallixConfig"
 }  // namespace
 
 QIcon ProgramIcon() {
+    static const bool registered = (InitProgramResources(), true);
+    (void)registered;
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/orbtallixconfig-%1.png").arg(size), QSize(size, size));

@@ -1,0 +1,69 @@
+// UiServices for tests: never blocks. Message boxes are recorded (text and
+// title); file dialogs answer from queues filled beforehand (empty queue:
+// cancelled) and record what was asked. Installed for its lifetime.
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <vector>
+
+#include "ui/services.h"
+
+namespace orb::test {
+
+class FakeUiServices : public ui::UiServices {
+public:
+    struct Message {
+        QString text;
+        QString title;
+    };
+    struct FileRequest {
+        bool save;
+        QString filterName;
+        QString pattern;
+    };
+
+    FakeUiServices() { Install(this); }
+    ~FakeUiServices() override { Install(nullptr); }
+    FakeUiServices(const FakeUiServices&) = delete;
+    FakeUiServices& operator=(const FakeUiServices&) = delete;
+
+    // The next save/open dialog returns this path ("" = cancelled).
+    void SetNextSaveAnswer(const QString& path) { saveAnswers.push_back(path); }
+    void SetNextOpenAnswer(const QString& path) { openAnswers.push_back(path); }
+
+    void MessageBox(QWidget*, const QString& text, const QString& title) override {
+        messages.push_back({text, title});
+    }
+    QString GetSaveFileName(QWidget*, const QString& filterName, const QString& pattern) override {
+        fileRequests.push_back({true, filterName, pattern});
+        return Next(saveAnswers);
+    }
+    QString GetOpenFileName(QWidget*, const QString& filterName, const QString& pattern) override {
+        fileRequests.push_back({false, filterName, pattern});
+        return Next(openAnswers);
+    }
+
+    QString LastMessage() const { return messages.empty() ? QString() : messages.back().text; }
+    void Clear() {
+        messages.clear();
+        fileRequests.clear();
+        saveAnswers.clear();
+        openAnswers.clear();
+    }
+
+    std::vector<Message> messages;
+    std::vector<FileRequest> fileRequests;
+    std::deque<QString> saveAnswers;
+    std::deque<QString> openAnswers;
+
+private:
+    static QString Next(std::deque<QString>& answers) {
+        if (answers.empty()) return {};
+        QString path = answers.front();
+        answers.pop_front();
+        return path;
+    }
+};
+
+}  // namespace orb::test
