@@ -96,21 +96,33 @@ TEST_F(LoginDialogTest, CaptionsInBothLanguages) {
     }
 }
 
-// Runs `step` once a modal dialog of type T is up, waiting for it with a deadline.
+// Answers the first modal dialog of type T, polled for until a deadline.
 template <class T>
-void WhenModal(std::function<void(T&)> step, bool* ran) {
-    auto deadline = std::make_shared<QDeadlineTimer>(5000);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [=] {
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(T&)> step) : step_(std::move(step)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Poll(); });
+        timer_.start();
+    }
+    bool ran() const { return ran_; }
+
+private:
+    void Poll() {
         if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            *ran = true;
-            step(*d);
-        } else if (!deadline->hasExpired()) {
-            QTimer::singleShot(10, *poll);
+            timer_.stop();
+            ran_ = true;
+            step_(*d);
+        } else if (deadline_.hasExpired()) {
+            timer_.stop();
         }
-    };
-    QTimer::singleShot(0, *poll);
-}
+    }
+
+    std::function<void(T&)> step_;
+    QTimer timer_;
+    QDeadlineTimer deadline_{5000};
+    bool ran_ = false;
+};
 
 TEST_F(LoginDialogTest, SwitchOpensTheDialogOnEveryCheckedClick) {
     Open();
@@ -122,17 +134,14 @@ TEST_F(LoginDialogTest, SwitchOpensTheDialogOnEveryCheckedClick) {
     dlg().OnUserLoginSwitch();
     EXPECT_FALSE(ui::Credentials().confirmed);
 
-    bool ran = false;
     QString shownUser;
-    WhenModal<ui::CUserInfoDlg>(
-        [&](ui::CUserInfoDlg& d) {
-            shownUser = d.ItemText(kUser);
-            Confirm(d, "guest", "pw");
-        },
-        &ran);
+    ModalAnswer<ui::CUserInfoDlg> answer([&](ui::CUserInfoDlg& d) {
+        shownUser = d.ItemText(kUser);
+        Confirm(d, "guest", "pw");
+    });
     dlg().SetCheck(1116, true);
     dlg().OnUserLoginSwitch();
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(answer.ran());
     EXPECT_EQ(shownUser, QStringLiteral("root"));
     ASSERT_TRUE(Collect(false));
     EXPECT_EQ(block().loginUser(), "guest");
