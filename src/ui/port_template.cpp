@@ -21,7 +21,9 @@ constexpr std::array kPortControls{
     Help(1099, 20, 1147),
     // Local port and its random switch
     ControlTemplate{1148, K::Static, "本地端口：", "Local Port:", 12, 38, 48, 8},
-    ControlTemplate{1082, K::CheckBox, "随机", "Random:", 61, 38, 34, 8},
+    // Wider than the original rectangles so the captions are not cut in this
+    // font; they still end before the next control.
+    ControlTemplate{1082, K::CheckBox, "随机", "Random:", 61, 38, 38, 8},
     ControlTemplate{1083, K::Edit, "", nullptr, 99, 36, 35, 12, 1148},
     Help(1100, 38, 1148),
     // Destination by IP or by domain name
@@ -68,7 +70,7 @@ constexpr std::array kPortControls{
     Help(1110, 198, 1134),
     // Reconnect
     ControlTemplate{1135, K::Static, "网络连接时：", "Reconnect:", 12, 214, 53, 8},
-    ControlTemplate{1076, K::CheckBox, "清空串口数据缓冲区", "Clear Buff", 68, 214, 54, 8},
+    ControlTemplate{1076, K::CheckBox, "清空串口数据缓冲区", "Clear Buff", 68, 214, 84, 8},
     Help(1112, 214, 1135),
     // Retry group (legacy layout only); the label has no English caption
     ControlTemplate{1136, K::Static, "最大重试次数：", nullptr, 12, 230, 52, 8},
