@@ -10,9 +10,12 @@
 
 class QAction;
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "net/adapters.h"
 #include "protocol/device_config.h"
 #include "protocol/legacy_config.h"
 #include "ui/dialog.h"
@@ -20,7 +23,7 @@ class QAction;
 namespace orb::net {
 class TransactionEngine;
 struct EngineConfig;
-struct Adapter;
+struct TransactionEnd;
 }  // namespace orb::net
 
 namespace orb::ui {
@@ -33,6 +36,9 @@ class ListReportCtrl;
 namespace orb::app {
 
 class GuiTransactionHost;
+
+// Where the adapter selector takes its adapters from (tests inject their own).
+using AdapterSource = std::function<std::vector<net::Adapter>()>;
 
 // Window messages (posted, never sent).
 inline constexpr int WM_LEGACY_SEARCH = ui::kUserMessage + 1;  // 1025
@@ -83,6 +89,8 @@ public:
     void OnLoadConfig();
 
     // ---- adapters (main_dlg_adapters.cpp) ------------------------------------
+    // Before OnInitDialog; the default is net::EnumerateAdapters.
+    void SetAdapterSource(AdapterSource source);
     int FillAdapterList(int adapterIndex, bool fill);
     void StoreAdapter(const net::Adapter& adapter);
     void OnSelchangeAdapter();
@@ -96,6 +104,10 @@ public:
     void OnSetPortRequest(std::intptr_t portIndex);
     void OnRebootTimer();
     void OnFactoryReset();
+    // UI thread, after every UI update the reply handler queued: enables the
+    // controls again, applies a deferred adapter change, chains the second
+    // search pass or reports the end of the search.
+    void OnTransactionEnded(const net::TransactionEnd& end);
 
     net::TransactionEngine& Engine() { return *m_engine; }
 
@@ -142,6 +154,7 @@ private:
 
     std::unique_ptr<GuiTransactionHost> m_host;
     std::unique_ptr<net::TransactionEngine> m_engine;
+    AdapterSource m_adapterSource;
     bool m_adapterChangePending = false;
     int m_badEditId = 0;
     QAction* m_aboutAction = nullptr;

@@ -2,15 +2,27 @@
 
 #include "app/main_dlg.h"
 #include "app/status.h"
+#include "ops/ui_queue.h"
+#include "ui/list_view.h"
 
 namespace orb::app {
 
-GuiTransactionHost::GuiTransactionHost(CMainDlg& window) : m_window(window) {}
+GuiTransactionHost::GuiTransactionHost(CMainDlg& window)
+    : m_window(window), m_rows([this] { RunOnUiThread(m_window, [this] { FlushSearchRows(); }); }) {}
 
 void GuiTransactionHost::ReportStatus(std::string message) { SetStatus(m_window, "%s", message.c_str()); }
 
-// Replaced by the operations: re-enabling the starting control and chaining
-// the second search pass.
-void GuiTransactionHost::TransactionEnded(const net::TransactionEnd&) {}
+void GuiTransactionHost::TransactionEnded(const net::TransactionEnd& end) {
+    RunOnUiThread(m_window, [w = &m_window, end] { w->OnTransactionEnded(end); });
+}
+
+void GuiTransactionHost::FlushSearchRows() {
+    const std::vector<proto::SearchRow> rows = m_rows.Take();
+    if (rows.empty() || !m_window.m_deviceList) return;
+    std::vector<QStringList> cells;
+    cells.reserve(rows.size());
+    for (const proto::SearchRow& row : rows) cells.push_back(RowTexts(row));
+    m_window.m_deviceList->AppendRows(cells);
+}
 
 }  // namespace orb::app

@@ -1,10 +1,14 @@
-// The main window's side of the transaction engine: what the worker reports
-// is handed to the UI thread.
+// The main window's side of the transaction engine. What the worker reports
+// reaches the UI thread queued, in the order it was reported: status texts,
+// the rows of a search, and at the end the hand-over (CMainDlg::
+// OnTransactionEnded), which therefore runs after every UI update that the
+// transaction's reply handler queued.
 #pragma once
 
 #include <string>
 
 #include "net/transaction.h"
+#include "ops/search_rows.h"
 
 namespace orb::app {
 
@@ -13,11 +17,20 @@ class CMainDlg;
 class GuiTransactionHost : public net::TransactionHost {
 public:
     explicit GuiTransactionHost(CMainDlg& window);
+
+    // Any thread: the socket messages on the status line.
     void ReportStatus(std::string message) override;
+    // Worker: queues CMainDlg::OnTransactionEnded.
     void TransactionEnded(const net::TransactionEnd& end) override;
 
+    // Rows of the running search; taken by the UI thread in batches.
+    SearchRowBatcher& SearchRows() { return m_rows; }
+
 private:
+    void FlushSearchRows();  // UI thread: the pending batch into the device list
+
     CMainDlg& m_window;
+    SearchRowBatcher m_rows;
 };
 
 }  // namespace orb::app
