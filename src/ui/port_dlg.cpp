@@ -150,7 +150,9 @@ void CPortDlg::ShowPortConfig(const proto::DeviceConfig& config) {
     m_destPort = r.destPort();
 
     // A rate that is not in the table leaves the selector as it was.
-    if (const auto row = proto::BaudIndexOf(r.baudRate())) ComboSetCurSel(kBaud, *row);
+    const auto row = proto::BaudIndexOf(r.baudRate());
+    if (row) ComboSetCurSel(kBaud, *row);
+    m_baudUnlisted = !row;
 
     ComboSetCurSel(kDataBits, IndexFor(r.dataBits() - 5, ComboCount(kDataBits)));
     ComboSetCurSel(kStopBits, IndexFor(r.stopBits() - 1, ComboCount(kStopBits)));
@@ -199,7 +201,7 @@ bool CPortDlg::CollectPortConfig(proto::DeviceConfig& config, QString* problem) 
     if (destType == kDestTypeIp && m_destIpCtrl) r.setDestIp(m_destIpCtrl->GetAddress());
     r.setDestPort(static_cast<std::uint16_t>(m_destPort));
 
-    if (const auto rate = proto::BaudRateAt(ComboCurSel(kBaud))) r.setBaudRate(*rate);
+    if (const auto rate = proto::BaudRateAt(ComboCurSel(kBaud)); rate && !m_baudUnlisted) r.setBaudRate(*rate);
     if (const int sel = ComboCurSel(kDataBits); sel >= 0) r.setDataBits(static_cast<std::uint8_t>(sel + 5));
     if (const int sel = ComboCurSel(kStopBits); sel >= 0) r.setStopBits(static_cast<std::uint8_t>(sel + 1));
     if (const int sel = ComboCurSel(kParity); sel >= 0) r.setParity(static_cast<std::uint8_t>(sel));
@@ -250,6 +252,7 @@ void CPortDlg::OnDestTypeChanged() {
 void CPortDlg::OnSelectionChanged(int id) {
     if (id == kNetMode) OnNetModeChanged();
     else if (id == kDestType) OnDestTypeChanged();
+    else if (id == kBaud) m_baudUnlisted = false;
 }
 
 void CPortDlg::OnControlClicked(int id) {

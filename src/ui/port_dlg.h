@@ -96,6 +96,10 @@ private:
     void OnSetPort();
 
     bool m_created = false;
+    // The record shown carried a rate the selector does not list; until the
+    // operator picks a rate, a collect keeps the record's rate rather than
+    // writing the one the selector still shows from an earlier record.
+    bool m_baudUnlisted = false;
     int m_badEditId = 0;
 };
 

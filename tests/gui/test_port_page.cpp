@@ -272,6 +272,25 @@ TEST(PortPageCollect, ShownValues) {
     EXPECT_EQ(p.ComboCurSel(kBaud), 13);
 }
 
+TEST(PortPageCollect, UnlistedRateIsKeptUntilTheOperatorPicksOne) {
+    PortPageFixture f(1);
+    CPortDlg& p = f.page();
+    DeviceConfig first = BlockWithRecord(1);
+    first.port(1).setBaudRate(115200);
+    f.Show(first);  // the selector now shows 115200
+
+    DeviceConfig odd = BlockWithRecord(1);
+    odd.port(1).setBaudRate(500);
+    f.Show(odd);
+    ASSERT_EQ(p.ComboCurSel(kBaud), 10);  // still the earlier record's rate
+    ASSERT_TRUE(p.CollectPortConfig(odd));
+    EXPECT_EQ(odd.port(1).baudRate(), 500u);  // not the stale 115200
+
+    f.Pick(kBaud, 5);
+    ASSERT_TRUE(p.CollectPortConfig(odd));
+    EXPECT_EQ(odd.port(1).baudRate(), 9600u);
+}
+
 TEST(PortPageCollect, EditedValuesAndWidths) {
     PortPageFixture f(1);
     CPortDlg& p = f.page();
