@@ -13,7 +13,11 @@ GuiTransactionHost::GuiTransactionHost(CMainDlg& window)
 void GuiTransactionHost::ReportStatus(std::string message) { SetStatus(m_window, "%s", message.c_str()); }
 
 void GuiTransactionHost::TransactionEnded(const net::TransactionEnd& end) {
-    RunOnUiThread(m_window, [w = &m_window, end] { w->OnTransactionEnded(end); });
+    // Two hops: the work the handler queued posts work of its own when it
+    // runs (showing a block posts the refresh 1027), which lands behind the
+    // first hop; the second hop comes after that too. So the window is whole
+    // again before the controls are.
+    RunOnUiThread(m_window, [w = &m_window, end] { RunOnUiThread(*w, [w, end] { w->OnTransactionEnded(end); }); });
 }
 
 void GuiTransactionHost::FlushSearchRows() {

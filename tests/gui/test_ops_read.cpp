@@ -136,6 +136,7 @@ struct ReadFault {
     bool shown;          // the module's configuration reaches the window
     const char* status;  // after the prefix
 };
+void PrintTo(const ReadFault& c, std::ostream* os) { *os << c.name; }
 
 sim::Behaviour With(void (*set)(sim::Behaviour&)) {
     sim::Behaviour b;
