@@ -1,0 +1,248 @@
+// The operations end to end in the private test bed: the real window
+// (offscreen), the production engine settings (broadcast to
+// 255.255.255.255:50000 from port 60000) and the adapters this namespace
+// really has, against the simulator running as its own process in the other
+// namespace. Search, read, write and reset go through the real broadcast
+// path; every request is checked byte for byte in the simulator's log.
+//
+//   testbed_ops_e2e --sim-log FILE --seed S --current N --legacy M [--screenshot PNG]
+//
+// The simulator must run with the same --seed/--current/--legacy and
+// --log FILE. Run it through scripts/testbed.sh (see tests/system/CMakeLists.txt).
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/language.h"
+#include "app/main_dlg.h"
+#include "app/status.h"
+#include "net/transaction.h"
+#include "protocol/mac.h"
+#include "protocol/search_answer.h"
+#include "sim/module.h"
+#include "ui/ip_address.h"
+#include "ui/list_view.h"
+#include "ui/port_dlg.h"
+
+namespace {
+
+using namespace orb;
+using proto::ConfigFrame;
+using proto::Generation;
+
+int g_failures = 0;
+
+bool Check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
+    std::fflush(stdout);
+    if (!ok) ++g_failures;
+    return ok;
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > deadlineMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The simulator's log: one hex line per received datagram. Only what was
+// appended after this program started counts.
+class SimLog {
+public:
+    explicit SimLog(QString path) : path_(std::move(path)) { start_ = QFile(path_).size(); }
+    std::vector<ConfigFrame> Requests() const {
+        std::vector<ConfigFrame> frames;
+        QFile f(path_);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(start_)) return frames;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.isEmpty()) continue;
+            const QByteArray raw = QByteArray::fromHex(line);
+            frames.push_back(ConfigFrame::FromDatagram(
+                std::span(reinterpret_cast<const std::uint8_t*>(raw.constData()), static_cast<std::size_t>(raw.size()))));
+        }
+        return frames;
+    }
+
+private:
+    QString path_;
+    qint64 start_ = 0;
+};
+
+class Session {
+public:
+    Session(app::CMainDlg& dlg, const SimLog& log) : dlg_(dlg), log_(log) {}
+
+    QString Status() const { return dlg_.ItemText(app::kStatusLineId); }
+    bool StatusIs(const char* text) const { return Status() == app::StatusText(text); }
+
+    // The requests this step sent, which must be exactly `expected`.
+    void ExpectSent(const std::vector<ConfigFrame>& expected, const std::string& what) {
+        const auto requests = log_.Requests();
+        bool same = requests.size() == seen_ + expected.size();
+        for (std::size_t i = 0; same && i < expected.size(); ++i) same = requests[seen_ + i] == expected[i];
+        Check(same, what + ": the modules received exactly the expected frames");
+        seen_ = requests.size();
+    }
+    bool WaitEnded(int control, int deadlineMs = 10000) {
+        return WaitUntil([&] { return !dlg_.Engine().Busy() && dlg_.IsItemEnabled(control); }, deadlineMs);
+    }
+    int RowOf(const proto::Mac& mac) const {
+        const QString text = QString::fromStdString(proto::FormatMac(mac));
+        for (int r = 0; r < dlg_.m_deviceList->ItemCount(); ++r)
+            if (dlg_.m_deviceList->CellText(r, 2) == text) return r;
+        return -1;
+    }
+
+private:
+    app::CMainDlg& dlg_;
+    const SimLog& log_;
+    std::size_t seen_ = 0;
+};
+
+struct Args {
+    QString simLog, screenshot;
+    std::uint32_t seed = 1;
+    int current = 3, legacy = 2;
+};
+
+bool Parse(int argc, char** argv, Args& a) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string opt = argv[i];
+        const char* v = argv[i + 1];
+        if (opt == "--sim-log") a.simLog = QString::fromLocal8Bit(v);
+        else if (opt == "--screenshot") a.screenshot = QString::fromLocal8Bit(v);
+        else if (opt == "--seed") a.seed = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10));
+        else if (opt == "--current") a.current = std::atoi(v);
+        else if (opt == "--legacy") a.legacy = std::atoi(v);
+        else return false;
+    }
+    return !a.simLog.isEmpty() && a.current >= 2 && a.legacy >= 1;
+}
+
+int Run(const Args& args) {
+    const std::string ifname = Env("ORB_TESTBED_IFNAME");
+    const std::string hostIp = Env("ORB_TESTBED_HOST_IP");
+    const proto::Mac hostMac = proto::MacFromRowText(Env("ORB_TESTBED_HOST_MAC"));
+    if (ifname.empty() || hostIp.empty()) {
+        std::fprintf(stderr, "testbed_ops_e2e: run me through scripts/testbed.sh\n");
+        return 2;
+    }
+    const std::vector<sim::SimModule> modules = sim::MakeModules(args.seed, args.current, args.legacy);
+    const sim::SimModule& c0 = modules[0];
+    const sim::SimModule& c1 = modules[1];
+    const sim::SimModule& l0 = modules[static_cast<std::size_t>(args.current)];
+
+    SimLog log(args.simLog);
+    app::CMainDlg dlg;  // production engine settings
+    dlg.OnInitDialog();
+    dlg.show();
+    Session s(dlg, log);
+
+    // ---- the adapter: this namespace's veth, as the platform lists it ----------
+    auto* selector = dlg.ItemAs<QComboBox>(1043);
+    Check(selector->count() >= 1 && selector->itemText(0).contains(QString::fromStdString(ifname)),
+          "the selector lists " + ifname + " first: " + selector->itemText(0).toStdString());
+    Check(dlg.Engine().HostIp() == hostIp && dlg.Engine().HostMac() == hostMac, "adapter 1 is stored");
+
+    // ---- search: both passes through the broadcast path ------------------------
+    dlg.ItemAs<QAbstractButton>(1014)->click();
+    Check(WaitUntil([&] { return s.StatusIs("Searching Finished!"); }, 20000), "search finished");
+    s.ExpectSent({proto::BuildSearchRequest(Generation::Current), proto::BuildSearchRequest(Generation::Legacy)},
+                 "search, two passes");
+    Check(dlg.m_deviceList->ItemCount() == static_cast<int>(modules.size()), "every module listed once");
+    for (const sim::SimModule& m : modules) {
+        const int row = s.RowOf(m.mac);
+        const std::string version = m.isLegacy() ? "1.0" : std::to_string(m.version);
+        Check(row >= 0 && dlg.m_deviceList->CellText(row, 0).toStdString() == m.name() &&
+                  dlg.m_deviceList->CellText(row, 1).toStdString() == proto::FormatIpv4(m.ip()) &&
+                  dlg.m_deviceList->CellText(row, 3).toStdString() == version,
+              "row of " + m.name());
+    }
+
+    // ---- read a current module --------------------------------------------------
+    emit dlg.m_deviceList->rowDoubleClicked(s.RowOf(c0.mac));
+    Check(s.WaitEnded(1017) && s.StatusIs("Get Config Success!"), "read " + c0.name());
+    s.ExpectSent({proto::BuildReadRequest(Generation::Current, c0.mac)}, "read request");
+    Check(*dlg.m_pConfig == c0.config, "the block is the module's");
+    Check(dlg.ItemText(1053).toStdString() == c0.name(), "its name is shown");
+    if (!args.screenshot.isEmpty()) {
+        dlg.m_deviceList->SelectRow(s.RowOf(c0.mac));
+        QCoreApplication::processEvents();
+        Check(dlg.grab().save(args.screenshot), "screenshot " + args.screenshot.toStdString());
+    }
+
+    // ---- write port 1 ("Set Port" on the single page) -------------------------------
+    dlg.m_deviceList->SelectRow(s.RowOf(c0.mac));
+    dlg.m_pSinglePage->SetItemText(ui::port_id::kLocalPort, QStringLiteral("4001"));
+    dlg.m_pSinglePage->ItemAs<QAbstractButton>(ui::port_id::kSetPort)->click();
+    QCoreApplication::sendPostedEvents(&dlg, 0);
+    Check(s.WaitEnded(1043) && s.StatusIs("Port 1 Config Success!"), "port 1 written");
+    s.ExpectSent({proto::BuildWriteRequest(Generation::Current, 6, c0.mac, hostMac, dlg.m_pConfig->bytes())},
+                 "write port 1");
+
+    // ---- read and write a legacy module ---------------------------------------------
+    emit dlg.m_deviceList->rowDoubleClicked(s.RowOf(l0.mac));
+    Check(s.WaitEnded(1017) && s.StatusIs("Get Config Success!"), "read " + l0.name());
+    s.ExpectSent({proto::BuildReadRequest(Generation::Legacy, l0.mac)}, "legacy read request");
+    Check(dlg.ItemText(1053).toStdString() == l0.name() && dlg.m_ipCtrl->GetAddress() == l0.legacy.moduleIp(),
+          "the legacy record is shown");
+    dlg.m_deviceList->SelectRow(s.RowOf(l0.mac));
+    dlg.SetItemText(1053, QStringLiteral("LEGACY-RENAMED"));
+    dlg.ItemAs<QAbstractButton>(1013)->click();
+    Check(s.WaitEnded(1043) && s.StatusIs("Config Success,device is rebooting,please operate later!"),
+          "legacy module written");
+    proto::LegacyConfig record = l0.legacy;
+    record.setModuleName("LEGACY-RENAMED");
+    s.ExpectSent({proto::BuildWriteRequest(Generation::Legacy, 1, l0.mac, hostMac, record.bytes())}, "legacy write");
+    Check(!dlg.IsItemEnabled(1014) && !dlg.IsItemEnabled(1018), "locked while the module reboots");
+    Check(WaitUntil([&] { return s.StatusIs("Rebooting finished!"); }, 10000) && dlg.IsItemEnabled(1014),
+          "the reboot wait ends");
+
+    // ---- factory reset of another current module ----------------------------------
+    dlg.m_deviceList->SelectRow(s.RowOf(c1.mac));
+    dlg.ItemAs<QAbstractButton>(1018)->click();
+    Check(s.WaitEnded(1018) && s.StatusIs("Reset Success"), "reset " + c1.name());
+    s.ExpectSent({proto::BuildResetRequest(c1.mac)}, "reset request");
+
+    // ---- the port write landed -------------------------------------------------------
+    emit dlg.m_deviceList->rowDoubleClicked(s.RowOf(c0.mac));
+    Check(s.WaitEnded(1017) && dlg.m_pConfig->port(1).localPort() == 4001, "the module kept the port 1 write");
+    s.ExpectSent({proto::BuildReadRequest(Generation::Current, c0.mac)}, "read again");
+
+    std::printf("%s: %d failure(s)\n", g_failures ? "FAILED" : "PASSED", g_failures);
+    return g_failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args args;
+    if (!Parse(argc, argv, args)) {
+        std::fprintf(stderr,
+                     "usage: testbed_ops_e2e --sim-log FILE [--seed S] [--current N>=2] [--legacy M>=1] "
+                     "[--screenshot PNG]\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    QApplication app(argc, argv);
+    return Run(args);
+}
