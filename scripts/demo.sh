@@ -23,6 +23,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=DISPLAY,XAUTHORITY,LANG,LC_ALL "$self" "$@"
 fi
 
+scripts/demo-walkthrough
 echo "demo: modules answer from 10.213.0.1; the tool runs on 10.213.0.2 (adapter 1)."
 echo "demo: a full or basic write makes a module silent for 5 s while it 'reboots'."
 exec scripts/testbed.sh run --modsim "$modsim" \
