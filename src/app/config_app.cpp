@@ -1,5 +1,6 @@
 #include "app/config_app.h"
 
+#include <QTimer>
 #include <memory>
 
 #include "app/main_dlg.h"
@@ -41,8 +42,9 @@ bool CConfigApp::InitInstance() {
     m_socketsStarted = true;
     Trace("InitInstance3.");
     dlg->OnInitDialog();
-    dlg->show();
-    dlg->activateWindow();
+    // Take the focus once shown: without a window manager (Xvfb) nothing
+    // else gives it.
+    QTimer::singleShot(0, dlg.get(), [w = dlg.get()] { w->activateWindow(); });
     dlg->exec();
     dlg.reset();  // stops a running transaction before the sockets go
     return false;

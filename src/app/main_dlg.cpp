@@ -98,6 +98,8 @@ bool CMainDlg::OnInitDialog() {
 
     // 10 to 16. Port pages and their tab hosts.
     InitPortPages();
+    for (int id : {1097, 1098})
+        if (QWidget* host = Item(id)) host->setAccessibleName(Tr("端口", "Ports"));
 
     // 17.
     mainWindow = this;
