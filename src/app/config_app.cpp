@@ -1,5 +1,6 @@
 #include "app/config_app.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <memory>
 
@@ -36,7 +37,8 @@ bool CConfigApp::InitInstance() {
     Trace("InitInstance2.");
     if (!StartSocketLibrary()) {
         // The language is not known yet: this text exists in Chinese only.
-        ui::UiServices::Instance().MessageBox(nullptr, QString::fromUtf8("SOCKET库初始化失败"), QString());
+        ui::UiServices::Instance().MessageBox(nullptr, QString::fromUtf8("SOCKET库初始化失败"),
+                                              QCoreApplication::applicationName());
         return false;
     }
     m_socketsStarted = true;
