@@ -9,6 +9,7 @@
 
 #include "fuzz_check.h"
 #include "protocol/device_config.h"
+#include "support/reencode.h"
 
 using namespace orb::proto;
 
@@ -34,39 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Normalise(c);
 
     const DeviceConfig original = c;
-    c.setDeviceType(original.deviceType());
-    c.setSoftwareVersion(original.softwareVersion());
-    (void)c.setModuleName(original.moduleName());
-    c.setModuleMac(original.moduleMac());
-    c.setModuleIp(original.moduleIp());
-    c.setGateway(original.gateway());
-    c.setSubnetMask(original.subnetMask());
-    c.setDhcpEnabled(original.dhcpEnabled());
-    c.setLoginUserBytes(original.loginUserBytes());
-    c.setLoginEnabled(original.loginEnabled());
-    c.setLoginPasswordBytes(original.loginPasswordBytes());
-    c.setSerialNegotiation(original.serialNegotiation());
+    orb::test_support::ReencodeEveryField(c);
     for (int i = 0; i < 2; ++i) {
         const PortConfigView s = original.port(i);
-        const PortConfigRef d = c.port(i);
-        d.setPortIndex(s.portIndex());
-        d.setPortEnabled(s.portEnabled());
-        d.setNetMode(s.netMode());
-        d.setRandomLocalPort(s.randomLocalPort());
-        d.setLocalPort(s.localPort());
-        d.setDestIp(s.destIp());
-        d.setDestPort(s.destPort());
-        d.setBaudRate(s.baudRate());
-        d.setDataBits(s.dataBits());
-        d.setStopBits(s.stopBits());
-        d.setParity(s.parity());
-        d.setCloseOnLinkLoss(s.closeOnLinkLoss());
-        d.setPackLength(s.packLength());
-        d.setPackTimeout(s.packTimeout());
-        d.setRetryCount(s.retryCount());
-        d.setClearOnConnect(s.clearOnConnect());
-        d.setUseDomain(s.useDomain());
-        (void)d.setDomainName(s.domainName());
         if (auto idx = BaudIndexOf(s.baudRate())) FUZZ_CHECK(BaudRateAt(*idx) == s.baudRate());
     }
     FUZZ_CHECK(c == original);

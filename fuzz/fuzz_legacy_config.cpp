@@ -7,6 +7,7 @@
 
 #include "fuzz_check.h"
 #include "protocol/legacy_config.h"
+#include "support/reencode.h"
 
 using namespace orb::proto;
 
@@ -17,21 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.bytes()[54] = c.bytes()[54] ? 1 : 0;
 
     const LegacyConfig original = c;
-    (void)c.setModuleName(original.moduleName());
-    c.setNetMode(original.netMode());
-    c.setModuleIp(original.moduleIp());
-    c.setSubnetMask(original.subnetMask());
-    c.setGateway(original.gateway());
-    c.setBaudRate(original.baudRate());
-    c.setParity(original.parity());
-    c.setDataBits(original.dataBits());
-    c.setStopBits(original.stopBits());
-    c.setPackTimeout(original.packTimeout());
-    c.setLocalPort(original.localPort());
-    c.setDestIp(original.destIp());
-    c.setDestPort(original.destPort());
-    c.setRetryCount(original.retryCount());
-    c.setClearOnConnect(original.clearOnConnect());
+    orb::test_support::ReencodeEveryField(c);
     FUZZ_CHECK(c == original);
 
     const std::string_view name(reinterpret_cast<const char*>(data) + n, size - n);

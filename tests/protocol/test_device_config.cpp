@@ -8,6 +8,7 @@
 
 #include "hex.h"
 #include "protocol/device_config.h"
+#include "support/reencode.h"
 
 namespace orb::proto {
 namespace {
@@ -178,46 +179,7 @@ DeviceConfig RandomBlock(unsigned seed) {
 
 // Every field read and written back in place: no byte may move, reserved
 // bytes and the bytes after a text's NUL included.
-void Reencode(DeviceConfig& c) {
-    const DeviceConfig src = c;
-    c.setDeviceType(src.deviceType());
-    c.setDeviceSubType(src.deviceSubType());
-    c.setSerialNumber(src.serialNumber());
-    c.setHardwareVersion(src.hardwareVersion());
-    c.setSoftwareVersion(src.softwareVersion());
-    (void)c.setModuleName(src.moduleName());
-    c.setModuleMac(src.moduleMac());
-    c.setModuleIp(src.moduleIp());
-    c.setGateway(src.gateway());
-    c.setSubnetMask(src.subnetMask());
-    c.setDhcpEnabled(src.dhcpEnabled());
-    c.setLoginUserBytes(src.loginUserBytes());
-    c.setLoginEnabled(src.loginEnabled());
-    c.setLoginPasswordBytes(src.loginPasswordBytes());
-    c.setSerialNegotiation(src.serialNegotiation());
-    for (int i = 0; i < 2; ++i) {
-        const PortConfigView s = src.port(i);
-        const PortConfigRef d = c.port(i);
-        d.setPortIndex(s.portIndex());
-        d.setPortEnabled(s.portEnabled());
-        d.setNetMode(s.netMode());
-        d.setRandomLocalPort(s.randomLocalPort());
-        d.setLocalPort(s.localPort());
-        d.setDestIp(s.destIp());
-        d.setDestPort(s.destPort());
-        d.setBaudRate(s.baudRate());
-        d.setDataBits(s.dataBits());
-        d.setStopBits(s.stopBits());
-        d.setParity(s.parity());
-        d.setCloseOnLinkLoss(s.closeOnLinkLoss());
-        d.setPackLength(s.packLength());
-        d.setPackTimeout(s.packTimeout());
-        d.setRetryCount(s.retryCount());
-        d.setClearOnConnect(s.clearOnConnect());
-        d.setUseDomain(s.useDomain());
-        (void)d.setDomainName(s.domainName());
-    }
-}
+void Reencode(DeviceConfig& c) { orb::test_support::ReencodeEveryField(c); }
 
 TEST(RoundTrip, BlockThroughEveryAccessorIsIdentical) {
     for (unsigned seed = 1; seed <= 50; ++seed) {

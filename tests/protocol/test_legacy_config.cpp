@@ -5,6 +5,7 @@
 
 #include "hex.h"
 #include "protocol/legacy_config.h"
+#include "support/reencode.h"
 
 namespace orb::proto {
 namespace {
@@ -70,21 +71,7 @@ TEST(LegacyLayout, ThroughEveryAccessorIsIdentical) {
         original.bytes()[54] &= 1;
 
         LegacyConfig c = original;
-        (void)c.setModuleName(original.moduleName());
-        c.setNetMode(original.netMode());
-        c.setModuleIp(original.moduleIp());
-        c.setSubnetMask(original.subnetMask());
-        c.setGateway(original.gateway());
-        c.setBaudRate(original.baudRate());
-        c.setParity(original.parity());
-        c.setDataBits(original.dataBits());
-        c.setStopBits(original.stopBits());
-        c.setPackTimeout(original.packTimeout());
-        c.setLocalPort(original.localPort());
-        c.setDestIp(original.destIp());
-        c.setDestPort(original.destPort());
-        c.setRetryCount(original.retryCount());
-        c.setClearOnConnect(original.clearOnConnect());
+        orb::test_support::ReencodeEveryField(c);
         ASSERT_EQ(c, original) << "round " << round;
     }
 }
