@@ -25,6 +25,7 @@
 #include "app/language.h"
 #include "app/main_dlg.h"
 #include "app/status.h"
+#include "ops/op_texts.h"
 #include "net/transaction.h"
 #include "protocol/mac.h"
 #include "protocol/search_answer.h"
@@ -38,6 +39,7 @@ namespace {
 using namespace orb;
 using proto::ConfigFrame;
 using proto::Generation;
+namespace texts = app::texts;
 
 int g_failures = 0;
 
@@ -91,7 +93,10 @@ public:
     Session(app::CMainDlg& dlg, const SimLog& log) : dlg_(dlg), log_(log) {}
 
     QString Status() const { return dlg_.ItemText(app::kStatusLineId); }
-    bool StatusIs(const char* text) const { return Status() == app::StatusText(text); }
+    // The text of the language the window chose from the locale.
+    bool StatusIs(const app::TextPair& text) const {
+        return Status() == app::StatusText(app::IsChinese() ? text.zh : text.en);
+    }
 
     // The requests this step sent, which must be exactly `expected`.
     void ExpectSent(const std::vector<ConfigFrame>& expected, const std::string& what) {
@@ -154,6 +159,8 @@ int Run(const Args& args) {
     app::CMainDlg dlg;  // production engine settings
     dlg.OnInitDialog();
     dlg.show();
+    const bool chineseLocale = Env("LC_ALL").rfind("zh_CN", 0) == 0;
+    Check(app::IsChinese() == chineseLocale, chineseLocale ? "the window speaks Chinese" : "the window speaks English");
     Session s(dlg, log);
 
     // ---- the adapter: this namespace's veth, as the platform lists it ----------
@@ -164,7 +171,7 @@ int Run(const Args& args) {
 
     // ---- search: both passes through the broadcast path ------------------------
     dlg.ItemAs<QAbstractButton>(1014)->click();
-    Check(WaitUntil([&] { return s.StatusIs("Searching Finished!"); }, 20000), "search finished");
+    Check(WaitUntil([&] { return s.StatusIs(texts::kSearchFinished); }, 20000), "search finished");
     s.ExpectSent({proto::BuildSearchRequest(Generation::Current), proto::BuildSearchRequest(Generation::Legacy)},
                  "search, two passes");
     Check(dlg.m_deviceList->ItemCount() == static_cast<int>(modules.size()), "every module listed once");
@@ -179,7 +186,7 @@ int Run(const Args& args) {
 
     // ---- read a current module --------------------------------------------------
     emit dlg.m_deviceList->rowDoubleClicked(s.RowOf(c0.mac));
-    Check(s.WaitEnded(1017) && s.StatusIs("Get Config Success!"), "read " + c0.name());
+    Check(s.WaitEnded(1017) && s.StatusIs(texts::kReadOk), "read " + c0.name());
     s.ExpectSent({proto::BuildReadRequest(Generation::Current, c0.mac)}, "read request");
     Check(*dlg.m_pConfig == c0.config, "the block is the module's");
     Check(dlg.ItemText(1053).toStdString() == c0.name(), "its name is shown");
@@ -194,32 +201,32 @@ int Run(const Args& args) {
     dlg.m_pSinglePage->SetItemText(ui::port_id::kLocalPort, QStringLiteral("4001"));
     dlg.m_pSinglePage->ItemAs<QAbstractButton>(ui::port_id::kSetPort)->click();
     QCoreApplication::sendPostedEvents(&dlg, 0);
-    Check(s.WaitEnded(1043) && s.StatusIs("Port 1 Config Success!"), "port 1 written");
+    Check(s.WaitEnded(1043) && s.StatusIs(texts::kWritePort1Ok), "port 1 written");
     s.ExpectSent({proto::BuildWriteRequest(Generation::Current, 6, c0.mac, hostMac, dlg.m_pConfig->bytes())},
                  "write port 1");
 
     // ---- read and write a legacy module ---------------------------------------------
     emit dlg.m_deviceList->rowDoubleClicked(s.RowOf(l0.mac));
-    Check(s.WaitEnded(1017) && s.StatusIs("Get Config Success!"), "read " + l0.name());
+    Check(s.WaitEnded(1017) && s.StatusIs(texts::kReadOk), "read " + l0.name());
     s.ExpectSent({proto::BuildReadRequest(Generation::Legacy, l0.mac)}, "legacy read request");
     Check(dlg.ItemText(1053).toStdString() == l0.name() && dlg.m_ipCtrl->GetAddress() == l0.legacy.moduleIp(),
           "the legacy record is shown");
     dlg.m_deviceList->SelectRow(s.RowOf(l0.mac));
     dlg.SetItemText(1053, QStringLiteral("LEGACY-RENAMED"));
     dlg.ItemAs<QAbstractButton>(1013)->click();
-    Check(s.WaitEnded(1043) && s.StatusIs("Config Success,device is rebooting,please operate later!"),
+    Check(s.WaitEnded(1043) && s.StatusIs(texts::kWriteAllOk),
           "legacy module written");
     proto::LegacyConfig record = l0.legacy;
     record.setModuleName("LEGACY-RENAMED");
     s.ExpectSent({proto::BuildWriteRequest(Generation::Legacy, 1, l0.mac, hostMac, record.bytes())}, "legacy write");
     Check(!dlg.IsItemEnabled(1014) && !dlg.IsItemEnabled(1018), "locked while the module reboots");
-    Check(WaitUntil([&] { return s.StatusIs("Rebooting finished!"); }, 10000) && dlg.IsItemEnabled(1014),
+    Check(WaitUntil([&] { return s.StatusIs(texts::kRebootDone); }, 10000) && dlg.IsItemEnabled(1014),
           "the reboot wait ends");
 
     // ---- factory reset of another current module ----------------------------------
     dlg.m_deviceList->SelectRow(s.RowOf(c1.mac));
     dlg.ItemAs<QAbstractButton>(1018)->click();
-    Check(s.WaitEnded(1018) && s.StatusIs("Reset Success"), "reset " + c1.name());
+    Check(s.WaitEnded(1018) && s.StatusIs(texts::kResetOk), "reset " + c1.name());
     s.ExpectSent({proto::BuildResetRequest(c1.mac)}, "reset request");
 
     // ---- the port write landed -------------------------------------------------------
