@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("LC_ALL", "en_US.UTF-8");
+    if (qEnvironmentVariableIsEmpty("LC_ALL")) qputenv("LC_ALL", "en_US.UTF-8");  // the caller may choose Chinese
     QApplication app(argc, argv);
     return Run(args);
 }
