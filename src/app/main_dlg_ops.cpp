@@ -39,6 +39,13 @@ void Tell(CMainDlg& window, const QString& text) {
     ui::UiServices::Instance().MessageBox(&window, text, window.windowTitle());
 }
 
+// The selected row; without one the operator is asked to choose a module.
+int SelectedRowOrAsk(CMainDlg& window, const ui::ListReportCtrl& list) {
+    const int row = list.NextSelected(-1);
+    if (row < 0) Tell(window, Text(texts::kChooseModule));
+    return row;
+}
+
 // Disables the operation's controls and opens the socket. On failure every
 // control it disabled is enabled again and the status line shows why.
 bool Prepare(CMainDlg& window, std::initializer_list<int> disable) {
@@ -136,11 +143,8 @@ void CMainDlg::OnSetPortRequest(std::intptr_t portIndex) {
 void CMainDlg::WriteConfig(int command) {
     if (m_engine->Busy()) return;
     ClearStatus(*this);
-    const int row = m_deviceList->NextSelected(-1);
-    if (row < 0) {
-        Tell(*this, Text(texts::kChooseModule));
-        return;
-    }
+    const int row = SelectedRowOrAsk(*this, *m_deviceList);
+    if (row < 0) return;
     DoDataExchange(false);  // the name and the other member-bound values as now typed
 
     m_legacySelected = RowIsLegacy(*m_deviceList, row) ? 1 : 0;
@@ -190,11 +194,8 @@ void CMainDlg::OnRebootTimer() {
 void CMainDlg::OnFactoryReset() {
     if (m_engine->Busy()) return;
     ClearStatus(*this);
-    const int row = m_deviceList->NextSelected(-1);
-    if (row < 0) {
-        Tell(*this, Text(texts::kChooseModule));
-        return;
-    }
+    const int row = SelectedRowOrAsk(*this, *m_deviceList);
+    if (row < 0) return;
     const ConfigFrame request = proto::BuildResetRequest(proto::MacFromRowText(RowMacText(*m_deviceList, row)));
     // Legacy modules take the current signature too; the operator is told
     // first. The box runs before the socket opens: while it is up, nothing is

@@ -32,8 +32,10 @@ int OnLegacySearchReply(SearchRowBatcher& rows, const ConfigFrame& reply) {
     return net::kHandled;
 }
 
-int OnReadReply(CMainDlg& window, const ConfigFrame& request, const ConfigFrame& reply) {
-    switch (proto::JudgeReadReply(request, reply, Generation::Current)) {
+namespace {
+// The read judge as a handler result; the caller shows the answer on kHandled.
+int ReadResult(CMainDlg& window, const ConfigFrame& request, const ConfigFrame& reply, Generation g) {
+    switch (proto::JudgeReadReply(request, reply, g)) {
     case ReadVerdict::NotMine:
         return net::kKeepListening;
     case ReadVerdict::WrongLength:
@@ -42,28 +44,28 @@ int OnReadReply(CMainDlg& window, const ConfigFrame& request, const ConfigFrame&
     case ReadVerdict::Ok:
         break;
     }
+    return net::kHandled;
+}
+}  // namespace
+
+int OnReadReply(CMainDlg& window, const ConfigFrame& request, const ConfigFrame& reply) {
+    const int result = ReadResult(window, request, reply, Generation::Current);
+    if (result != net::kHandled) return result;
     // Shown on the UI thread, where Save, Load and the switches also use the block.
     RunOnUiThread(window, [w = &window, config = proto::DeviceConfig::FromPayload(reply.payload())] {
         ShowReadConfig(*w, config);
     });
-    return net::kHandled;
+    return result;
 }
 
 int OnLegacyReadReply(CMainDlg& window, const ConfigFrame& request, const ConfigFrame& reply) {
-    switch (proto::JudgeReadReply(request, reply, Generation::Legacy)) {
-    case ReadVerdict::NotMine:
-        return net::kKeepListening;
-    case ReadVerdict::WrongLength:
-        SetStatusText(window, texts::kReadFailed);
-        return net::kEndNow;
-    case ReadVerdict::Ok:
-        break;
-    }
+    const int result = ReadResult(window, request, reply, Generation::Legacy);
+    if (result != net::kHandled) return result;
     RunOnUiThread(window, [w = &window, record = proto::LegacyConfig::FromPayload(reply.payload())] {
         ShowLegacyConfig(*w, record);
         SetStatusText(*w, texts::kReadOk);
     });
-    return net::kHandled;
+    return result;
 }
 
 int OnWriteReply(CMainDlg& window, const ConfigFrame& request, const proto::Mac& adapterMac,

@@ -49,19 +49,25 @@ wait_window() {
   return 1
 }
 
+# When our child process $1 has ended, collects it, sets WAIT_RC to its exit
+# code and returns 0; returns 1 while it still runs.
+reap_if_ended() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null || true)
+  [ -z "$state" ] || [ "${state:0:1}" = Z ] || return 1
+  WAIT_RC=0
+  wait "$1" || WAIT_RC=$?
+  return 0
+}
+
 # Waits up to $2 seconds (default 10) for our child process $1 to end and
 # sets WAIT_RC to its exit code. Returns 1 when it is still running. Not for
 # use in a subshell: only the parent shell can collect the code.
 wait_exit() {
-  local pid=$1 deadline=$((SECONDS + ${2:-10})) state
+  local pid=$1 deadline=$((SECONDS + ${2:-10}))
   WAIT_RC=
   while [ $SECONDS -lt $deadline ]; do
-    state=$(ps -o stat= -p "$pid" 2>/dev/null || true)
-    if [ -z "$state" ] || [ "${state:0:1}" = Z ]; then
-      WAIT_RC=0
-      wait "$pid" || WAIT_RC=$?
-      return 0
-    fi
+    reap_if_ended "$pid" && return 0
     sleep 0.05
   done
   return 1
@@ -73,7 +79,7 @@ wait_exit() {
 # has taken the keyboard focus is dropped, so the key is pressed again until
 # the program reacts.
 press_until_exit() {
-  local pid=$1 wid=$2 key=$3 deadline=$((SECONDS + ${4:-30})) state i
+  local pid=$1 wid=$2 key=$3 deadline=$((SECONDS + ${4:-30})) i
   WAIT_RC=
   while [ $SECONDS -lt $deadline ]; do
     # A key that closes the window makes xdotool's release event fail; the
@@ -82,12 +88,7 @@ press_until_exit() {
     xdotool key --window "$wid" "$key" >/dev/null 2>&1 || true
     xdotool keyup "$key" >/dev/null 2>&1 || true
     for i in 1 2 3 4 5 6; do
-      state=$(ps -o stat= -p "$pid" 2>/dev/null || true)
-      if [ -z "$state" ] || [ "${state:0:1}" = Z ]; then
-        WAIT_RC=0
-        wait "$pid" || WAIT_RC=$?
-        return 0
-      fi
+      reap_if_ended "$pid" && return 0
       sleep 0.05
     done
   done
