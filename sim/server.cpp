@@ -13,6 +13,8 @@
 #include <queue>
 #include <vector>
 
+#include "net/udp_socket.h"
+
 namespace orb::sim {
 
 namespace {
@@ -34,27 +36,9 @@ struct Later {
 };
 
 int SendReply(int fd, const Pending& p, bool pinInterface) {
-    iovec iov{const_cast<std::uint8_t*>(p.data.data()), p.data.size()};
-    msghdr msg{};
-    msg.msg_name = const_cast<sockaddr_in*>(&p.to);
-    msg.msg_namelen = sizeof p.to;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    if (pinInterface && p.ifindex > 0) {
-        // A broadcast from a wildcard-bound socket needs its interface named:
-        // the one the request came in on.
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_ifindex = p.ifindex;
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    }
-    return ::sendmsg(fd, &msg, MSG_NOSIGNAL) < 0 ? errno : 0;
+    // A broadcast from a wildcard-bound socket needs its interface named:
+    // the one the request came in on.
+    return net::detail::SendFrom(fd, 0, pinInterface ? p.ifindex : 0, p.to, p.data);
 }
 
 }  // namespace

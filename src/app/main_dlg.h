@@ -156,6 +156,7 @@ private:
     std::unique_ptr<net::TransactionEngine> m_engine;
     AdapterSource m_adapterSource;
     bool m_adapterChangePending = false;
+    int m_reenableId = 0;  // the control the running operation disabled, enabled again at its end
     int m_badEditId = 0;
     QAction* m_aboutAction = nullptr;
 };

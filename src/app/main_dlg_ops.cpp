@@ -77,7 +77,7 @@ void CMainDlg::OnSearch() {
     m_deviceList->DeleteAllItems();
     m_host->SearchRows().Reset();
     if (!Prepare(*this, {kSearch, kAdapterSelector})) return;
-    m_engine->SetReenableId(kSearch);
+    m_reenableId = kSearch;
     SetStatusText(*this, texts::kSearching);
     Launch(
         *this, proto::BuildSearchRequest(Generation::Current),
@@ -91,7 +91,7 @@ void CMainDlg::OnLegacySearch() {
     if (m_engine->Busy()) return;
     if (!Prepare(*this, {kSearch, kAdapterSelector})) return;
     SetStatusText(*this, texts::kSearching);
-    m_engine->SetReenableId(kSearch);
+    m_reenableId = kSearch;
     Launch(
         *this, proto::BuildSearchRequest(Generation::Legacy),
         [rows = &m_host->SearchRows()](const ConfigFrame& reply) { return OnLegacySearchReply(*rows, reply); },
@@ -122,7 +122,7 @@ void CMainDlg::OnDeviceDblClk(int row) {
     ShowItem(kSetBasic, !legacy);
     m_pSinglePage->ShowItem(ui::port_id::kSetPort, !legacy);
 
-    m_engine->SetReenableId(kDeviceList);
+    m_reenableId = kDeviceList;
     const ConfigFrame request = proto::BuildReadRequest(legacy ? Generation::Legacy : Generation::Current,
                                                         proto::MacFromRowText(RowMacText(*m_deviceList, row)));
     net::ReplyHandler handler;
@@ -175,7 +175,7 @@ void CMainDlg::WriteConfig(int command) {
 
     if (!Prepare(*this, {kAdapterSelector})) return;
     // The write disables no control of its own: its end enables the selector only.
-    m_engine->SetReenableId(0);
+    m_reenableId = 0;
     Launch(
         *this, request,
         [this, request, hostMac](const ConfigFrame& reply) { return OnWriteReply(*this, request, hostMac, reply); },
@@ -205,7 +205,7 @@ void CMainDlg::OnFactoryReset() {
         if (m_engine->Busy()) return;
     }
     if (!Prepare(*this, {kReset})) return;
-    m_engine->SetReenableId(kReset);
+    m_reenableId = kReset;
     Launch(
         *this, request, [this, request](const ConfigFrame& reply) { return OnResetReply(*this, request, reply); },
         {kReset});
@@ -214,7 +214,7 @@ void CMainDlg::OnFactoryReset() {
 // ---- the end of every transaction -------------------------------------------
 
 void CMainDlg::OnTransactionEnded(const net::TransactionEnd& end) {
-    if (end.reenableId != 0) EnableItem(end.reenableId, true);
+    if (m_reenableId != 0) EnableItem(m_reenableId, true);
     EnableItem(kAdapterSelector, true);
     if (m_adapterChangePending) {  // chosen while the transaction ran
         m_adapterChangePending = false;

@@ -154,6 +154,10 @@ void TransactionEngine::StopAndJoin() {
     Drain(wakeRead_);
 }
 
+void TransactionEngine::SetTap(Tap tap) {
+    if (!Busy()) tap_ = std::move(tap);
+}
+
 void TransactionEngine::Run() {
     Trace("7");
 
@@ -163,44 +167,29 @@ void TransactionEngine::Run() {
     end.search = frame_.command() == static_cast<std::uint8_t>(proto::Command::Search);
     end.legacySearch = end.search && !end.current;
 
-    const int fd = socket_.load(std::memory_order_acquire);
     bool stopped = false;
-    if (int err = detail::SendDatagram(fd, boundIp_, boundIfindex_, destination_, cfg_.destinationPort,
-                                       frame_.bytes())) {
-        host_.ReportStatus(Formatted("sendto error : %d", err));
-    } else {
-        int timeouts = 0;
-        proto::ConfigFrame reply;
-        for (;;) {
-            reply.clear();  // a short datagram reads as if padded with zeros
-            const detail::Received r =
-                detail::ReceiveDatagram(fd, wakeRead_, cfg_.receiveTimeoutMs, boundIfindex_, reply.bytes());
-            if (stop_.load(std::memory_order_acquire) || r.status == detail::ReceiveStatus::Woken) {
-                stopped = true;
-                break;
-            }
-            if (r.status == detail::ReceiveStatus::Timeout) {
-                if (++timeouts >= cfg_.timeoutsToEnd) break;
-                continue;
-            }
-            if (r.status == detail::ReceiveStatus::Error) {
-                host_.ReportStatus(Formatted("recvfrom error : %d", r.error));
-                break;
-            }
-            timeouts = 0;  // any datagram, judged or not, keeps the wait alive
-            const int result = handler_(reply);
-            if (result == kKeepListening) continue;
-            if (result == kHandled && end.search) continue;
-            break;
-        }
-    }
+    Exchange exchange(Link{socket_.load(std::memory_order_acquire), boundIp_, boundIfindex_, destination_,
+                           cfg_.destinationPort, wakeRead_},
+                      1);
+    exchange.SetTap(tap_);
+    Transaction t;
+    t.request = frame_;
+    t.handler = std::move(handler_);
+    t.quiet = std::chrono::milliseconds(static_cast<long long>(cfg_.receiveTimeoutMs) * cfg_.timeoutsToEnd);
+    t.hearsAll = true;  // every datagram goes to the handler, whoever it names
+    t.ended = [&](EndReason why, int error) {
+        if (why == EndReason::SendError) host_.ReportStatus(Formatted("sendto error : %d", error));
+        if (why == EndReason::ReceiveError) host_.ReportStatus(Formatted("recvfrom error : %d", error));
+        if (why == EndReason::Stopped) stopped = true;
+    };
+    exchange.Add(std::move(t));
+    exchange.Run();
     if (stop_.load(std::memory_order_acquire)) stopped = true;
     EndTransaction(end, stopped);
 }
 
 void TransactionEngine::EndTransaction(const TransactionEnd& facts, bool stopped) {
-    TransactionEnd end = facts;
-    end.reenableId = reenableId_.load(std::memory_order_relaxed);
+    const TransactionEnd end = facts;
 
     detail::CloseFd(socket_.exchange(-1, std::memory_order_acq_rel));
     boundPort_.store(0, std::memory_order_release);

@@ -1,11 +1,13 @@
 // The UDP transaction engine: one request frame sent once from the chosen
 // adapter, the replies handed one by one to a reply handler on a worker
 // thread, until the handler is done, the modules fall silent (four receive
-// time-outs in a row) or the socket fails. Plain C++: no Qt here.
+// time-outs after the last answer the handler used) or the socket fails.
+// The worker runs one transaction through the shared Exchange loop.
+// Plain C++: no Qt here.
 //
 // Threads. The owner (the UI thread) calls every member function. The request
-// frame, the handler, the trace hook and the re-enable id are written by the
-// owner only while Busy() is false; from Start() until the worker clears busy,
+// frame, the handler and the trace hook are written by the owner only while
+// Busy() is false; from Start() until the worker clears busy,
 // only the worker touches the frame and the socket. The busy flag is the
 // hand-over (release on one side, acquire on the other).
 #pragma once
@@ -18,20 +20,10 @@
 #include <thread>
 
 #include "net/adapters.h"
+#include "net/exchange.h"
 #include "protocol/frame.h"
 
 namespace orb::net {
-
-inline constexpr std::uint16_t kModulePort = 50000, kHostPort = 60000;
-
-// What a reply handler answers for one received frame.
-enum HandlerResult : int { kKeepListening = 1, kHandled = 0, kEndNow = -1 };
-// Runs on the worker. kHandled ends the transaction, except in a search
-// (command 4), which keeps listening so that every module can answer; any
-// value other than 1 and 0 ends it now. The frame is zero beyond the datagram
-// and only valid during the call. A handler must not wait for the owner
-// thread (queue to it instead): the owner may be in StopAndJoin.
-using ReplyHandler = std::function<int(const proto::ConfigFrame& reply)>;
 
 // Debug trace lines ("7" per worker, the "ip:...\t\tmac: ..." line per bind).
 using TraceHook = std::function<void(const std::string& line)>;
@@ -49,13 +41,13 @@ struct EngineConfig {  // production defaults; tests point it at loopback
     int receiveBufferBytes = 4 << 20;
 };
 
-// Facts about the request that ended, for the host's follow-up (enable the
-// starting control, chain the second search pass, "Searching Finished!").
+// Facts about the request that ended, for the host's follow-up (chain the
+// second search pass, "Searching Finished!"). What to enable again is the
+// front end's to remember.
 struct TransactionEnd {
     bool search;        // command 4
     bool current;       // signature "VQ5580_CFG_FLAG"
     bool legacySearch;  // search and not current
-    int reenableId;     // control to enable again, 0: none
 };
 
 class TransactionHost {  // implemented by the GUI (queues to the UI thread) and by tests
@@ -102,18 +94,19 @@ public:
     std::uint16_t BoundPort() const { return boundPort_.load(std::memory_order_acquire); }  // 0: closed
 
     proto::ConfigFrame& RequestFrame() { return frame_; }  // owner, only while !Busy()
-    void SetReenableId(int id) { reenableId_.store(id, std::memory_order_relaxed); }
-    int ReenableId() const { return reenableId_.load(std::memory_order_relaxed); }
     void SetTraceHook(TraceHook hook);  // owner, only while !Busy()
 
     // false when busy or without a handler; otherwise raises busy and starts
     // the worker, which sends RequestFrame() once to the destination.
+    // Handler results: see HandlerResult.
     bool Start(ReplyHandler handler);
     // Window closing: the worker stops after its current receive (at once
     // when waiting) and is joined; the state is left idle.
     void StopAndJoin();
 
     const EngineConfig& Config() const { return cfg_; }
+    // Every datagram sent and received, on the worker (captures). Owner, only while !Busy().
+    void SetTap(Tap tap);
 
 private:
     struct AdapterSlot {
@@ -136,7 +129,6 @@ private:
 
     std::atomic<int> busy_{0};
     std::atomic<int> socket_{-1};
-    std::atomic<int> reenableId_{0};
     std::atomic<bool> stop_{false};
     std::atomic<std::uint16_t> boundPort_{0};
     int boundIfindex_ = 0;  // arrival filter of the open socket, handed over with it
@@ -147,6 +139,7 @@ private:
     proto::ConfigFrame frame_;
     ReplyHandler handler_;
     TraceHook trace_;
+    Tap tap_;
     std::thread worker_;  // joined by the next Start (it has ended or is ending) or by StopAndJoin
 };
 

@@ -101,19 +101,16 @@ std::uint16_t LocalPort(int fd) {
     return ntohs(a.sin_port);
 }
 
-int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t destination, std::uint16_t port,
-                 std::span<const std::uint8_t> data) {
-    sockaddr_in to = MakeAddress(destination, port);
+int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data) {
 #ifdef __linux__
     iovec iov{const_cast<std::uint8_t*>(data.data()), data.size()};
     msghdr msg{};
-    msg.msg_name = &to;
+    msg.msg_name = const_cast<sockaddr_in*>(&to);
     msg.msg_namelen = sizeof to;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    std::uint32_t source = 0;
-    if (ParseIpv4(hostIp, source)) {
+    if (source != 0 || ifindex > 0) {
         // Source address and outgoing interface of the chosen adapter, also
         // for the limited broadcast, which routing alone would not place.
         msg.msg_control = control;
@@ -129,11 +126,18 @@ int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t d
     }
     ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
 #else
-    (void)hostIp;
+    (void)source;
     (void)ifindex;
     ssize_t n = ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 #endif
     return n < 0 ? errno : 0;
+}
+
+int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t destination, std::uint16_t port,
+                 std::span<const std::uint8_t> data) {
+    std::uint32_t source = 0;
+    if (!ParseIpv4(hostIp, source)) source = 0;
+    return SendFrom(fd, source, ifindex, MakeAddress(destination, port), data);
 }
 
 Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::span<std::uint8_t> buffer) {

@@ -1,13 +1,16 @@
 // Socket plumbing of the transaction engine: binding so that both unicast
 // and broadcast replies reach the socket while the request still leaves from
 // the chosen adapter, sending from that adapter, and one bounded receive.
-// Internal to src/net. Every function returns the system's errno (0: success).
+// The simulator sends its replies with SendFrom too. Every function returns
+// the system's errno (0: success).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+struct sockaddr_in;
 
 namespace orb::net::detail {
 
@@ -28,6 +31,9 @@ std::uint16_t LocalPort(int fd);
 // The destination in network byte order; false when the text is no address.
 bool ParseIpv4(const std::string& text, std::uint32_t& networkOrder);
 
+// Sends from the source address (network byte order) out of interface
+// ifindex; 0 for either leaves it to routing.
+int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data);
 // Sends from hostIp out of interface ifindex (0: chosen by routing).
 int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t destination, std::uint16_t port,
                  std::span<const std::uint8_t> data);

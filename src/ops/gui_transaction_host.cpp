@@ -2,6 +2,7 @@
 
 #include "app/main_dlg.h"
 #include "app/status.h"
+#include "ops/search_rows.h"
 #include "ops/ui_queue.h"
 #include "ui/list_view.h"
 

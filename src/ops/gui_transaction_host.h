@@ -8,7 +8,7 @@
 #include <string>
 
 #include "net/transaction.h"
-#include "ops/search_rows.h"
+#include "client/judges.h"
 
 namespace orb::app {
 
@@ -24,13 +24,13 @@ public:
     void TransactionEnded(const net::TransactionEnd& end) override;
 
     // Rows of the running search; taken by the UI thread in batches.
-    SearchRowBatcher& SearchRows() { return m_rows; }
+    client::SearchRows& SearchRows() { return m_rows; }
 
 private:
     void FlushSearchRows();  // UI thread: the pending batch into the device list
 
     CMainDlg& m_window;
-    SearchRowBatcher m_rows;
+    client::SearchRows m_rows;
 };
 
 }  // namespace orb::app

@@ -1,10 +1,10 @@
 #include "ops/reply_handlers.h"
 
 #include "app/main_dlg.h"
+#include "client/judges.h"
 #include "net/transaction.h"
 #include "ops/legacy_view.h"
 #include "ops/op_texts.h"
-#include "ops/search_rows.h"
 #include "ops/ui_queue.h"
 #include "protocol/device_config.h"
 #include "protocol/legacy_config.h"
@@ -16,71 +16,51 @@ namespace orb::app {
 using proto::Command;
 using proto::ConfigFrame;
 using proto::Generation;
-using proto::ReadVerdict;
 
-int OnSearchReply(SearchRowBatcher& rows, const ConfigFrame& reply) {
-    auto row = proto::DecodeCurrentSearchAnswer(reply);
-    if (!row) return net::kKeepListening;
-    rows.Offer(std::move(*row));
-    return net::kHandled;
+int OnSearchReply(client::SearchRows& rows, const ConfigFrame& reply) {
+    return client::JudgeSearchAnswer(Generation::Current, rows, reply);
 }
 
-int OnLegacySearchReply(SearchRowBatcher& rows, const ConfigFrame& reply) {
-    auto row = proto::DecodeLegacySearchAnswer(reply);
-    if (!row) return net::kEndNow;
-    rows.Offer(std::move(*row));
-    return net::kHandled;
+int OnLegacySearchReply(client::SearchRows& rows, const ConfigFrame& reply) {
+    return client::JudgeSearchAnswer(Generation::Legacy, rows, reply);
 }
 
 namespace {
-// The read judge as a handler result; the caller shows the answer on kHandled.
-int ReadResult(CMainDlg& window, const ConfigFrame& request, const ConfigFrame& reply, Generation g) {
-    switch (proto::JudgeReadReply(request, reply, g)) {
-    case ReadVerdict::NotMine:
-        return net::kKeepListening;
-    case ReadVerdict::WrongLength:
-        SetStatusText(window, texts::kReadFailed);
-        return net::kEndNow;
-    case ReadVerdict::Ok:
-        break;
-    }
-    return net::kHandled;
+// The read judge as a handler result; a wrong length is reported here.
+client::ReadStep JudgeRead(CMainDlg& window, const ConfigFrame& request, const ConfigFrame& reply, Generation g) {
+    client::ReadStep step = client::JudgeRead(request, g, reply);
+    if (step.error) SetStatusText(window, texts::kReadFailed);
+    return step;
 }
 }  // namespace
 
 int OnReadReply(CMainDlg& window, const ConfigFrame& request, const ConfigFrame& reply) {
-    const int result = ReadResult(window, request, reply, Generation::Current);
-    if (result != net::kHandled) return result;
+    client::ReadStep step = JudgeRead(window, request, reply, Generation::Current);
+    if (!step.config) return step.result;
     // Shown on the UI thread, where Save, Load and the switches also use the block.
-    RunOnUiThread(window, [w = &window, config = proto::DeviceConfig::FromPayload(reply.payload())] {
+    RunOnUiThread(window, [w = &window, config = std::get<proto::DeviceConfig>(*step.config)] {
         ShowReadConfig(*w, config);
     });
-    return result;
+    return step.result;
 }
 
 int OnLegacyReadReply(CMainDlg& window, const ConfigFrame& request, const ConfigFrame& reply) {
-    const int result = ReadResult(window, request, reply, Generation::Legacy);
-    if (result != net::kHandled) return result;
-    RunOnUiThread(window, [w = &window, record = proto::LegacyConfig::FromPayload(reply.payload())] {
+    client::ReadStep step = JudgeRead(window, request, reply, Generation::Legacy);
+    if (!step.config) return step.result;
+    RunOnUiThread(window, [w = &window, record = std::get<proto::LegacyConfig>(*step.config)] {
         ShowLegacyConfig(*w, record);
         SetStatusText(*w, texts::kReadOk);
     });
-    return result;
+    return step.result;
 }
 
 int OnWriteReply(CMainDlg& window, const ConfigFrame& request, const proto::Mac& adapterMac,
                  const ConfigFrame& reply) {
-    switch (proto::JudgeWriteReply(request, reply, adapterMac)) {
-    case proto::WriteVerdict::NotMine:
-        return net::kKeepListening;
-    case proto::WriteVerdict::EchoMismatch:
-        SetStatusText(window, texts::kWriteFailed);
-        return net::kEndNow;
-    case proto::WriteVerdict::Ok:
-        break;
-    }
+    const client::WriteStep step = client::JudgeWrite(request, adapterMac, reply);
+    if (step.error) SetStatusText(window, texts::kWriteFailed);
+    if (step.result != net::kHandled) return step.result;
     // The acknowledgement's own code chooses the message, whatever was sent.
-    const std::uint8_t code = reply.command();
+    const std::uint8_t code = step.ack;
     RunOnUiThread(window, [w = &window, code] {
         if (code == proto::ReplyCode(Command::WriteAll)) {
             SetStatusText(*w, texts::kWriteAllOk);
@@ -94,13 +74,13 @@ int OnWriteReply(CMainDlg& window, const ConfigFrame& request, const proto::Mac&
             SetStatusText(*w, texts::kWritePort2Ok);
         }
     });
-    return net::kHandled;
+    return step.result;
 }
 
 int OnResetReply(CMainDlg& window, const ConfigFrame& request, const ConfigFrame& reply) {
-    if (proto::JudgeResetReply(request, reply) != proto::ResetVerdict::Ok) return net::kEndNow;
-    SetStatusText(window, texts::kResetOk);
-    return net::kHandled;
+    const client::ResetStep step = client::JudgeReset(request, reply);
+    if (step.acknowledged) SetStatusText(window, texts::kResetOk);
+    return step.result;
 }
 
 void ShowReadConfig(CMainDlg& window, const proto::DeviceConfig& config) {

@@ -1,8 +1,8 @@
-// The reply handlers of the operations. They run on the transaction worker,
-// judge each frame with the protocol's judges against a copy of the request
-// taken when the transaction started, and never touch a widget: what the
-// window must show is queued to the UI thread. Results follow the engine's
-// contract: 1 keep listening, 0 handled, -1 end now.
+// The window's reply handlers. They run on the transaction worker, judge
+// each frame through the operations library (client/judges) against a copy
+// of the request taken when the transaction started, and never touch a
+// widget: what the window must show is queued to the UI thread. Results
+// follow the engine's contract (net::HandlerResult).
 #pragma once
 
 #include "protocol/frame.h"
@@ -11,15 +11,18 @@ namespace orb::proto {
 class DeviceConfig;
 }
 
+namespace orb::client {
+class SearchRows;
+}
+
 namespace orb::app {
 
 class CMainDlg;
-class SearchRowBatcher;
 
 // First pass: a 0x84 answer is listed unless its MAC is; other frames are ignored.
-int OnSearchReply(SearchRowBatcher& rows, const proto::ConfigFrame& reply);
+int OnSearchReply(client::SearchRows& rows, const proto::ConfigFrame& reply);
 // Second pass: as the first, but any other frame ends the pass.
-int OnLegacySearchReply(SearchRowBatcher& rows, const proto::ConfigFrame& reply);
+int OnLegacySearchReply(client::SearchRows& rows, const proto::ConfigFrame& reply);
 
 // Read of a current module: the 204-byte block is handed to the UI thread,
 // copied into the window's block and shown there.

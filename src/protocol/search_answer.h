@@ -28,6 +28,9 @@ struct SearchRow {
     std::string mac;
     std::string version;
 
+    // Exact: a current module's version is the decimal of one byte.
+    Generation generation() const { return IsLegacyVersion(version) ? Generation::Legacy : Generation::Current; }
+
     friend bool operator==(const SearchRow&, const SearchRow&) = default;
 };
 

@@ -69,7 +69,7 @@ struct HandlerCase {
     bool duplicate;  // every reply arrives twice
     int result;      // what the handler answers every time
     int expectedCalls;
-    net::TransactionEnd expectedEnd;  // reenableId not compared
+    net::TransactionEnd expectedEnd;
 };
 
 class HandlerResults : public EngineTest, public ::testing::WithParamInterface<HandlerCase> {};
@@ -80,7 +80,6 @@ TEST_P(HandlerResults, EndTheTransactionAsTheContractSays) {
     b.duplicateRate = c.duplicate ? 1 : 0;
     StartSim(b);
     MakeEngine();
-    engine_->SetReenableId(1017);
     std::atomic<int> calls{0};
     Run(Build(c.request), [&](const proto::ConfigFrame&) {
         ++calls;
@@ -93,7 +92,6 @@ TEST_P(HandlerResults, EndTheTransactionAsTheContractSays) {
     EXPECT_EQ(end.search, c.expectedEnd.search);
     EXPECT_EQ(end.current, c.expectedEnd.current);
     EXPECT_EQ(end.legacySearch, c.expectedEnd.legacySearch);
-    EXPECT_EQ(end.reenableId, 1017);
     EXPECT_TRUE(host_.Statuses().empty());
 }
 
@@ -102,16 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A search keeps listening on 0, so every module is heard.
         HandlerCase{"SearchHandledKeepsListening", Request::CurrentSearch, false, net::kHandled, 3,
-                    {true, true, false, 0}},
+                    {true, true, false}},
         HandlerCase{"LegacySearchHandledKeepsListening", Request::LegacySearch, false, net::kHandled, 2,
-                    {true, false, true, 0}},
-        HandlerCase{"SearchEndNowStopsAtFirst", Request::CurrentSearch, false, net::kEndNow, 1, {true, true, false, 0}},
+                    {true, false, true}},
+        HandlerCase{"SearchEndNowStopsAtFirst", Request::CurrentSearch, false, net::kEndNow, 1, {true, true, false}},
         // Any other command ends at the first 0.
-        HandlerCase{"ReadHandledEndsAtFirst", Request::CurrentRead, true, net::kHandled, 1, {false, true, false, 0}},
+        HandlerCase{"ReadHandledEndsAtFirst", Request::CurrentRead, true, net::kHandled, 1, {false, true, false}},
         HandlerCase{"ReadKeepListeningHearsBoth", Request::CurrentRead, true, net::kKeepListening, 2,
-                    {false, true, false, 0}},
-        HandlerCase{"ReadOtherValueEndsNow", Request::CurrentRead, true, 7, 1, {false, true, false, 0}},
-        HandlerCase{"LegacyReadHandled", Request::LegacyRead, true, net::kHandled, 1, {false, false, false, 0}}),
+                    {false, true, false}},
+        HandlerCase{"ReadOtherValueEndsNow", Request::CurrentRead, true, 7, 1, {false, true, false}},
+        HandlerCase{"LegacyReadHandled", Request::LegacyRead, true, net::kHandled, 1, {false, false, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what goes out and what comes in -----------------------------------------
@@ -195,17 +193,18 @@ TEST_F(EngineTest, SilenceEndsAfterFourTimeouts) {
     EXPECT_TRUE(Idle(*engine_));
 }
 
-// A peer on loopback that sends datagrams to the engine's port on a fixed
-// pace, each 2.5 time-outs after the previous one.
-TEST_F(EngineTest, AnyDatagramResetsTheTimeoutCount) {
+// Datagrams that the handler does not use never extend the wait: a peer on
+// loopback keeps sending junk to the engine's port, and the read still ends
+// one quiet period after it was sent.
+TEST_F(EngineTest, UnusedDatagramsDoNotKeepTheTransactionAlive) {
     StartSim();
-    const int timeoutMs = 150;
+    const int timeoutMs = 100;
     MakeEngine(timeoutMs);
-    const int foreignCount = 4;
     std::atomic<int> calls{0};
     ASSERT_EQ(engine_->OpenSocket(), 0);
     const std::uint16_t enginePort = engine_->BoundPort();
     engine_->RequestFrame() = proto::BuildReadRequest(Generation::Current, {1, 2, 3, 4, 5, 6});
+    const auto start = Clock::now();
     ASSERT_TRUE(engine_->Start([&](const proto::ConfigFrame&) {
         ++calls;
         return net::kKeepListening;  // the handler rejects every one of them
@@ -218,16 +217,19 @@ TEST_F(EngineTest, AnyDatagramResetsTheTimeoutCount) {
     to.sin_port = htons(enginePort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const std::uint8_t foreign[20] = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'r', 'a', 'm', 'e'};
+    // One every 20 ms (well inside the 100 ms receive time-out) until the
+    // engine ends; bounded at 10 s.
     auto next = Clock::now();
-    for (int i = 0; i < foreignCount; ++i) {
-        next += std::chrono::milliseconds(timeoutMs * 5 / 2);
-        std::this_thread::sleep_until(next);  // pacing the sender, not waiting for a result
+    while (!host_.WaitEnded(1, std::chrono::milliseconds(0)) && Clock::now() - start < 10s) {
         ::sendto(peer, foreign, sizeof foreign, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        next += 20ms;
+        std::this_thread::sleep_until(next);  // pacing the sender, not waiting for a result
     }
     ::close(peer);
     ASSERT_TRUE(host_.WaitEnded(1));
-    // Ten time-outs passed in all, never four in a row before the last datagram.
-    EXPECT_EQ(calls.load(), foreignCount);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_GT(calls.load(), 0);  // they were heard and judged
+    EXPECT_LT(elapsed.count(), 4 * timeoutMs * 5);  // not kept alive by them
     EXPECT_TRUE(Idle(*engine_));
 }
 
@@ -250,7 +252,6 @@ TEST_P(SendErrors, EndTheTransactionWithTheirMessage) {
         ASSERT_EQ(engine_->OpenSocket(), 0);
     }
     engine_->RequestFrame() = proto::BuildSearchRequest(Generation::Current);
-    engine_->SetReenableId(1014);
     std::atomic<int> calls{0};
     ASSERT_TRUE(engine_->Start([&](const proto::ConfigFrame&) {
         ++calls;
@@ -261,7 +262,6 @@ TEST_P(SendErrors, EndTheTransactionWithTheirMessage) {
     EXPECT_EQ(calls.load(), 0);
     // The end is reported as usual, so a failed first search pass still chains.
     EXPECT_TRUE(host_.Ends()[0].search && host_.Ends()[0].current);
-    EXPECT_EQ(host_.Ends()[0].reenableId, 1014);
     EXPECT_TRUE(Idle(*engine_));
 }
 

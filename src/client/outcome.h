@@ -1,0 +1,64 @@
+// What an operation gives back: a value, or an error that says why. Plain
+// values, so that every front end (window, command line, batches) can show
+// them in its own way.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "protocol/device_config.h"
+#include "protocol/legacy_config.h"
+
+namespace orb::client {
+
+enum class ErrorKind {
+    NoAnswer,      // the quiet period ran out with no answer that passed the checks
+    WrongLength,   // a read answer from the module with the other generation's length
+    EchoMismatch,  // a write acknowledgement that does not echo what was sent
+    NotAcknowledged,  // a reset answered by something other than its acknowledgement
+    Socket,        // socket, bind, sendto or recvfrom failed: see sysError
+    Stopped,       // interrupted (the program is ending)
+};
+
+struct Error {
+    ErrorKind kind = ErrorKind::NoAnswer;
+    int sysError = 0;     // errno, for Socket
+    std::string message;  // one line, e.g. "bind error : 98", "no answer"
+
+    friend bool operator==(const Error&, const Error&) = default;
+};
+
+Error MakeError(ErrorKind kind, int sysError = 0);
+// "socket error : %d" and its kin: the texts the window shows, kept for all.
+Error SocketError(const char* format, int sysError);
+
+template <class T>
+class Outcome {
+public:
+    Outcome(T value) : value_(std::move(value)) {}
+    Outcome(Error error) : error_(std::move(error)) {}
+
+    bool ok() const { return value_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const T& value() const { return *value_; }
+    T& value() { return *value_; }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return &*value_; }
+    const Error& error() const { return *error_; }
+
+private:
+    std::optional<T> value_;
+    std::optional<Error> error_;
+};
+
+// A module's configuration as a read returns it and a write sends it.
+using ModuleConfig = std::variant<proto::DeviceConfig, proto::LegacyConfig>;
+
+inline proto::Generation GenerationOf(const ModuleConfig& c) {
+    return std::holds_alternative<proto::DeviceConfig>(c) ? proto::Generation::Current : proto::Generation::Legacy;
+}
+std::span<const std::uint8_t> BytesOf(const ModuleConfig& c);
+
+}  // namespace orb::client

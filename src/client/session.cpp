@@ -1,0 +1,248 @@
+#include "client/session.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "net/udp_socket.h"
+
+namespace orb::client {
+
+using proto::ConfigFrame;
+using proto::Generation;
+
+namespace {
+
+Error EndError(net::EndReason why, int error) {
+    switch (why) {
+        case net::EndReason::SendError: return SocketError("sendto error : %d", error);
+        case net::EndReason::ReceiveError: return SocketError("recvfrom error : %d", error);
+        case net::EndReason::Stopped: return MakeError(ErrorKind::Stopped);
+        case net::EndReason::Silence:
+        case net::EndReason::Handled: break;
+    }
+    return MakeError(ErrorKind::NoAnswer);
+}
+
+}  // namespace
+
+Session::Session(net::Adapter adapter, SessionOptions options)
+    : adapter_(std::move(adapter)), options_(std::move(options)) {
+    if (!net::detail::ParseIpv4(options_.destinationIp, destination_)) destination_ = 0xFFFFFFFFu;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead_ = fds[0];
+        wakeWrite_ = fds[1];
+    }
+}
+
+Session::~Session() {
+    net::detail::CloseFd(wakeRead_);
+    net::detail::CloseFd(wakeWrite_);
+}
+
+void Session::Stop() {
+    if (wakeWrite_ >= 0) {
+        const char b = 1;
+        (void)!::write(wakeWrite_, &b, 1);  // async-signal-safe
+    }
+}
+
+proto::Mac Session::HostMac() const {
+    proto::Mac mac{};
+    for (std::size_t i = 0; i < mac.size() && i < adapter_.hardwareAddress.size(); ++i)
+        mac[i] = adapter_.hardwareAddress[i];
+    return mac;
+}
+
+std::chrono::milliseconds Session::Quiet() const {
+    return std::chrono::milliseconds(static_cast<long long>(options_.receiveTimeoutMs) * options_.timeoutsToEnd);
+}
+
+std::optional<Error> Session::OpenLink(net::Link& link) {
+    namespace d = net::detail;
+    int fd = -1;
+    if (int err = d::CreateUdpSocket(fd)) return SocketError("socket error : %d", err);
+    if (options_.receiveBufferBytes > 0) d::EnlargeReceiveBuffer(fd, options_.receiveBufferBytes);
+    // The address is kept as the window keeps it: at most 15 characters.
+    const std::string hostIp = adapter_.ipv4.substr(0, 15);
+    if (int err = d::BindTransactionSocket(fd, hostIp, adapter_.name, options_.localPort)) {
+        d::CloseFd(fd);
+        return SocketError("bind error : %d", err);
+    }
+    d::AllowBroadcast(fd);
+    link = net::Link{fd, hostIp, adapter_.ifindex, destination_, options_.destinationPort, wakeRead_};
+    return std::nullopt;
+}
+
+void Session::CloseLink(net::Link& link) {
+    net::detail::CloseFd(link.fd);
+    link.fd = -1;
+}
+
+std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandler handler,
+                                     std::optional<Error>& endError) {
+    net::Link link;
+    if (auto err = OpenLink(link)) return err;
+    net::Exchange exchange(link, 1);
+    exchange.SetTap(tap_);
+    net::Transaction t;
+    t.request = request;
+    t.handler = std::move(handler);
+    t.quiet = Quiet();
+    t.hearsAll = true;  // as in the window: every datagram is judged
+    t.ended = [&](net::EndReason why, int error) {
+        if (why != net::EndReason::Handled) endError = EndError(why, error);
+    };
+    exchange.Add(std::move(t));
+    exchange.Run();
+    CloseLink(link);
+    return std::nullopt;
+}
+
+SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>& onRow) {
+    SearchResult result;
+    SearchRows rows;
+    for (Generation pass : {Generation::Current, Generation::Legacy}) {
+        std::optional<Error> endError;
+        auto handler = [&, pass](const ConfigFrame& reply) {
+            const int r = JudgeSearchAnswer(pass, rows, reply);
+            if (r == net::kHandled) {
+                for (proto::SearchRow& row : rows.Take()) {
+                    if (onRow) onRow(row);
+                    result.rows.push_back(std::move(row));
+                }
+            }
+            return r;
+        };
+        if (auto err = RunOne(proto::BuildSearchRequest(pass), handler, endError)) {
+            // A socket that cannot be opened ends the search; a pass that
+            // failed on the wire still leads to the other pass.
+            if (!result.error) result.error = *err;
+            break;
+        }
+        if (endError && endError->kind == ErrorKind::Stopped) {
+            result.error = endError;
+            break;
+        }
+        if (endError && endError->kind == ErrorKind::Socket && !result.error) result.error = endError;
+    }
+    return result;
+}
+
+Outcome<ModuleConfig> Session::Read(Generation g, const proto::Mac& target) {
+    const ConfigFrame request = proto::BuildReadRequest(g, target);
+    std::optional<ModuleConfig> config;
+    std::optional<Error> judged, endError;
+    auto handler = [&](const ConfigFrame& reply) {
+        ReadStep step = JudgeRead(request, g, reply);
+        if (step.config) config = std::move(step.config);
+        if (step.error) judged = step.error;
+        return step.result;
+    };
+    if (auto err = RunOne(request, handler, endError)) return *err;
+    if (config) return std::move(*config);
+    if (judged) return *judged;
+    return endError ? *endError : MakeError(ErrorKind::NoAnswer);
+}
+
+Outcome<std::uint8_t> Session::Write(const ModuleConfig& config, std::uint8_t command, const proto::Mac& target) {
+    const proto::Mac host = HostMac();
+    const ConfigFrame request = proto::BuildWriteRequest(GenerationOf(config), command, target, host, BytesOf(config));
+    std::uint8_t ack = 0;
+    std::optional<Error> judged, endError;
+    auto handler = [&](const ConfigFrame& reply) {
+        const WriteStep step = JudgeWrite(request, host, reply);
+        if (step.result == net::kHandled) ack = step.ack;
+        if (step.error) judged = step.error;
+        return step.result;
+    };
+    if (auto err = RunOne(request, handler, endError)) return *err;
+    if (ack != 0) return ack;
+    if (judged) return *judged;
+    return endError ? *endError : MakeError(ErrorKind::NoAnswer);
+}
+
+Outcome<std::uint8_t> Session::Reset(const proto::Mac& target) {
+    const ConfigFrame request = proto::BuildResetRequest(target);
+    bool acknowledged = false, answered = false;
+    std::optional<Error> endError;
+    auto handler = [&](const ConfigFrame& reply) {
+        const ResetStep step = JudgeReset(request, reply);
+        answered = true;
+        acknowledged = step.acknowledged;
+        return step.result;
+    };
+    if (auto err = RunOne(request, handler, endError)) return *err;
+    if (acknowledged) return proto::ReplyCode(proto::Command::FactoryReset);
+    if (answered) return MakeError(ErrorKind::NotAcknowledged);
+    return endError ? *endError : MakeError(ErrorKind::NoAnswer);
+}
+
+std::optional<Error> Session::RunBatch(std::vector<BatchItem>& items, const BatchOptions& options) {
+    net::Link link;
+    if (auto err = OpenLink(link)) return err;
+    net::Exchange exchange(link, options.maxInFlight);
+    exchange.SetTap(tap_);
+    const proto::Mac host = HostMac();
+    const std::chrono::milliseconds quiet = options.quiet.value_or(Quiet());
+
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        BatchItem& item = items[i];
+        item.config.reset();
+        item.ack = 0;
+        item.error.reset();
+        item.finished = false;
+
+        net::Transaction t;
+        t.quiet = quiet;
+        switch (item.op) {
+            case BatchOp::Read: {
+                t.request = proto::BuildReadRequest(item.generation, item.target);
+                t.resends = options.readResends;
+                t.handler = [&item, request = t.request](const ConfigFrame& reply) {
+                    ReadStep step = JudgeRead(request, item.generation, reply);
+                    if (step.config) item.config = std::move(step.config);
+                    if (step.error) item.error = step.error;
+                    return step.result;
+                };
+                break;
+            }
+            case BatchOp::Write: {
+                t.request = proto::BuildWriteRequest(item.generation, item.command, item.target, host, item.payload);
+                t.handler = [&item, request = t.request, host](const ConfigFrame& reply) {
+                    const WriteStep step = JudgeWrite(request, host, reply);
+                    if (step.result == net::kHandled) item.ack = step.ack;
+                    if (step.error) item.error = step.error;
+                    return step.result;
+                };
+                break;
+            }
+            case BatchOp::Reset: {
+                t.request = proto::BuildResetRequest(item.target);
+                t.handler = [&item, request = t.request](const ConfigFrame& reply) {
+                    const ResetStep step = JudgeReset(request, reply);
+                    if (step.acknowledged)
+                        item.ack = reply.command();
+                    else
+                        item.error = MakeError(ErrorKind::NotAcknowledged);
+                    return step.result;
+                };
+                break;
+            }
+        }
+        t.ended = [&item, &options, i](net::EndReason why, int error) {
+            const bool answered = item.config || item.ack != 0;
+            if (!answered && !item.error) item.error = EndError(why, error);
+            item.finished = true;
+            if (options.onFinished) options.onFinished(i);
+        };
+        exchange.Add(std::move(t));
+    }
+    exchange.Run();
+    CloseLink(link);
+    return std::nullopt;
+}
+
+}  // namespace orb::client

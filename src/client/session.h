@@ -1,0 +1,106 @@
+// The operations for front ends that may wait: search (both passes), read,
+// write and factory reset of one module, and batches of many reads, writes
+// and resets in flight together over one socket. Everything runs on the
+// calling thread through the same Exchange loop as the window's engine, with
+// the same judges. The socket is opened for each operation and closed after
+// it, so port 60000 is free between operations. Plain C++: no Qt here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/judges.h"
+#include "client/outcome.h"
+#include "net/adapters.h"
+#include "net/exchange.h"
+
+namespace orb::client {
+
+struct SessionOptions {  // production defaults; tests point it at loopback
+    std::string destinationIp = "255.255.255.255";
+    std::uint16_t destinationPort = net::kModulePort;
+    std::uint16_t localPort = net::kHostPort;  // 0: any free port
+    // Silence that ends a transaction: receiveTimeoutMs x timeoutsToEnd after
+    // the send or after the last answer a search used (2 s, as the window).
+    int receiveTimeoutMs = 500;
+    int timeoutsToEnd = 4;
+    int receiveBufferBytes = 4 << 20;  // bursts of answers (see EngineConfig)
+};
+
+struct SearchResult {
+    std::vector<proto::SearchRow> rows;  // arrival order, each module once
+    std::optional<Error> error;          // the first socket error of either pass
+};
+
+enum class BatchOp { Read, Write, Reset };
+
+struct BatchItem {
+    BatchOp op = BatchOp::Read;
+    proto::Generation generation = proto::Generation::Current;
+    proto::Mac target{};
+    std::uint8_t command = 1;           // Write: 1, 5, 6, 7
+    std::vector<std::uint8_t> payload;  // Write: the block (204) or record (55)
+
+    // Filled in by RunBatch.
+    std::optional<ModuleConfig> config;  // Read
+    std::uint8_t ack = 0;                // Write, Reset: the acknowledgement's code
+    std::optional<Error> error;
+    bool finished = false;
+};
+
+struct BatchOptions {
+    std::size_t maxInFlight = 64;
+    int readResends = 2;  // a read is sent again on silence; writes and resets are sent once
+    std::optional<std::chrono::milliseconds> quiet;  // per request; default: the session's
+    std::function<void(std::size_t index)> onFinished;  // each item once, as it ends
+};
+
+class Session {
+public:
+    explicit Session(net::Adapter adapter, SessionOptions options = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Both passes; onRows gets each new row as it is listed.
+    SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {});
+    Outcome<ModuleConfig> Read(proto::Generation g, const proto::Mac& target);
+    // The acknowledgement's code (0x81, 0x85, 0x86 or 0x87). The signature
+    // follows the configuration's generation.
+    Outcome<std::uint8_t> Write(const ModuleConfig& config, std::uint8_t command, const proto::Mac& target);
+    // Always sent with the current signature, as to every module. 0x83.
+    Outcome<std::uint8_t> Reset(const proto::Mac& target);
+
+    // Every item ends with a value or an error. The result is an error only
+    // when the socket could not be opened (then nothing was sent).
+    std::optional<Error> RunBatch(std::vector<BatchItem>& items, const BatchOptions& options = {});
+
+    // From any thread or a signal handler: the running operation ends with
+    // ErrorKind::Stopped, and so does every later one.
+    void Stop();
+    void SetTap(net::Tap tap) { tap_ = std::move(tap); }
+
+    const net::Adapter& adapter() const { return adapter_; }
+    proto::Mac HostMac() const;
+    std::chrono::milliseconds Quiet() const;
+
+private:
+    // One transaction through a fresh socket; the handler judges, `ended`
+    // learns why it ended.
+    std::optional<Error> RunOne(const proto::ConfigFrame& request, net::ReplyHandler handler,
+                                std::optional<Error>& endError);
+    std::optional<Error> OpenLink(net::Link& link);
+    void CloseLink(net::Link& link);
+
+    net::Adapter adapter_;
+    SessionOptions options_;
+    std::uint32_t destination_ = 0xFFFFFFFFu;
+    int wakeRead_ = -1, wakeWrite_ = -1;
+    net::Tap tap_;
+};
+
+}  // namespace orb::client

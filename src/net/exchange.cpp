@@ -1,0 +1,158 @@
+#include "net/exchange.h"
+
+#include <algorithm>
+
+#include "net/udp_socket.h"
+
+namespace orb::net {
+
+namespace {
+
+bool IsSearch(const proto::ConfigFrame& request) {
+    return request.command() == static_cast<std::uint8_t>(proto::Command::Search);
+}
+
+}  // namespace
+
+Exchange::Exchange(Link link, std::size_t maxInFlight)
+    : link_(std::move(link)), maxInFlight_(std::max<std::size_t>(1, maxInFlight)) {}
+
+void Exchange::Add(Transaction t) { queue_.push_back(std::move(t)); }
+
+std::uint64_t Exchange::Key(const proto::Mac& mac) {
+    std::uint64_t k = 0;
+    for (std::uint8_t b : mac) k = (k << 8) | b;
+    return k;
+}
+
+bool Exchange::Run() {
+    proto::ConfigFrame reply;
+    for (;;) {
+        Launch();
+        if (active_.empty()) return true;  // queue empty too: Launch sends whenever there is room
+
+        Clock::time_point next = active_.front()->deadline;
+        for (const auto& a : active_) next = std::min(next, a->deadline);
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+
+        reply.clear();  // a short datagram reads as if padded with zeros
+        const detail::Received r = detail::ReceiveDatagram(link_.fd, link_.wakeFd, static_cast<int>(std::max<long long>(0, wait)),
+                                                           link_.ifindex, reply.bytes());
+        switch (r.status) {
+            case detail::ReceiveStatus::Woken:
+                EndAll(EndReason::Stopped, 0);
+                queue_.clear();
+                return false;
+            case detail::ReceiveStatus::Error:
+                // The socket is of no further use to anyone waiting on it.
+                EndAll(EndReason::ReceiveError, r.error);
+                break;
+            case detail::ReceiveStatus::Datagram:
+                ++received_;
+                if (tap_) tap_(Direction::Received, reply, r.length);
+                Dispatch(reply);
+                break;
+            case detail::ReceiveStatus::Timeout:
+                break;
+        }
+        Expire();
+        Sweep();
+    }
+}
+
+void Exchange::Launch() {
+    // From the front each time: an ended callback may have queued more.
+    while (active_.size() < maxInFlight_) {
+        auto it = std::find_if(queue_.begin(), queue_.end(), [this](const Transaction& t) {
+            return IsSearch(t.request) || !byModule_.count(Key(t.request.targetMac()));  // its module is free
+        });
+        if (it == queue_.end()) return;
+        auto a = std::make_unique<Active>();
+        a->t = std::move(*it);
+        queue_.erase(it);
+        Active& ref = *a;
+        active_.push_back(std::move(a));
+        if (!IsSearch(ref.t.request)) byModule_[Key(ref.t.request.targetMac())] = &ref;
+        if (ref.t.hearsAll) ++hearAll_;
+        Send(ref);
+        Sweep();  // a failed send ends it at once
+    }
+}
+
+void Exchange::Send(Active& a) {
+    a.useful = false;
+    a.deadline = Clock::now() + a.t.quiet;
+    if (tap_) tap_(Direction::Sent, a.t.request, proto::kFrameSize);
+    if (int err = detail::SendDatagram(link_.fd, link_.sourceIp, link_.ifindex, link_.destination,
+                                       link_.destinationPort, a.t.request.bytes())) {
+        End(a, EndReason::SendError, err);
+    }
+}
+
+void Exchange::Dispatch(const proto::ConfigFrame& reply) {
+    if (hearAll_ > 0) {
+        for (std::size_t i = 0; i < active_.size(); ++i) {
+            Active& a = *active_[i];
+            if (a.t.hearsAll && !a.done) Offer(a, reply);
+        }
+    }
+    const auto it = byModule_.find(Key(reply.targetMac()));
+    if (it != byModule_.end() && !it->second->t.hearsAll && !it->second->done) Offer(*it->second, reply);
+}
+
+void Exchange::Offer(Active& a, const proto::ConfigFrame& reply) {
+    const int result = a.t.handler(reply);
+    if (result == kKeepListening || result == kSeenBefore) return;
+    if (result == kHandled) {
+        a.useful = true;
+        if (IsSearch(a.t.request)) {
+            a.deadline = Clock::now() + a.t.quiet;
+            return;
+        }
+    }
+    End(a, EndReason::Handled, 0);
+}
+
+void Exchange::Expire() {
+    const Clock::time_point now = Clock::now();
+    for (std::size_t i = 0; i < active_.size(); ++i) {
+        Active& a = *active_[i];
+        if (a.done || a.deadline > now) continue;
+        if (a.t.resends > 0 && !a.useful) {
+            --a.t.resends;
+            Send(a);
+            continue;
+        }
+        End(a, EndReason::Silence, 0);
+    }
+}
+
+void Exchange::EndAll(EndReason why, int error) {
+    for (std::size_t i = 0; i < active_.size(); ++i)
+        if (!active_[i]->done) End(*active_[i], why, error);
+}
+
+void Exchange::End(Active& a, EndReason why, int error) {
+    if (a.done) return;
+    a.done = true;
+    if (a.t.ended) a.t.ended(why, error);
+    a.t.handler = nullptr;  // drop what it holds before the next one starts
+}
+
+void Exchange::Sweep() {
+    for (auto it = active_.begin(); it != active_.end();) {
+        Active& a = **it;
+        if (!a.done) {
+            ++it;
+            continue;
+        }
+        if (!IsSearch(a.t.request)) {
+            const auto m = byModule_.find(Key(a.t.request.targetMac()));
+            if (m != byModule_.end() && m->second == &a) byModule_.erase(m);
+        }
+        if (a.t.hearsAll) --hearAll_;
+        it = active_.erase(it);
+    }
+}
+
+}  // namespace orb::net

@@ -1,0 +1,114 @@
+// One socket, any number of transactions: each request is sent (again on
+// silence, when allowed), every datagram that arrives is offered to the
+// transactions it may answer, and each transaction ends on its own: when its
+// handler is done, when its quiet period runs out, or when the socket fails.
+// The window's one-at-a-time engine runs one transaction through this loop;
+// batches run many. Runs on the calling thread. Plain C++: no Qt here.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/frame.h"
+
+namespace orb::net {
+
+inline constexpr std::uint16_t kModulePort = 50000, kHostPort = 60000;
+
+// What a reply handler answers for one received frame.
+enum HandlerResult : int {
+    kKeepListening = 1,  // not an answer to this request: judged and dropped
+    kHandled = 0,        // used: ends the transaction, except a search, whose quiet period starts again
+    kEndNow = -1,        // any value other than 0, 1 and 2 ends it now
+    kSeenBefore = 2,     // an answer already used (a module repeating itself): dropped like kKeepListening
+};
+// The frame is zero beyond the datagram and only valid during the call.
+using ReplyHandler = std::function<int(const proto::ConfigFrame& reply)>;
+
+// Where requests go and replies come from.
+struct Link {
+    int fd = -1;                             // open, bound UDP socket
+    std::string sourceIp;                    // the adapter's address: requests leave from it
+    int ifindex = 0;                         // out of and only from this interface (0: any)
+    std::uint32_t destination = 0xFFFFFFFFu;  // network byte order
+    std::uint16_t destinationPort = kModulePort;
+    int wakeFd = -1;  // readable: stop at once
+};
+
+enum class EndReason {
+    Handled,       // the handler used an answer, or ended the transaction
+    Silence,       // the quiet period ran out
+    SendError,     // error: errno of sendto
+    ReceiveError,  // error: errno of recvfrom (ends every transaction of the exchange)
+    Stopped,       // the wake descriptor fired
+};
+
+// A sent or received datagram, for captures and traces.
+enum class Direction { Sent, Received };
+using Tap = std::function<void(Direction, const proto::ConfigFrame& frame, std::size_t length)>;
+
+struct Transaction {
+    proto::ConfigFrame request;
+    ReplyHandler handler;
+    // Silence that ends the transaction: counted from the send, and for a
+    // search again from each answer it used. Datagrams that it did not use
+    // never extend it, so foreign traffic cannot keep it alive.
+    std::chrono::milliseconds quiet{2000};
+    int resends = 0;         // sent again this many times at most when nothing useful came back
+    bool hearsAll = false;   // offered every datagram, not only those naming its module
+    std::function<void(EndReason, int error)> ended;  // called once, on the running thread
+};
+
+class Exchange {
+public:
+    // maxInFlight: transactions sent and not yet ended, at most (at least 1).
+    // Two transactions for the same module are never in flight together, so
+    // an answer names exactly one of them.
+    Exchange(Link link, std::size_t maxInFlight);
+
+    void Add(Transaction t);  // queued in order; sent by Run
+    void SetTap(Tap tap) { tap_ = std::move(tap); }
+
+    // Until every transaction has ended. False when the wake descriptor
+    // fired (the rest ended with Stopped).
+    bool Run();
+
+    std::uint64_t DatagramsReceived() const { return received_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Active {
+        Transaction t;
+        Clock::time_point deadline;
+        bool useful = false;  // an answer was used since the last send
+        bool done = false;
+    };
+
+    void Launch();
+    void Send(Active& a);
+    void Dispatch(const proto::ConfigFrame& reply);
+    void Offer(Active& a, const proto::ConfigFrame& reply);
+    void Expire();
+    void EndAll(EndReason why, int error);
+    void End(Active& a, EndReason why, int error);
+    void Sweep();
+    static std::uint64_t Key(const proto::Mac& mac);
+
+    Link link_;
+    std::size_t maxInFlight_;
+    std::deque<Transaction> queue_;
+    std::vector<std::unique_ptr<Active>> active_;
+    std::unordered_map<std::uint64_t, Active*> byModule_;  // addressed transactions in flight
+    std::size_t hearAll_ = 0;                             // of them offered every datagram
+    std::uint64_t received_ = 0;
+    Tap tap_;
+};
+
+}  // namespace orb::net
