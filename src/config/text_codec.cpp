@@ -1,0 +1,93 @@
+#include "config/text_codec.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "protocol/text.h"
+
+namespace orb::config {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (ok()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts all of `in`. A sequence that the source code page does not
+    // allow (or that ends the input unfinished) is handed to onBad, which
+    // either appends a stand-in and returns true (skip one byte, go on) or
+    // returns false (give up).
+    template <typename OnBad>
+    bool run(std::string_view in, std::string& out, OnBad onBad) {
+        char* src = const_cast<char*>(in.data());  // iconv's signature; the input is not written
+        std::size_t srcLeft = in.size();
+        std::string buf(in.size() * 4 + 16, '\0');
+        while (srcLeft > 0) {
+            char* dst = buf.data();
+            std::size_t dstLeft = buf.size();
+            const std::size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            out.append(buf.data(), buf.size() - dstLeft);
+            if (r != static_cast<std::size_t>(-1)) continue;
+            if (errno == E2BIG) continue;  // output flushed above; go on with the rest
+            if (!onBad(out)) return false;
+            ++src;
+            --srcLeft;
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+        }
+        return true;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+std::string DecodeModuleText(std::string_view bytes) {
+    if (proto::IsValidUtf8(bytes)) return std::string(bytes);
+    std::string out;
+    Converter conv("UTF-8", "GB18030");
+    if (!conv.ok()) {
+        // No converter on this system: keep ASCII, mark the rest.
+        for (char c : bytes) {
+            if (static_cast<std::uint8_t>(c) < 0x80) {
+                out.push_back(c);
+            } else {
+                out.append(kReplacement);
+            }
+        }
+        return out;
+    }
+    conv.run(bytes, out, [](std::string& o) {
+        o.append(kReplacement);
+        return true;
+    });
+    return out;
+}
+
+Result<std::string> EncodeModuleText(std::string_view utf8) {
+    if (!proto::IsValidUtf8(utf8)) return Error{"text is not valid UTF-8"};
+    bool ascii = true;
+    for (char c : utf8) ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
+    if (ascii) return std::string(utf8);
+    Converter conv("GB18030", "UTF-8");
+    if (!conv.ok()) return Error{"no GB18030 converter on this system (glibc iconv)"};
+    std::string out;
+    if (!conv.run(utf8, out, [](std::string&) { return false; })) {
+        return Error{"text has a character that GB18030 cannot write"};
+    }
+    return out;
+}
+
+}  // namespace orb::config
