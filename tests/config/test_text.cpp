@@ -1,0 +1,105 @@
+// Texts: UTF-8 in JSON and on the command line, GB18030 in the module.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/fields.h"
+#include "config/json_form.h"
+#include "config/text_codec.h"
+#include "config_test_util.h"
+
+namespace orb::config {
+namespace {
+
+using orb::test::Hex;
+
+struct Decoding {
+    const char* what;
+    std::string stored;
+    std::string shown;
+};
+void PrintTo(const Decoding& d, std::ostream* os) { *os << d.what; }
+
+class DecodeText : public ::testing::TestWithParam<Decoding> {};
+
+TEST_P(DecodeText, ShowsWhatAPersonWouldRead) { EXPECT_EQ(DecodeModuleText(GetParam().stored), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeText,
+    ::testing::Values(Decoding{"ASCII", "Line-2", "Line-2"},
+                      Decoding{"UTF-8 stays UTF-8", "Caf\xc3\xa9", "Café"},
+                      Decoding{"GBK", "\xd6\xd0\xce\xc4", "中文"},
+                      Decoding{"GB18030 four-byte form", "\x94\x39\xfc\x36", "😀"},
+                      Decoding{"byte that is nothing", "A\x80Z", "A\uFFFDZ"},
+                      Decoding{"unfinished pair at the end", "AB\xd6", "AB\uFFFD"},
+                      Decoding{"empty", "", ""}));
+
+struct Encoding {
+    const char* what;
+    std::string typed;
+    std::string storedHex;
+};
+void PrintTo(const Encoding& e, std::ostream* os) { *os << e.what; }
+
+class EncodeText : public ::testing::TestWithParam<Encoding> {};
+
+TEST_P(EncodeText, WritesTheModulesCodePage) {
+    const auto r = EncodeModuleText(GetParam().typed);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(ToHex(std::span(reinterpret_cast<const std::uint8_t*>(r->data()), r->size())), GetParam().storedHex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EncodeText,
+                         ::testing::Values(Encoding{"ASCII", "Line-3", "4c696e652d33"},
+                                           Encoding{"Chinese as GBK pairs", "中文", "d6d0cec4"},
+                                           Encoding{"accented Latin", "é", "a8a6"},
+                                           Encoding{"outside GBK", "😀", "9439fc36"}));
+
+TEST(EncodeText, RefusesBytesThatAreNotUtf8) { EXPECT_FALSE(EncodeModuleText("\xff\xfe").ok()); }
+
+// Ten Chinese characters are the 20 bytes a name holds; eleven are refused.
+TEST(TextFields, ChineseNameUpToTwentyBytes) {
+    const std::string ten = "中文设备名称测试一二";
+    ModuleConfig c = test::GoldenBlock();
+    ASSERT_TRUE(Set(c, "name", ten).ok());
+    EXPECT_EQ(ToHex(c.bytes().subspan(5, 21)), "d6d0cec4c9e8b1b8c3fbb3c6b2e2cad4d2bbb6fe00");
+    EXPECT_EQ(ToJson(c)["name"], ten);
+
+    const ModuleConfig before = c;
+    const auto r = Set(c, "name", ten + "三");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "name: text too long (22 bytes in the modules' code page, at most 20)");
+    EXPECT_EQ(c, before);
+}
+
+TEST(TextFields, DomainAtItsLimitEndsTheBlock) {
+    ModuleConfig c = test::GoldenBlock();
+    c.bytes()[203] = 0xEE;
+    ASSERT_TRUE(Set(c, "port1.destDomain", std::string(33, 'd')).ok());
+    EXPECT_EQ(c.bytes()[202], 'd');
+    EXPECT_EQ(c.bytes()[203], 0);
+}
+
+// A name whose bytes decode neither way shows with U+FFFD; bringing that
+// shown text back must not replace the bytes.
+TEST(TextFields, UndecodableBytesSurviveAnUnchangedName) {
+    ModuleConfig c = test::GoldenBlock();
+    const auto stored = Hex("41 80 ff 42 00 13 37");
+    std::copy(stored.begin(), stored.end(), c.bytes().begin() + 5);
+    const Json json = ToJson(c);
+    EXPECT_EQ(json["name"], "A\uFFFD\uFFFDB");
+    const auto back = FromJson(json);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(ToHex(back->bytes().subspan(5, 7)), "4180ff42001337");
+}
+
+TEST(TextFields, CredentialsFillAllEightBytes) {
+    ModuleConfig c = test::GoldenBlock();
+    ASSERT_TRUE(Set(c, "login.user", "12345678").ok());
+    EXPECT_EQ(ToHex(c.bytes().subspan(47, 8)), "3132333435363738");
+    ASSERT_TRUE(Set(c, "login.user", "ab").ok());
+    EXPECT_EQ(ToHex(c.bytes().subspan(47, 8)), "6162000000000000");
+}
+
+}  // namespace
+}  // namespace orb::config
