@@ -27,6 +27,7 @@
 #include "protocol/frame.h"
 #include "protocol/search_answer.h"
 #include "sim/server.h"
+#include "bench_support.h"
 
 using namespace orb;
 using Clock = std::chrono::steady_clock;
@@ -56,79 +57,7 @@ private:
     std::uint64_t ends_ = 0;
 };
 
-net::Adapter Loopback() {
-    net::Adapter a;
-    a.name = "lo";
-    a.ifindex = static_cast<int>(::if_nametoindex("lo"));
-    a.hardwareAddress = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-    a.ipv4 = "127.0.0.1";
-    return a;
-}
-
-// Answers every datagram with one 285-byte read reply, on 127.0.0.1.
-class EchoPeer {
-public:
-    EchoPeer() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        timeval tv{0, 100000};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        reply_.setSignature(proto::kCurrentSignature);
-        reply_.setCommand(proto::ReplyCode(proto::Command::Read));
-        reply_.setLength(proto::kDeviceConfigLength);
-        thread_ = std::thread([this] { Loop(); });
-    }
-    ~EchoPeer() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    std::uint16_t Port() const { return port_; }
-
-private:
-    void Loop() {
-        std::uint8_t buffer[512];
-        while (!stop_) {
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            if (::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len) < 0) continue;
-            ::sendto(fd_, reply_.bytes().data(), reply_.bytes().size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-        }
-    }
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    proto::ConfigFrame reply_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-EchoPeer& Peer() {
-    static EchoPeer peer;
-    return peer;
-}
-
-void BM_BareRoundTrip(benchmark::State& state) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(Peer().Port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const proto::ConfigFrame request = proto::BuildSearchRequest(proto::Generation::Current);
-    std::uint8_t buffer[proto::kFrameSize];
-    for (auto _ : state) {
-        ::sendto(fd, request.bytes().data(), request.bytes().size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        ::recvfrom(fd, buffer, sizeof buffer, 0, nullptr, nullptr);
-        benchmark::DoNotOptimize(buffer[16]);
-    }
-    ::close(fd);
-}
-BENCHMARK(BM_BareRoundTrip)->UseRealTime();
+BENCHMARK(bench::BareRoundTrip)->Name("BM_BareRoundTrip")->UseRealTime();
 
 // A whole transaction as an operation runs it: open and bind, start the
 // worker, send, hand the reply to the handler, close, report the end.
@@ -136,10 +65,10 @@ void BM_EngineRoundTrip(benchmark::State& state) {
     WaitingHost host;
     net::EngineConfig cfg;
     cfg.destinationIp = "127.0.0.1";
-    cfg.destinationPort = Peer().Port();
+    cfg.destinationPort = bench::Peer().Port();
     cfg.localPort = 0;
     net::TransactionEngine engine(host, cfg);
-    engine.StoreAdapter(Loopback());
+    engine.StoreAdapter(bench::Loopback());
     const proto::ConfigFrame request = proto::BuildReadRequest(proto::Generation::Current, {});
     std::uint64_t ended = 0;
     for (auto _ : state) {
@@ -174,7 +103,7 @@ void BM_SearchPass(benchmark::State& state) {
     cfg.localPort = 0;
     if (state.range(1) == 0) cfg.receiveBufferBytes = 0;
     net::TransactionEngine engine(host, cfg);
-    engine.StoreAdapter(Loopback());
+    engine.StoreAdapter(bench::Loopback());
 
     double handed = 0, listed = 0, judgeSeconds = 0, passSeconds = 0;
     for (auto _ : state) {

@@ -89,6 +89,14 @@ def seeds():
     yield "fuzz_mac_text", "upper", b"00:1A:2B:3C:4D:FF"
     yield "fuzz_mac_text", "mixed", b"0G:11:22:33:44:55"
     yield "fuzz_mac_text", "dashes", b"\x04AA-BB-CC-DD-EE-FF"
+    # Scripts: 0 admit (kind/flags, module), 1 release (which), 2 reply
+    # (code, module, host flip, length, echo flip).
+    yield "fuzz_batch_routing", "read_and_write", bytes(
+        [0, 0x00, 1, 0, 0x11, 2, 0, 0x07, 0, 2, 0x82, 1, 0, 204, 0, 2, 0x81, 2, 0, 204, 0, 1, 0])
+    yield "fuzz_batch_routing", "same_module_twice", bytes(
+        [0, 0x00, 3, 0, 0x02, 3, 2, 0x83, 3, 0, 0, 0, 1, 0, 0, 0x02, 3, 2, 0x83, 3, 0, 0, 0])
+    yield "fuzz_batch_routing", "legacy_echo_flip", bytes(
+        [0, 0x09, 4, 2, 0x81, 4, 0, 55, 0x80 + 100, 2, 0x81, 4, 0, 55, 0x80 + 10])
 
 
 def main():

@@ -14,16 +14,44 @@ bool IsSearch(const proto::ConfigFrame& request) {
 
 }  // namespace
 
-Exchange::Exchange(Link link, std::size_t maxInFlight)
-    : link_(std::move(link)), maxInFlight_(std::max<std::size_t>(1, maxInFlight)) {}
+bool ReplyRouter::Addressed(const proto::ConfigFrame& request) { return !IsSearch(request); }
 
-void Exchange::Add(Transaction t) { queue_.push_back(std::move(t)); }
-
-std::uint64_t Exchange::Key(const proto::Mac& mac) {
+std::uint64_t ReplyRouter::Key(const proto::Mac& mac) {
     std::uint64_t k = 0;
     for (std::uint8_t b : mac) k = (k << 8) | b;
     return k;
 }
+
+bool ReplyRouter::Free(const proto::ConfigFrame& request) const {
+    return !Addressed(request) || !byModule_.count(Key(request.targetMac()));
+}
+
+void ReplyRouter::Admit(Id id, const proto::ConfigFrame& request, bool hearsAll) {
+    ++count_;
+    if (hearsAll) hearAll_.push_back(id);
+    if (Addressed(request)) byModule_[Key(request.targetMac())] = {id, hearsAll};
+}
+
+void ReplyRouter::Release(Id id, const proto::ConfigFrame& request, bool hearsAll) {
+    --count_;
+    if (hearsAll) hearAll_.erase(std::remove(hearAll_.begin(), hearAll_.end(), id), hearAll_.end());
+    if (Addressed(request)) {
+        const auto m = byModule_.find(Key(request.targetMac()));
+        if (m != byModule_.end() && m->second.first == id) byModule_.erase(m);
+    }
+}
+
+std::vector<ReplyRouter::Id> ReplyRouter::Route(const proto::ConfigFrame& reply) const {
+    std::vector<Id> ids = hearAll_;
+    const auto it = byModule_.find(Key(reply.targetMac()));
+    if (it != byModule_.end() && !it->second.second) ids.push_back(it->second.first);
+    return ids;
+}
+
+Exchange::Exchange(Link link, std::size_t maxInFlight)
+    : link_(std::move(link)), maxInFlight_(std::max<std::size_t>(1, maxInFlight)) {}
+
+void Exchange::Add(Transaction t) { queue_.push_back(std::move(t)); }
 
 bool Exchange::Run() {
     proto::ConfigFrame reply;
@@ -63,17 +91,17 @@ bool Exchange::Run() {
 void Exchange::Launch() {
     // From the front each time: an ended callback may have queued more.
     while (active_.size() < maxInFlight_) {
-        auto it = std::find_if(queue_.begin(), queue_.end(), [this](const Transaction& t) {
-            return IsSearch(t.request) || !byModule_.count(Key(t.request.targetMac()));  // its module is free
-        });
+        auto it = std::find_if(queue_.begin(), queue_.end(),
+                               [this](const Transaction& t) { return router_.Free(t.request); });
         if (it == queue_.end()) return;
         auto a = std::make_unique<Active>();
         a->t = std::move(*it);
+        a->id = nextId_++;
         queue_.erase(it);
         Active& ref = *a;
         active_.push_back(std::move(a));
-        if (!IsSearch(ref.t.request)) byModule_[Key(ref.t.request.targetMac())] = &ref;
-        if (ref.t.hearsAll) ++hearAll_;
+        byId_[ref.id] = &ref;
+        router_.Admit(ref.id, ref.t.request, ref.t.hearsAll);
         Send(ref);
         Sweep();  // a failed send ends it at once
     }
@@ -90,14 +118,10 @@ void Exchange::Send(Active& a) {
 }
 
 void Exchange::Dispatch(const proto::ConfigFrame& reply) {
-    if (hearAll_ > 0) {
-        for (std::size_t i = 0; i < active_.size(); ++i) {
-            Active& a = *active_[i];
-            if (a.t.hearsAll && !a.done) Offer(a, reply);
-        }
+    for (ReplyRouter::Id id : router_.Route(reply)) {
+        Active& a = *byId_.at(id);
+        if (!a.done) Offer(a, reply);
     }
-    const auto it = byModule_.find(Key(reply.targetMac()));
-    if (it != byModule_.end() && !it->second->t.hearsAll && !it->second->done) Offer(*it->second, reply);
 }
 
 void Exchange::Offer(Active& a, const proto::ConfigFrame& reply) {
@@ -146,11 +170,8 @@ void Exchange::Sweep() {
             ++it;
             continue;
         }
-        if (!IsSearch(a.t.request)) {
-            const auto m = byModule_.find(Key(a.t.request.targetMac()));
-            if (m != byModule_.end() && m->second == &a) byModule_.erase(m);
-        }
-        if (a.t.hearsAll) --hearAll_;
+        router_.Release(a.id, a.t.request, a.t.hearsAll);
+        byId_.erase(a.id);
         it = active_.erase(it);
     }
 }

@@ -66,6 +66,31 @@ struct Transaction {
     std::function<void(EndReason, int error)> ended;  // called once, on the running thread
 };
 
+// Which transactions in flight a datagram may answer: those offered every
+// datagram, and the one addressed to the module the datagram names. Also
+// keeps a module to one transaction in flight at a time, so that an answer
+// names exactly one. Pure bookkeeping, no I/O.
+class ReplyRouter {
+public:
+    using Id = std::uint64_t;
+
+    bool Free(const proto::ConfigFrame& request) const;  // no other request for its module in flight
+    void Admit(Id id, const proto::ConfigFrame& request, bool hearsAll);
+    void Release(Id id, const proto::ConfigFrame& request, bool hearsAll);
+    // The ids that may judge `reply`: every hears-all one (in admission
+    // order), then the one addressed to the module it names.
+    std::vector<Id> Route(const proto::ConfigFrame& reply) const;
+    std::size_t InFlight() const { return count_; }
+
+private:
+    static bool Addressed(const proto::ConfigFrame& request);
+    static std::uint64_t Key(const proto::Mac& mac);
+
+    std::unordered_map<std::uint64_t, std::pair<Id, bool>> byModule_;  // key -> id, hears all
+    std::vector<Id> hearAll_;
+    std::size_t count_ = 0;
+};
+
 class Exchange {
 public:
     // maxInFlight: transactions sent and not yet ended, at most (at least 1).
@@ -86,6 +111,7 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Active {
         Transaction t;
+        ReplyRouter::Id id = 0;
         Clock::time_point deadline;
         bool useful = false;  // an answer was used since the last send
         bool done = false;
@@ -99,14 +125,14 @@ private:
     void EndAll(EndReason why, int error);
     void End(Active& a, EndReason why, int error);
     void Sweep();
-    static std::uint64_t Key(const proto::Mac& mac);
 
     Link link_;
     std::size_t maxInFlight_;
     std::deque<Transaction> queue_;
     std::vector<std::unique_ptr<Active>> active_;
-    std::unordered_map<std::uint64_t, Active*> byModule_;  // addressed transactions in flight
-    std::size_t hearAll_ = 0;                             // of them offered every datagram
+    std::unordered_map<ReplyRouter::Id, Active*> byId_;
+    ReplyRouter router_;
+    ReplyRouter::Id nextId_ = 1;
     std::uint64_t received_ = 0;
     Tap tap_;
 };

@@ -101,7 +101,12 @@ TEST_P(SearchUnderFlood, EndsWithinItsQuietPeriodAfterTheLastNewAnswer) {
     const client::SearchResult r = session.Search();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     EXPECT_GT(flood.sent(), 0);
-    EXPECT_EQ(r.rows.size(), modules_.size());
+    // Junk is no search answer: the current pass drops it, the legacy pass
+    // ends at it (whether the legacy modules were heard first is a race).
+    if (GetParam().repeatingModule)
+        EXPECT_EQ(r.rows.size(), modules_.size());
+    else
+        EXPECT_GE(r.rows.size(), 3u);
     // Each pass: one quiet period (4 x 100 ms) after its last new answer; the
     // bound is generous, an endless pass would hit the flood's 10 s.
     EXPECT_LT(elapsed.count(), passes * 4 * timeoutMs * 4);
