@@ -165,7 +165,13 @@ Status WriteJsonFile(const std::filesystem::path& path, const ModuleConfig& conf
 
 Result<ModuleConfig> ReadConfigFile(const std::filesystem::path& path, const ImportOptions& options) {
     if (EndsWithJson(path)) return ReadJsonFile(path, options);
-    return ReadCfgFile(path);
+    auto config = ReadCfgFile(path);
+    if (config && options.base != nullptr && config->generation() != options.base->generation()) {
+        return Error{Where(path) + ": holds a " + std::string(GenerationName(config->generation())) +
+                     " module's configuration, not a " + std::string(GenerationName(options.base->generation())) +
+                     " one"};
+    }
+    return config;
 }
 
 Status WriteConfigFile(const std::filesystem::path& path, const ModuleConfig& config, const ExportOptions& options) {

@@ -20,7 +20,9 @@ Status WriteCfgFile(const std::filesystem::path& path, const ModuleConfig& confi
 Result<ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options = {});
 Status WriteJsonFile(const std::filesystem::path& path, const ModuleConfig& config, const ExportOptions& options = {});
 
-// By the name's ending: ".json" (any letter case) is JSON, anything else raw bytes.
+// By the name's ending: ".json" (any letter case) is JSON, anything else raw
+// bytes. A raw file is taken whole; with a base it must be of the base's
+// generation.
 Result<ModuleConfig> ReadConfigFile(const std::filesystem::path& path, const ImportOptions& options = {});
 Status WriteConfigFile(const std::filesystem::path& path, const ModuleConfig& config, const ExportOptions& options = {});
 

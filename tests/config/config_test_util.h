@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include "config/fields.h"
 #include "config/module_config.h"
 #include "protocol/hex.h"
+
+namespace orb::config {
+inline void PrintTo(Generation g, std::ostream* os) { *os << GenerationName(g); }
+}  // namespace orb::config
 
 namespace orb::config::test {
 

@@ -136,6 +136,11 @@ TEST_F(ConfigFiles, ConfigFileChoosesTheFormByTheName) {
     EXPECT_EQ(fs::file_size(Path("a.cfg")), 55u);
     EXPECT_EQ(*ReadConfigFile(Path("a.JSON")), c);
     EXPECT_EQ(*ReadConfigFile(Path("a.cfg")), c);
+
+    const ModuleConfig current = test::GoldenBlock();
+    const auto mismatch = ReadConfigFile(Path("a.cfg"), {.base = &current});
+    ASSERT_FALSE(mismatch.ok());
+    EXPECT_EQ(mismatch.error(), Path("a.cfg").string() + ": holds a legacy module's configuration, not a current one");
 }
 
 }  // namespace
