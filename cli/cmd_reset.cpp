@@ -1,0 +1,61 @@
+// orbtallix reset: restore one module's factory settings.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/link.h"
+#include "cli/mac_arg.h"
+#include "cli/module_io.h"
+#include "cli/progress.h"
+#include "protocol/mac.h"
+
+namespace orb::cli {
+
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: orbtallix reset MAC [-a ADAPTER]
+Restore the factory settings of the module with this MAC address. The
+request goes out with the current modules' signature, as the window sends
+it; the module acknowledges it. Legacy modules do not take a factory reset
+and leave it unanswered.
+
+Options:
+  -a, --adapter IFNAME|IPV4
+                the adapter to use (see orbtallix --help)
+  -h, --help    show this help
+
+Exit status: 0 when the module acknowledged the reset, 1 when it did not
+answer within the engine's wait (2 s), answered something else, or the
+socket failed, 2 on bad usage (a malformed MAC, an unknown adapter).
+)";
+
+constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
+
+int Run(const Command& self, const ParsedArgs& args) {
+    const auto mac = MacArgument(args.positionals()[0]);
+    if (!mac) return UsageError(self, mac.error());
+    const auto setup = PrepareNet(args);
+    if (!setup) return InputError(self, setup.error());
+
+    client::Outcome<std::uint8_t> ack = client::MakeError(client::ErrorKind::NoAnswer);
+    {
+        Progress progress("resetting " + proto::FormatMac(*mac) + "...");
+        StoppableSession session(*setup);
+        ack = session->Reset(*mac);
+    }
+    if (!ack) {
+        std::string why = DescribeFailure(ack.error(), *mac, *setup);
+        if (ack.error().kind == client::ErrorKind::NoAnswer) why += "; legacy modules do not answer a factory reset";
+        return Fail(self, why, kExitFailed);
+    }
+    Note(self, proto::FormatMac(*mac) + ": factory settings restored");
+    return kExitOk;
+}
+
+}  // namespace
+
+const Command& ResetCommand() {
+    static const Command c{"reset", "restore one module's factory settings", kHelp, {}, kArgNames, 1, 1, Run};
+    return c;
+}
+
+}  // namespace orb::cli

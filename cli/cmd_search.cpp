@@ -1,0 +1,147 @@
+// orbtallix search: both search passes, one row per module as it answers.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/commands.h"
+#include "cli/link.h"
+#include "cli/progress.h"
+#include "config/fields.h"
+#include "config/json_form.h"
+#include "config/text_codec.h"
+
+namespace orb::cli {
+
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: orbtallix search [--json | --csv] [--wait SECONDS] [-a ADAPTER]
+List every module on the adapter's network. A search request goes out with
+the current modules' signature, then one with the legacy modules' signature;
+each pass ends after SECONDS without a new answer. Every module is listed
+once, as its answer arrives: by default as a table with the columns MAC, IP,
+VERSION, GENERATION and NAME (legacy modules show the version 1.0). Names are
+shown as UTF-8, decoded from the modules' code page (GB18030) when they are
+not UTF-8 already.
+
+Options:
+      --json          one JSON list, printed when the search has ended, of
+                      objects with the keys generation ("current" or
+                      "legacy"), name, ip, mac and version (texts)
+      --csv           comma-separated values with the header line
+                      generation,name,ip,mac,version
+      --wait SECONDS  silence that ends each pass, 0.1 to 60 (default 2, as
+                      the window waits: 4 times 500 ms)
+  -a, --adapter IFNAME|IPV4
+                      the adapter to search from (see orbtallix --help)
+  -h, --help          show this help
+
+Exit status: 0 when the search ran (also when no module answered; a note on
+standard error says so), 1 on a socket error, 2 on bad usage.
+)";
+
+constexpr std::array<OptionSpec, 3> kOptions{{
+    {"json", 0, false, false},
+    {"csv", 0, false, false},
+    {"wait", 0, true, false},
+}};
+
+enum class Form { Table, Csv, Json };
+
+std::optional<double> ParseSeconds(const std::string& text) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string Pad(std::string text, std::size_t width) {
+    const std::size_t w = DisplayWidth(text);
+    if (w < width) text.append(width - w, ' ');
+    return text;
+}
+
+std::string_view GenerationWord(const proto::SearchRow& row) {
+    return row.generation() == proto::Generation::Legacy ? "legacy" : "current";
+}
+
+int Run(const Command& self, const ParsedArgs& args) {
+    if (args.Has("json") && args.Has("csv")) return UsageError(self, "--json and --csv: choose one");
+    const Form form = args.Has("json") ? Form::Json : args.Has("csv") ? Form::Csv : Form::Table;
+
+    auto setup = PrepareNet(args);
+    if (!setup) return InputError(self, setup.error());
+    if (const auto wait = args.Get("wait")) {
+        const auto seconds = ParseSeconds(*wait);
+        if (!seconds || *seconds < 0.1 || *seconds > 60) {
+            return UsageError(self, "--wait \"" + *wait + "\": expected seconds from 0.1 to 60");
+        }
+        // Four receive time-outs in a row end a pass, as in the engine.
+        setup->options.timeoutsToEnd = 4;
+        setup->options.receiveTimeoutMs = static_cast<int>(std::lround(*seconds * 1000 / 4));
+    }
+
+    Progress progress("searching from " + setup->adapter.name + "...");
+    std::size_t count = 0;
+    config::Json list = config::Json::array();
+    if (form == Form::Table) {
+        progress.Emit(stdout, Pad("MAC", 19) + Pad("IP", 17) + Pad("VERSION", 9) + Pad("GENERATION", 12) + "NAME\n");
+    } else if (form == Form::Csv) {
+        progress.Emit(stdout, "generation,name,ip,mac,version\n");
+    }
+    auto onRow = [&](const proto::SearchRow& row) {
+        ++count;
+        progress.SetText("searching from " + setup->adapter.name + "... " + std::to_string(count) +
+                         (count == 1 ? " module" : " modules"));
+        const std::string name = config::DecodeModuleText(row.name);
+        const std::string ip = config::DecodeModuleText(row.ip);
+        const std::string version = config::DecodeModuleText(row.version);
+        switch (form) {
+            case Form::Table:
+                progress.Emit(stdout, Pad(row.mac, 19) + Pad(Printable(ip), 17) + Pad(Printable(version), 9) +
+                                          Pad(std::string(GenerationWord(row)), 12) + Printable(name) + "\n");
+                break;
+            case Form::Csv:
+                progress.Emit(stdout, std::string(GenerationWord(row)) + "," + CsvField(name) + "," +
+                                          CsvField(ip) + "," + CsvField(row.mac) + "," + CsvField(version) +
+                                          "\n");
+                break;
+            case Form::Json: {
+                config::Json o = config::Json::object();
+                o["generation"] = GenerationWord(row);
+                o["name"] = name;
+                o["ip"] = ip;
+                o["mac"] = row.mac;
+                o["version"] = version;
+                list.push_back(std::move(o));
+                break;
+            }
+        }
+    };
+
+    client::SearchResult result;
+    {
+        StoppableSession session(*setup);
+        result = session->Search(onRow);
+    }
+    if (form == Form::Json) progress.Emit(stdout, config::DumpJson(list));
+    if (result.error) {
+        const std::string why = result.error->kind == client::ErrorKind::Socket
+                                    ? result.error->message + " (" + std::strerror(result.error->sysError) + ")"
+                                    : result.error->message;
+        return Fail(self, why, kExitFailed);
+    }
+    if (count == 0) Note(self, "no module answered on " + setup->adapter.name);
+    return kExitOk;
+}
+
+}  // namespace
+
+const Command& SearchCommand() {
+    static const Command c{"search", "list every module that answers on the adapter's network", kHelp, kOptions, {},
+                           0, 0, Run};
+    return c;
+}
+
+}  // namespace orb::cli

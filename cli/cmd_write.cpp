@@ -1,0 +1,333 @@
+// orbtallix write: read the module, apply a file and --set values, show what
+// changes, write it and check the echo. Every refusal comes before the write
+// request, so bad input never reaches the module.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "cli/commands.h"
+#include "cli/link.h"
+#include "cli/mac_arg.h"
+#include "cli/module_io.h"
+#include "cli/progress.h"
+#include "config/diff.h"
+#include "config/fields.h"
+#include "config/files.h"
+#include "config/json_form.h"
+#include "protocol/mac.h"
+
+namespace orb::cli {
+
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: orbtallix write MAC [--from FILE] [--set FIELD=VALUE]...
+                       [--scope all|basic|port1|port2] [--dry-run] [-a ADAPTER]
+Change the configuration of the module with this MAC address. The module is
+read first; then FILE is applied, then each --set in the order given; the
+changes are printed (one "field: before -> after" line each, on standard
+output), and the configuration is written and the module's acknowledgement
+checked: it must echo every byte that was sent. After a write of everything
+or of the basic settings the module restarts and is silent for a few
+seconds.
+
+Options:
+      --from FILE     a configuration file: FILE.json in the JSON form (see
+                      docs/CONFIG-JSON.md; the fields it names win, fields
+                      it leaves out or gives as null keep the module's
+                      values), or a .cfg file with the raw block or record
+                      (all its bytes are taken). Either way the module keeps
+                      its own identity and MAC address, and a file without
+                      the password (saved without --with-secrets: null in
+                      JSON, zero bytes in .cfg) keeps the module's password.
+      --set FIELD=VALUE
+                      set one field by its name in the JSON form, dotted
+                      inside a group: name=Line-3, dhcp=true,
+                      port1.destPort=9100, port1.mode="TCP CLIENT",
+                      port2.parity=even, login.password=secret. Values as a
+                      person types them: true/false/1/0, decimal numbers,
+                      list entries in any letter case, dotted IPv4
+                      addresses, texts in UTF-8 (stored in the modules' code
+                      page, GB18030, with the window's limits: name 20
+                      bytes, port destDomain 33, login user and password 8).
+                      A value outside its range or list, or a text too
+                      long, is refused, never cut. May be repeated.
+      --scope all|basic|port1|port2
+                      what to write (current modules): all (command 1, the
+                      default), basic (command 5: name, addresses, DHCP,
+                      login, serial negotiation), port1 (command 6, the
+                      record of "Port 1") or port2 (command 7, the record of
+                      "Port 2", with port2Enabled). A change outside the
+                      scope is refused. Legacy modules take only all.
+      --dry-run       read, apply and print the changes; send no write
+  -a, --adapter IFNAME|IPV4
+                      the adapter to use (see orbtallix --help)
+  -h, --help          show this help
+
+The IP address, mask and gateway must each start with a non-zero number, as
+the window requires. When nothing changes, nothing is written.
+
+Exit status: 0 when the module acknowledged the write (or with --dry-run, or
+when nothing changed), 1 when it did not answer the read or the write, the
+acknowledgement did not echo what was sent, or the socket failed, 2 on bad
+usage or bad input (an unknown field, a value out of range, a text too long,
+a change outside the scope, an unreadable file); then no write was sent.
+)";
+
+constexpr std::array<OptionSpec, 4> kOptions{{
+    {"from", 0, true, false},
+    {"set", 0, true, true},
+    {"scope", 0, true, false},
+    {"dry-run", 0, false, false},
+}};
+constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
+
+using config::Generation;
+
+struct Scope {
+    std::string_view name;
+    std::uint8_t command;
+    std::size_t first, last;  // the block's bytes the module stores for this command
+};
+
+constexpr std::array<Scope, 4> kScopes{{
+    {"all", 1, 5, 203},
+    {"basic", 5, 5, 73},
+    {"port1", 6, 139, 203},  // record 1
+    {"port2", 7, 74, 138},   // record 0
+}};
+
+struct Assignment {
+    std::string field, value;
+};
+
+// Checks that need no module: the form FIELD=VALUE, a name that some module
+// has, and a value that such a module could take. The real test follows on
+// the module's own configuration.
+std::optional<std::string> PreCheck(const Assignment& a, std::optional<Generation> only) {
+    std::optional<std::string> firstRefusal;
+    bool known = false;
+    for (Generation g : {Generation::Current, Generation::Legacy}) {
+        if (only && g != *only) continue;
+        if (config::FindField(g, a.field) == nullptr) continue;
+        known = true;
+        config::ModuleConfig blank = config::ModuleConfig::Blank(g);
+        const auto set = config::Set(blank, a.field, a.value);
+        if (set) return std::nullopt;
+        if (!firstRefusal) firstRefusal = set.error();
+    }
+    if (!known) return config::UnknownFieldMessage(only.value_or(Generation::Current), a.field);
+    return firstRefusal;
+}
+
+// Every byte of the field or raw[i] entry lies within [first, last].
+bool InsideScope(const config::Change& change, Generation g, const Scope& scope) {
+    std::size_t offset = 0, width = 1;
+    if (const config::Field* f = config::FindField(g, change.field)) {
+        offset = f->offset;
+        width = f->width;
+    } else if (change.field.rfind("raw[", 0) == 0) {
+        offset = std::stoul(change.field.substr(4));
+    }
+    return offset >= scope.first && offset + width - 1 <= scope.last;
+}
+
+// The window refuses to send an address, mask or gateway that starts with 0.
+std::optional<std::string> CheckAddresses(const config::ModuleConfig& c) {
+    for (std::string_view name : {"ip", "mask", "gateway"}) {
+        const config::Field* f = config::FindField(c.generation(), name);
+        if (f != nullptr && c.bytes()[f->offset] == 0) {
+            return std::string(name) + ": " + config::DisplayValue(c, *f) +
+                   ": the first number must not be 0 (the module would not take it)";
+        }
+    }
+    return std::nullopt;
+}
+
+// A .cfg file's bytes over the module's: all but the module's own identity,
+// MAC and, when the file holds none, password.
+config::ModuleConfig ApplyCfg(const config::ModuleConfig& module, const config::ModuleConfig& file,
+                              std::vector<std::string>& notes) {
+    config::ModuleConfig out = file;
+    bool identityDiffers = false;
+    for (const config::Field& f : config::Fields(module.generation())) {
+        const bool keep = f.readOnly || (f.secret && SecretsBlank(file));
+        if (!keep) continue;
+        auto from = module.bytes().subspan(f.offset, f.width);
+        auto to = out.bytes().subspan(f.offset, f.width);
+        if (f.readOnly && !std::equal(from.begin(), from.end(), to.begin())) identityDiffers = true;
+        std::copy(from.begin(), from.end(), to.begin());
+    }
+    if (identityDiffers) notes.push_back("the file comes from another module; the module keeps its own identity and MAC");
+    return out;
+}
+
+// The JSON form over the module's configuration. The read-only fields
+// describe the module the file was saved from, so they are left to the
+// module rather than refused.
+config::Result<config::ModuleConfig> ApplyJson(const config::ModuleConfig& module, config::Json json,
+                                               const std::string& path, std::vector<std::string>& notes) {
+    if (!json.is_object()) return config::Error{path + ": expected a JSON object"};
+    bool identityDiffers = false;
+    for (const config::Field& f : config::Fields(module.generation())) {
+        if (!f.readOnly) continue;
+        config::Json* holder = &json;
+        if (!f.group.empty()) {
+            const auto g = json.find(std::string(f.group));
+            if (g == json.end() || !g->is_object()) continue;
+            holder = &*g;
+        }
+        const auto it = holder->find(std::string(f.key));
+        if (it == holder->end()) continue;
+        if (!it->is_null() && *it != config::GetValue(module, f)) identityDiffers = true;
+        holder->erase(it);
+    }
+    if (identityDiffers) notes.push_back("the file comes from another module; the module keeps its own identity and MAC");
+    config::ImportOptions options;
+    options.base = &module;
+    auto applied = config::FromJson(json, options);
+    if (!applied) {
+        std::string message;
+        std::string_view rest = applied.error();
+        while (!rest.empty()) {
+            const auto nl = rest.find('\n');
+            if (!message.empty()) message += '\n';
+            message += path + ": " + std::string(rest.substr(0, nl));
+            rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        }
+        return config::Error{message};
+    }
+    return applied;
+}
+
+int Run(const Command& self, const ParsedArgs& args) {
+    // Everything that can be checked without the module, before anything is sent.
+    const auto mac = MacArgument(args.positionals()[0]);
+    if (!mac) return UsageError(self, mac.error());
+
+    const Scope* scope = &kScopes[0];
+    if (const auto name = args.Get("scope")) {
+        const auto it = std::find_if(kScopes.begin(), kScopes.end(), [&](const Scope& s) { return s.name == *name; });
+        if (it == kScopes.end()) return UsageError(self, "--scope \"" + *name + "\": expected all, basic, port1 or port2");
+        scope = &*it;
+    }
+
+    std::optional<config::ModuleConfig> cfgFile;
+    std::optional<config::Json> jsonFile;
+    std::optional<Generation> fileGeneration;
+    const auto from = args.Get("from");
+    if (from) {
+        if (IsJsonPath(*from)) {
+            const auto text = config::ReadWholeFile(*from);
+            if (!text) return InputError(self, text.error());
+            auto json = config::ParseJson(*text);
+            if (!json) return InputError(self, *from + ": not valid JSON: " + json.error());
+            // Its own consistency (generation, raw, every value) before the module is asked.
+            auto alone = config::FromJson(*json);
+            if (!alone) return InputError(self, *from + ": " + alone.error());
+            fileGeneration = alone->generation();
+            jsonFile = std::move(*json);
+        } else {
+            auto file = config::ReadCfgFile(*from);
+            if (!file) return InputError(self, file.error());
+            fileGeneration = file->generation();
+            cfgFile = std::move(*file);
+        }
+    }
+
+    std::vector<Assignment> sets;
+    for (const std::string& s : args.All("set")) {
+        const auto eq = s.find('=');
+        if (eq == std::string::npos || eq == 0) return UsageError(self, "--set \"" + s + "\": expected FIELD=VALUE");
+        Assignment a{s.substr(0, eq), s.substr(eq + 1)};
+        if (auto refusal = PreCheck(a, fileGeneration)) return InputError(self, *refusal);
+        sets.push_back(std::move(a));
+    }
+    if (!from && sets.empty()) return UsageError(self, "nothing to write: give --from FILE or --set FIELD=VALUE");
+    if (fileGeneration == Generation::Legacy && scope->command != 1) {
+        return UsageError(self, "--scope " + std::string(scope->name) + ": a legacy module takes only --scope all");
+    }
+
+    const auto setup = PrepareNet(args);
+    if (!setup) return InputError(self, setup.error());
+
+    // The module's configuration, which the file and the values change.
+    client::Outcome<config::ModuleConfig> read = client::MakeError(client::ErrorKind::NoAnswer);
+    {
+        Progress progress("reading " + proto::FormatMac(*mac) + "...");
+        read = ReadModule(*setup, *mac);
+    }
+    if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
+    const config::ModuleConfig& module = read.value();
+    const Generation g = module.generation();
+    const std::string generation(config::GenerationName(g));
+
+    if (fileGeneration && *fileGeneration != g) {
+        return InputError(self, *from + ": holds a " + std::string(config::GenerationName(*fileGeneration)) +
+                                    " module's configuration; " + proto::FormatMac(*mac) + " is a " + generation +
+                                    " module");
+    }
+    if (g == Generation::Legacy && scope->command != 1) {
+        return InputError(self, "--scope " + std::string(scope->name) + ": " + proto::FormatMac(*mac) +
+                                    " is a legacy module, which takes only --scope all");
+    }
+
+    std::vector<std::string> notes;
+    config::ModuleConfig wanted = module;
+    if (cfgFile) wanted = ApplyCfg(module, *cfgFile, notes);
+    if (jsonFile) {
+        auto applied = ApplyJson(module, *jsonFile, *from, notes);
+        if (!applied) return InputError(self, applied.error());
+        wanted = std::move(*applied);
+    }
+    for (const Assignment& a : sets) {
+        if (auto s = config::Set(wanted, a.field, a.value); !s) return InputError(self, s.error());
+    }
+    for (const std::string& note : notes) Note(self, *from + ": " + note);
+
+    auto changes = config::Diff(module, wanted);
+    if (!changes) return InputError(self, changes.error());
+    if (g == Generation::Current) {
+        for (const config::Change& c : *changes) {
+            if (!InsideScope(c, g, *scope)) {
+                return InputError(self, c.field + ": not written by --scope " + std::string(scope->name) +
+                                            " (it writes bytes " + std::to_string(scope->first) + "-" +
+                                            std::to_string(scope->last) + " of the block)");
+            }
+        }
+    }
+    if (auto refusal = CheckAddresses(wanted)) return InputError(self, *refusal);
+
+    if (changes->empty()) {
+        Note(self, "no changes; nothing written");
+        return kExitOk;
+    }
+    for (const config::Change& c : *changes) std::printf("%s\n", Printable(config::FormatChange(c)).c_str());
+    std::fflush(stdout);
+    if (args.Has("dry-run")) {
+        Note(self, "dry run; nothing written");
+        return kExitOk;
+    }
+
+    client::Outcome<std::uint8_t> ack = client::MakeError(client::ErrorKind::NoAnswer);
+    {
+        Progress progress("writing " + proto::FormatMac(*mac) + "...");
+        StoppableSession session(*setup);
+        ack = session->Write(ToClient(wanted), scope->command, *mac);
+    }
+    if (!ack) return Fail(self, DescribeFailure(ack.error(), *mac, *setup), kExitFailed);
+    Note(self, proto::FormatMac(*mac) + ": written (" + std::string(scope->name) + ", " +
+                   std::to_string(changes->size()) + (changes->size() == 1 ? " change" : " changes") +
+                   ", acknowledged)" + (client::AckReboots(*ack) ? "; the module restarts" : ""));
+    return kExitOk;
+}
+
+}  // namespace
+
+const Command& WriteCommand() {
+    static const Command c{"write", "change one module's configuration and write it", kHelp, kOptions, kArgNames, 1,
+                           1, Run};
+    return c;
+}
+
+}  // namespace orb::cli

@@ -1,0 +1,115 @@
+#include "cli/host_adapters.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+
+namespace orb::cli {
+
+namespace {
+
+std::string AddressText(const sockaddr* a) {
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(a);
+    if (::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) == nullptr) return {};
+    return text;
+}
+
+int PrefixOf(const sockaddr* mask) {
+    if (mask == nullptr || mask->sa_family != AF_INET) return -1;
+    const std::uint32_t m = ntohl(reinterpret_cast<const sockaddr_in*>(mask)->sin_addr.s_addr);
+    return std::popcount(m);
+}
+
+}  // namespace
+
+std::string FormatHardwareAddress(const std::vector<std::uint8_t>& address) {
+    std::string out;
+    for (std::uint8_t b : address) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02x", b);
+        if (!out.empty()) out += ':';
+        out += part;
+    }
+    return out;
+}
+
+std::vector<HostAdapter> ListHostAdapters(bool includeLoopback) {
+    std::vector<HostAdapter> out;
+    for (net::Adapter& a : net::EnumerateAdapters()) out.push_back({std::move(a), -1});
+
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return out;
+    for (ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
+        if (ifa->ifa_addr == nullptr || ifa->ifa_name == nullptr || ifa->ifa_addr->sa_family != AF_INET) continue;
+        std::string name = ifa->ifa_name;
+        name = name.substr(0, name.find(':'));
+        const std::string ip = AddressText(ifa->ifa_addr);
+        auto it = std::find_if(out.begin(), out.end(), [&](const HostAdapter& h) { return h.adapter.name == name; });
+        if (it != out.end()) {
+            if (it->prefix < 0 && it->adapter.ipv4 == ip) it->prefix = PrefixOf(ifa->ifa_netmask);
+            continue;
+        }
+        if (includeLoopback && (ifa->ifa_flags & IFF_UP) && (ifa->ifa_flags & IFF_LOOPBACK)) {
+            HostAdapter h;
+            h.adapter.name = name;
+            h.adapter.description = name;
+            h.adapter.ifindex = static_cast<int>(::if_nametoindex(name.c_str()));
+            h.adapter.ipv4 = ip;
+            h.adapter.number = static_cast<int>(out.size()) + 1;
+            h.prefix = PrefixOf(ifa->ifa_netmask);
+            out.push_back(std::move(h));
+        }
+    }
+    ::freeifaddrs(list);
+    return out;
+}
+
+std::string DescribeAdapters(std::span<const HostAdapter> adapters) {
+    if (adapters.empty()) return "  (none)\n";
+    std::size_t nameWidth = 0, addressWidth = 0;
+    std::vector<std::string> addresses;
+    for (const HostAdapter& h : adapters) {
+        std::string address = h.adapter.ipv4;
+        if (h.prefix >= 0) address += "/" + std::to_string(h.prefix);
+        nameWidth = std::max(nameWidth, h.adapter.name.size());
+        addressWidth = std::max(addressWidth, address.size());
+        addresses.push_back(std::move(address));
+    }
+    std::string out;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        std::string line = "  " + adapters[i].adapter.name;
+        line.resize(2 + nameWidth + 2, ' ');
+        line += addresses[i];
+        const std::string mac = FormatHardwareAddress(adapters[i].adapter.hardwareAddress);
+        if (!mac.empty()) {
+            line.resize(2 + nameWidth + 2 + addressWidth + 2, ' ');
+            line += mac;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+config::Result<net::Adapter> ChooseAdapter(std::span<const HostAdapter> adapters,
+                                           const std::optional<std::string>& wanted) {
+    const std::string list = "adapters:\n" + DescribeAdapters(adapters);
+    if (wanted) {
+        for (const HostAdapter& h : adapters) {
+            if (h.adapter.name == *wanted || h.adapter.ipv4 == *wanted) return h.adapter;
+        }
+        return config::Error{"adapter \"" + *wanted + "\": no usable adapter has that name or address; " + list};
+    }
+    if (adapters.size() == 1) return adapters.front().adapter;
+    if (adapters.empty()) {
+        return config::Error{"no usable network adapter (one that is up, not loopback, with an IPv4 address)"};
+    }
+    return config::Error{"several adapters; choose one with -a NAME or -a ADDRESS (or ORBTALLIX_ADAPTER); " + list};
+}
+
+}  // namespace orb::cli

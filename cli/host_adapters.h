@@ -1,0 +1,39 @@
+// The adapters the tool can use and the choice among them: -a/--adapter
+// (or ORBTALLIX_ADAPTER) names one by interface name or IPv4 address;
+// without it the only usable adapter is taken.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/result.h"
+#include "net/adapters.h"
+
+namespace orb::cli {
+
+struct HostAdapter {
+    net::Adapter adapter;  // what a session needs
+    int prefix = -1;       // length of the address's network prefix; -1 unknown
+};
+
+// The adapters net::EnumerateAdapters lists (up, not loopback, with an IPv4
+// address), each with its prefix; with includeLoopback the loopback
+// interfaces too (only the test hooks want them: their modules live there).
+std::vector<HostAdapter> ListHostAdapters(bool includeLoopback = false);
+
+// "eth0  192.168.1.20/24  00:1a:2b:3c:4d:5e", one adapter per line, each
+// line indented by two spaces; "  (none)" for an empty list.
+std::string DescribeAdapters(std::span<const HostAdapter> adapters);
+
+// The adapter named by `wanted` (an interface name or an IPv4 address), or,
+// without a name, the only one. Otherwise a message saying why, followed by
+// the list of adapters there are.
+config::Result<net::Adapter> ChooseAdapter(std::span<const HostAdapter> adapters,
+                                           const std::optional<std::string>& wanted);
+
+// "00:1a:2b:3c:4d:5e", or "" for an interface without a hardware address.
+std::string FormatHardwareAddress(const std::vector<std::uint8_t>& address);
+
+}  // namespace orb::cli

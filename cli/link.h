@@ -1,0 +1,70 @@
+// What every network command needs before it sends: the adapter (from -a,
+// ORBTALLIX_ADAPTER or the only one), the session settings, and a session
+// that Ctrl-C can stop.
+//
+// Test hooks (environment, for tests only; never needed in use):
+//   ORBTALLIX_TEST_DESTINATION=IP:PORT  requests go there instead of
+//       255.255.255.255:50000, and loopback interfaces become choosable
+//       adapters, so the commands can run against a simulator on 127.0.0.1
+//       without network namespaces.
+//   ORBTALLIX_TEST_LOCAL_PORT=N  the local port instead of 60000 (0: any
+//       free port), so tests can run side by side.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "client/session.h"
+#include "config/result.h"
+
+namespace orb::cli {
+
+struct NetSetup {
+    net::Adapter adapter;
+    client::SessionOptions options;
+};
+
+// Reads -a, the environment and the test hooks. Refusals (an unknown
+// adapter, a malformed test hook) are usage errors: the message says why
+// and lists the adapters.
+config::Result<NetSetup> PrepareNet(const ParsedArgs& args);
+
+// Ctrl-C (SIGINT) and SIGTERM stop the running operation through
+// Session::Stop(), which is safe in a signal handler. Installed once.
+void InstallStopHandlers();
+// True once Ctrl-C or TERM arrived.
+bool StopRequested();
+
+// A session that the stop handlers reach while it lives. One operation may
+// use several in turn (a stopped session stays stopped).
+// A wake descriptor (the write end of a pipe) that the stop handlers write
+// a byte to while this object lives; for the loops cli/ runs itself.
+class StopWake {
+public:
+    StopWake();
+    ~StopWake();
+    StopWake(const StopWake&) = delete;
+    StopWake& operator=(const StopWake&) = delete;
+    int readFd() const { return read_; }  // readable once a stop was asked for
+
+private:
+    int read_ = -1, write_ = -1;
+};
+
+class StoppableSession {
+public:
+    explicit StoppableSession(const NetSetup& setup);
+    ~StoppableSession();
+    StoppableSession(const StoppableSession&) = delete;
+    StoppableSession& operator=(const StoppableSession&) = delete;
+
+    client::Session& operator*() { return *session_; }
+    client::Session* operator->() { return session_.get(); }
+
+private:
+    std::unique_ptr<client::Session> session_;
+};
+
+}  // namespace orb::cli
