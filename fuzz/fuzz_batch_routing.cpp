@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (m.hearsAll) expected.push_back(id);
             for (const auto& [id, m] : flight)
                 if (!m.hearsAll && m.kind != 3 && m.request.targetMac() == mac) expected.push_back(id);
-            std::vector<net::ReplyRouter::Id> routed = router.Route(reply);
+            std::vector<net::ReplyRouter::Id> routed;
+            router.Route(reply, routed);
             FUZZ_CHECK(router.InFlight() == flight.size());
             std::sort(routed.begin(), routed.end());
             std::sort(expected.begin(), expected.end());

@@ -41,11 +41,10 @@ void ReplyRouter::Release(Id id, const proto::ConfigFrame& request, bool hearsAl
     }
 }
 
-std::vector<ReplyRouter::Id> ReplyRouter::Route(const proto::ConfigFrame& reply) const {
-    std::vector<Id> ids = hearAll_;
+void ReplyRouter::Route(const proto::ConfigFrame& reply, std::vector<Id>& ids) const {
+    ids.assign(hearAll_.begin(), hearAll_.end());
     const auto it = byModule_.find(Key(reply.targetMac()));
     if (it != byModule_.end() && !it->second.second) ids.push_back(it->second.first);
-    return ids;
 }
 
 Exchange::Exchange(Link link, std::size_t maxInFlight)
@@ -118,7 +117,8 @@ void Exchange::Send(Active& a) {
 }
 
 void Exchange::Dispatch(const proto::ConfigFrame& reply) {
-    for (ReplyRouter::Id id : router_.Route(reply)) {
+    router_.Route(reply, routed_);
+    for (ReplyRouter::Id id : routed_) {
         Active& a = *byId_.at(id);
         if (!a.done) Offer(a, reply);
     }

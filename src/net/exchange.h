@@ -78,8 +78,9 @@ public:
     void Admit(Id id, const proto::ConfigFrame& request, bool hearsAll);
     void Release(Id id, const proto::ConfigFrame& request, bool hearsAll);
     // The ids that may judge `reply`: every hears-all one (in admission
-    // order), then the one addressed to the module it names.
-    std::vector<Id> Route(const proto::ConfigFrame& reply) const;
+    // order), then the one addressed to the module it names. Into `ids`
+    // (cleared first), so that a busy loop allocates nothing per datagram.
+    void Route(const proto::ConfigFrame& reply, std::vector<Id>& ids) const;
     std::size_t InFlight() const { return count_; }
 
 private:
@@ -132,6 +133,7 @@ private:
     std::vector<std::unique_ptr<Active>> active_;
     std::unordered_map<ReplyRouter::Id, Active*> byId_;
     ReplyRouter router_;
+    std::vector<ReplyRouter::Id> routed_;
     ReplyRouter::Id nextId_ = 1;
     std::uint64_t received_ = 0;
     Tap tap_;
