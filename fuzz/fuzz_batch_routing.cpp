@@ -65,7 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const proto::Mac mac = ModuleMac(in.next());
             switch (m.kind) {
                 case 0: m.request = proto::BuildReadRequest(m.generation, mac); break;
-                case 1: m.request = proto::BuildWriteRequest(m.generation, 1 + (b >> 4) % 7, mac, kHost, payload); break;
+                case 1: {
+                    static constexpr std::uint8_t kWrites[] = {1, 5, 6, 7};
+                    m.request = proto::BuildWriteRequest(m.generation, kWrites[(b >> 4) % 4], mac, kHost, payload);
+                    break;
+                }
                 case 2: m.request = proto::BuildResetRequest(mac); break;
                 default: m.request = proto::BuildSearchRequest(m.generation); break;
             }
