@@ -1,8 +1,5 @@
 #include "client/session.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <utility>
 
 #include "net/udp_socket.h"
@@ -30,23 +27,12 @@ Error EndError(net::EndReason why, int error) {
 Session::Session(net::Adapter adapter, SessionOptions options)
     : adapter_(std::move(adapter)), options_(std::move(options)) {
     if (!net::detail::ParseIpv4(options_.destinationIp, destination_)) destination_ = 0xFFFFFFFFu;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead_ = fds[0];
-        wakeWrite_ = fds[1];
-    }
 }
 
-Session::~Session() {
-    net::detail::CloseFd(wakeRead_);
-    net::detail::CloseFd(wakeWrite_);
-}
+Session::~Session() = default;
 
 void Session::Stop() {
-    if (wakeWrite_ >= 0) {
-        const char b = 1;
-        (void)!::write(wakeWrite_, &b, 1);  // async-signal-safe
-    }
+    waker_.Wake();  // async-signal-safe on POSIX
 }
 
 proto::Mac Session::HostMac() const {
@@ -72,7 +58,7 @@ std::optional<Error> Session::OpenLink(net::Link& link) {
         return SocketError("bind error : %d", err);
     }
     d::AllowBroadcast(fd);
-    link = net::Link{fd, hostIp, adapter_.ifindex, destination_, options_.destinationPort, wakeRead_};
+    link = net::Link{fd, hostIp, adapter_.ifindex, destination_, options_.destinationPort, waker_.Handle()};
     return std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 #include "client/outcome.h"
 #include "net/adapters.h"
 #include "net/exchange.h"
+#include "net/waker.h"
 
 namespace orb::client {
 
@@ -99,7 +100,7 @@ private:
     net::Adapter adapter_;
     SessionOptions options_;
     std::uint32_t destination_ = 0xFFFFFFFFu;
-    int wakeRead_ = -1, wakeWrite_ = -1;
+    net::Waker waker_;
     net::Tap tap_;
 };
 

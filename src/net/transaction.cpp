@@ -1,8 +1,5 @@
 #include "net/transaction.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -21,29 +18,16 @@ std::string Formatted(const char* format, int code) {
     return text;
 }
 
-void Drain(int fd) {
-    char sink[64];
-    while (fd >= 0 && ::read(fd, sink, sizeof sink) > 0) {
-    }
-}
-
 }  // namespace
 
 TransactionEngine::TransactionEngine(TransactionHost& host, EngineConfig cfg) : host_(host), cfg_(std::move(cfg)) {
     // An unparsable destination makes every send fail with its message.
     if (!detail::ParseIpv4(cfg_.destinationIp, destination_)) destination_ = 0xFFFFFFFFu;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead_ = fds[0];
-        wakeWrite_ = fds[1];
-    }
 }
 
 TransactionEngine::~TransactionEngine() {
     StopAndJoin();
     CloseSocket();
-    detail::CloseFd(wakeRead_);
-    detail::CloseFd(wakeWrite_);
 }
 
 void TransactionEngine::StoreAdapter(const Adapter& adapter) {
@@ -133,7 +117,7 @@ bool TransactionEngine::Start(ReplyHandler handler) {
     }
     handler_ = std::move(handler);
     stop_.store(false, std::memory_order_release);
-    Drain(wakeRead_);
+    waker_.Drain();
     try {
         worker_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -146,12 +130,9 @@ bool TransactionEngine::Start(ReplyHandler handler) {
 
 void TransactionEngine::StopAndJoin() {
     stop_.store(true, std::memory_order_release);
-    if (wakeWrite_ >= 0) {
-        const char wake = 1;
-        (void)!::write(wakeWrite_, &wake, 1);
-    }
+    waker_.Wake();
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
-    Drain(wakeRead_);
+    waker_.Drain();
 }
 
 void TransactionEngine::SetTap(Tap tap) {
@@ -169,7 +150,7 @@ void TransactionEngine::Run() {
 
     bool stopped = false;
     Exchange exchange(Link{socket_.load(std::memory_order_acquire), boundIp_, boundIfindex_, destination_,
-                           cfg_.destinationPort, wakeRead_},
+                           cfg_.destinationPort, waker_.Handle()},
                       1);
     exchange.SetTap(tap_);
     Transaction t;

@@ -21,6 +21,7 @@
 
 #include "net/adapters.h"
 #include "net/exchange.h"
+#include "net/waker.h"
 #include "protocol/frame.h"
 
 namespace orb::net {
@@ -134,7 +135,7 @@ private:
     int boundIfindex_ = 0;  // arrival filter of the open socket, handed over with it
     std::string boundIp_;   // source address of the open socket, handed over with it
     std::uint32_t destination_ = 0;       // network byte order
-    int wakeRead_ = -1, wakeWrite_ = -1;  // wakes a waiting worker on stop
+    Waker waker_;  // wakes a waiting worker on stop
 
     proto::ConfigFrame frame_;
     ReplyHandler handler_;

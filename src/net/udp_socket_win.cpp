@@ -1,0 +1,143 @@
+// Winsock variant of udp_socket.cpp. Sockets travel as int like POSIX
+// descriptors: Winsock handles are small kernel handle values, and the
+// engine's atomics and the Link keep their shape. Error numbers are
+// WSAGetLastError() codes, in the same messages as on Linux.
+#include "net/udp_socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mswsock.h>
+
+#include <chrono>
+
+namespace orb::net::detail {
+
+namespace {
+
+SOCKET S(int fd) { return static_cast<SOCKET>(fd); }
+
+sockaddr_in MakeAddress(std::uint32_t networkOrder, std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = networkOrder;
+    return a;
+}
+
+// Once per process; never cleaned up, the process ends first.
+int StartWinsock() {
+    static const int result = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    return result;
+}
+
+}  // namespace
+
+int CreateUdpSocket(int& fd) {
+    fd = -1;
+    if (int err = StartWinsock()) return err;
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return ::WSAGetLastError();
+    // A datagram to a port nobody listens on would otherwise make the next
+    // receive fail with WSAECONNRESET (the ICMP answer), ending a search.
+    BOOL report = FALSE;
+    DWORD returned = 0;
+    (void)::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+    fd = static_cast<int>(s);
+    return 0;
+}
+
+void SetReceiveTimeout(int fd, int milliseconds) {
+    const DWORD ms = static_cast<DWORD>(milliseconds);
+    (void)::setsockopt(S(fd), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+
+void EnlargeReceiveBuffer(int fd, int bytes) {
+    (void)::setsockopt(S(fd), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
+void AllowBroadcast(int fd) {
+    BOOL on = TRUE;
+    (void)::setsockopt(S(fd), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+bool ParseIpv4(const std::string& text, std::uint32_t& networkOrder) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+    networkOrder = a.s_addr;
+    return true;
+}
+
+int BindTransactionSocket(int fd, const std::string& hostIp, const std::string& ifname, std::uint16_t port) {
+    // A Windows socket bound to the adapter's address receives the
+    // datagrams to 255.255.255.255 on that adapter as well, and its sends
+    // leave from that adapter: no wildcard bind, no interface pinning.
+    (void)ifname;
+    std::uint32_t host = 0;
+    if (!ParseIpv4(hostIp, host)) return WSAEADDRNOTAVAIL;
+    const sockaddr_in local = MakeAddress(host, port);
+    if (::bind(S(fd), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return ::WSAGetLastError();
+    return 0;
+}
+
+std::uint16_t LocalPort(int fd) {
+    sockaddr_in a{};
+    int len = sizeof a;
+    if (::getsockname(S(fd), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
+int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data) {
+    (void)source;  // the bound address decides both
+    (void)ifindex;
+    const int n = ::sendto(S(fd), reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), 0,
+                           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return n == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+}
+
+int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t destination, std::uint16_t port,
+                 std::span<const std::uint8_t> data) {
+    std::uint32_t source = 0;
+    if (!ParseIpv4(hostIp, source)) source = 0;
+    return SendFrom(fd, source, ifindex, MakeAddress(destination, port), data);
+}
+
+Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::span<std::uint8_t> buffer) {
+    (void)ifindex;  // the bound address already limits arrivals to its adapter
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0) left = 0;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(S(fd), &readable);
+        if (wakeFd >= 0) FD_SET(S(wakeFd), &readable);
+        timeval tv{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
+        const int ready = ::select(0, &readable, nullptr, nullptr, &tv);
+        if (ready == SOCKET_ERROR) return {ReceiveStatus::Error, 0, ::WSAGetLastError()};
+        if (wakeFd >= 0 && FD_ISSET(S(wakeFd), &readable)) return {ReceiveStatus::Woken, 0, 0};
+        if (ready == 0) return {ReceiveStatus::Timeout, 0, 0};
+
+        sockaddr_in from{};
+        int fromLen = sizeof from;
+        const int n = ::recvfrom(S(fd), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n == SOCKET_ERROR) {
+            const int err = ::WSAGetLastError();
+            // A longer datagram than a frame is reported as WSAEMSGSIZE, as
+            // on Linux (EMSGSIZE); the rest of it is gone.
+            if (err == WSAEWOULDBLOCK || err == WSAETIMEDOUT || err == WSAEINTR || err == WSAECONNRESET) continue;
+            return {ReceiveStatus::Error, 0, err};
+        }
+        return {ReceiveStatus::Datagram, static_cast<std::size_t>(n), 0};
+    }
+}
+
+void CloseFd(int fd) {
+    if (fd >= 0) ::closesocket(S(fd));
+}
+
+}  // namespace orb::net::detail
