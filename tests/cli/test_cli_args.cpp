@@ -1,0 +1,146 @@
+// The command line's pure parts: option parsing, MAC arguments, the choice of
+// the adapter, and the output helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/host_adapters.h"
+#include "cli/mac_arg.h"
+#include "cli/options.h"
+
+namespace orb::cli {
+namespace {
+
+constexpr OptionSpec kSpecs[] = {
+    kAdapterOption, kHelpOption, {"json", 0, false, false}, {"set", 0, true, true}, {"output", 'o', true, false}};
+
+struct ParseCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string error;  // "" when accepted
+    std::vector<std::string> positionals;
+    std::string adapter;  // the -a value
+    std::vector<std::string> sets;
+};
+
+class ParseArgsTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseArgsTest, ParsesOrNamesTheOption) {
+    const ParseCase& c = GetParam();
+    auto parsed = ParseArgs(c.args, kSpecs);
+    if (!c.error.empty()) {
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error(), c.error);
+        return;
+    }
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed->positionals(), c.positionals);
+    EXPECT_EQ(parsed->Get("adapter").value_or(""), c.adapter);
+    EXPECT_EQ(parsed->All("set"), c.sets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseArgsTest,
+    ::testing::Values(
+        ParseCase{"MacThenShortAdapter", {"02:00:00:00:00:01", "-a", "eth0"}, "", {"02:00:00:00:00:01"}, "eth0", {}},
+        ParseCase{"ShortAdapterJoined", {"-aeth1", "x"}, "", {"x"}, "eth1", {}},
+        ParseCase{"LongAdapterWithEquals", {"--adapter=10.0.0.2", "x"}, "", {"x"}, "10.0.0.2", {}},
+        ParseCase{"RepeatedSetKeepsOrder", {"--set", "name=a=b", "--set=port1.destPort=1", "m"}, "", {"m"}, "", {"name=a=b", "port1.destPort=1"}},
+        // A value that looks like an option is still the option's value.
+        ParseCase{"ValueLikeAnOption", {"--set", "-x", "m"}, "", {"m"}, "", {"-x"}},
+        ParseCase{"DoubleDashEndsOptions", {"--", "-file.cfg", "--json"}, "", {"-file.cfg", "--json"}, "", {}},
+        ParseCase{"LoneDashIsAnArgument", {"-", "x"}, "", {"-", "x"}, "", {}},
+        ParseCase{"UnknownLong", {"--bogus"}, "unknown option --bogus", {}, "", {}},
+        ParseCase{"UnknownShort", {"-z"}, "unknown option -z", {}, "", {}},
+        ParseCase{"ShortMissingValue", {"-a"}, "-a: needs a value", {}, "", {}},
+        ParseCase{"LongMissingValue", {"--output"}, "--output: needs a value", {}, "", {}},
+        ParseCase{"FlagWithValue", {"--json=yes"}, "--json: takes no value", {}, "", {}},
+        ParseCase{"GivenTwice", {"-a", "x", "--adapter", "y"}, "--adapter: given more than once", {}, "", {}}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+TEST(MacArgument, TakesColonsOrDashesInAnyCase) {
+    const proto::Mac want{0x02, 0x0d, 0xab, 0x00, 0xff, 0x01};
+    for (const char* text : {"02:0d:ab:00:ff:01", "02-0D-AB-00-FF-01", "02:0D-ab:00-Ff:01"}) {
+        const auto mac = ParseMacArg(text);
+        ASSERT_TRUE(mac) << text;
+        EXPECT_EQ(*mac, want) << text;
+    }
+}
+
+TEST(MacArgument, RefusesAnythingElseAndQuotesIt) {
+    for (const char* text : {"", "02:0d:ab:00:ff", "02:0d:ab:00:ff:01:", "02:0d:ab:00:ff:0g", "020d:ab:00:ff:01:",
+                             "02.0d.ab.00.ff.01", " 02:0d:ab:00:ff:01", "2:0d:ab:00:ff:01x"}) {
+        EXPECT_FALSE(ParseMacArg(text)) << text;
+    }
+    const auto refused = MacArgument("02:0d");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("\"02:0d\""), std::string::npos);
+}
+
+HostAdapter MakeAdapter(const std::string& name, const std::string& ip) {
+    HostAdapter h;
+    h.adapter.name = name;
+    h.adapter.description = name;
+    h.adapter.ipv4 = ip;
+    h.adapter.hardwareAddress = {0x02, 0, 0, 0, 0, 1};
+    h.prefix = 24;
+    return h;
+}
+
+TEST(ChooseAdapter, ByNameByAddressOrTheOnlyOne) {
+    const std::vector<HostAdapter> two{MakeAdapter("eth0", "10.0.0.2"), MakeAdapter("wlan0", "192.168.1.5")};
+    EXPECT_EQ(ChooseAdapter(two, "wlan0")->name, "wlan0");
+    EXPECT_EQ(ChooseAdapter(two, "10.0.0.2")->name, "eth0");
+    const std::vector<HostAdapter> one{MakeAdapter("eth0", "10.0.0.2")};
+    EXPECT_EQ(ChooseAdapter(one, std::nullopt)->name, "eth0");
+}
+
+TEST(ChooseAdapter, RefusalsListTheAdaptersThereAre) {
+    const std::vector<HostAdapter> two{MakeAdapter("eth0", "10.0.0.2"), MakeAdapter("wlan0", "192.168.1.5")};
+    for (const auto& wanted : {std::optional<std::string>{}, std::optional<std::string>{"eth9"},
+                               std::optional<std::string>{"10.0.0.9"}}) {
+        const auto chosen = ChooseAdapter(two, wanted);
+        ASSERT_FALSE(chosen.ok());
+        EXPECT_NE(chosen.error().find("\n  eth0   10.0.0.2/24     02:00:00:00:00:01\n"), std::string::npos)
+            << chosen.error();
+        EXPECT_NE(chosen.error().find("\n  wlan0  192.168.1.5/24  02:00:00:00:00:01\n"), std::string::npos)
+            << chosen.error();
+        if (wanted) {
+            EXPECT_NE(chosen.error().find("\"" + *wanted + "\""), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(ChooseAdapter({}, std::nullopt).ok());
+    EXPECT_FALSE(ChooseAdapter({}, "eth0").ok());
+}
+
+TEST(Output, CsvQuotesOnlyWhenNeeded) {
+    EXPECT_EQ(CsvField("Line-3"), "Line-3");
+    EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
+}
+
+TEST(Output, WidthCountsWideCharactersTwice) {
+    EXPECT_EQ(DisplayWidth("Line-3"), 6u);
+    EXPECT_EQ(DisplayWidth("北京-1"), 6u);
+    EXPECT_EQ(DisplayWidth("ＡＢ"), 4u);  // full-width forms
+    EXPECT_EQ(DisplayWidth("é"), 1u);
+}
+
+TEST(Output, ControlCharactersAreEscaped) {
+    EXPECT_EQ(Printable("a\x1b[2Jb\t"), "a\\x1b[2Jb\\x09");
+    EXPECT_EQ(Printable("北京"), "北京");
+}
+
+TEST(Output, FileFormsByEnding) {
+    EXPECT_TRUE(IsJsonPath("a.json"));
+    EXPECT_TRUE(IsJsonPath("dir.x/A.JSON"));
+    EXPECT_FALSE(IsJsonPath("a.json.bak"));
+    EXPECT_TRUE(IsCfgPath("line3.CFG"));
+    EXPECT_FALSE(IsCfgPath("cfg"));
+}
+
+}  // namespace
+}  // namespace orb::cli
