@@ -22,6 +22,7 @@ struct SimModule {
     proto::DeviceConfig factoryConfig;
     proto::LegacyConfig legacy;  // legacy modules
     proto::LegacyConfig factoryLegacy;
+    int rebootMs = -1;  // silence after a full or basic write; -1: the behaviour's (a module that never comes back: huge)
 
     bool isLegacy() const { return generation == proto::Generation::Legacy; }
     // The name and address the module announces, taken from its configuration

@@ -165,7 +165,7 @@ std::vector<Reply> Simulator::Handle(const proto::ConfigFrame& request, Millis n
                 Answer(out, WriteAck(m, request));
                 if (command == CommandByte(proto::Command::WriteAll) ||
                     command == CommandByte(proto::Command::WriteBasic))
-                    state_[i].silentUntil = now + Millis(behaviour_.rebootMs);
+                    state_[i].silentUntil = now + Millis(m.rebootMs >= 0 ? m.rebootMs : behaviour_.rebootMs);
                 break;
             default:
                 break;  // unknown commands go unanswered

@@ -54,4 +54,22 @@ std::string FormatMac(const Mac& mac) {
     return out;
 }
 
+std::optional<Mac> ParseMacText(std::string_view text) {
+    auto nibble = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (text.size() != 17) return std::nullopt;
+    Mac mac{};
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        const int hi = nibble(text[3 * i]), lo = nibble(text[3 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        if (i + 1 < mac.size() && text[3 * i + 2] != ':' && text[3 * i + 2] != '-') return std::nullopt;
+        mac[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return mac;
+}
+
 }  // namespace orb::proto

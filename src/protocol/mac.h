@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,10 @@ std::uint32_t ParseHex(std::string_view text, std::size_t count);
 
 // "%02X:%02X:%02X:%02X:%02X:%02X"
 std::string FormatMac(const Mac& mac);
+
+// A MAC as a person types it: six hexadecimal pairs separated by ':' or '-',
+// any letter case. Strict, unlike MacFromRowText: a typo must not address
+// some other module.
+std::optional<Mac> ParseMacText(std::string_view text);
 
 }  // namespace orb::proto

@@ -1,0 +1,61 @@
+// Applying a plan to many modules at once over one socket: search, read
+// every selected module, write only those whose configuration changes
+// (sent once), wait out their reboot, read them again and check that every
+// planned field holds. Plain C++: no Qt here.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/session.h"
+#include "config/diff.h"
+#include "config/result.h"
+#include "fleet/plan.h"
+
+namespace orb::fleet {
+
+struct ApplyOptions {
+    bool dryRun = false;
+    std::size_t parallel = 64;  // requests in flight at most
+    int readResends = 3;        // a read is asked again on silence
+    // After an acknowledged write that reboots the module (and after a write
+    // with no acknowledgement), the verify read starts this much later, and
+    // is asked again every verifyInterval until verifyWindow has passed.
+    std::chrono::milliseconds rebootWait{5000};
+    std::chrono::milliseconds verifyInterval{1000};
+    std::chrono::milliseconds verifyWindow{20000};
+    const std::atomic<bool>* stop = nullptr;            // set from a signal handler: the wait ends early
+    std::function<void(const std::string&)> progress;  // one line at a time, for a terminal
+};
+
+enum class ModuleOutcome { Unchanged, Changed, WouldChange, Failed };
+const char* OutcomeName(ModuleOutcome o);  // "unchanged", "changed", "would change", "failed"
+
+struct ModuleReport {
+    proto::Mac mac{};
+    proto::Generation generation = proto::Generation::Current;
+    std::string name;  // as listed by the search
+    ModuleOutcome outcome = ModuleOutcome::Unchanged;
+    std::vector<config::Change> changes;
+    std::string reason;  // Failed: why
+};
+
+struct ApplyReport {
+    std::vector<ModuleReport> modules;  // in the order of the search (or of the plan's list)
+    std::size_t changed = 0, unchanged = 0, failed = 0, wouldChange = 0;
+    std::size_t writesSent = 0;
+    double seconds = 0;           // the whole run
+    double rebootWaitSeconds = 0;  // of which waiting for modules to come back
+    std::optional<client::Error> fatal;  // the socket failed: nothing (more) could be done
+};
+
+// An error result is a bad plan for this network (a selected MAC that the
+// search did not find, a module's own field that its generation lacks);
+// nothing was read or written then.
+config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, const ApplyOptions& options = {});
+
+}  // namespace orb::fleet

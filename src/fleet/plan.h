@@ -1,0 +1,62 @@
+// A provisioning plan: which modules, which fields for all of them, which for
+// each one. Checked whole before anything is sent, so a bad plan never
+// writes half a fleet. Plain C++: no Qt here.
+//
+//   {
+//     "select": "all" | ["AA:BB:CC:DD:EE:FF", ...],   // default: the MACs under "modules"
+//     "scope": "all" | "basic" | "port1" | "port2",    // default "all" (command 1)
+//     "defaults": {"port1.baudRate": 115200, "dhcp": false},
+//     "modules": {"02:00:01:00:00:00": {"name": "Line-3", "ip": "10.0.0.5"}}
+//   }
+//
+// Field names are the JSON form's, dotted like `--set`; nested objects
+// ({"port1": {"baudRate": 115200}}) mean the same. A default applies to every
+// selected module whose generation has the field; a field that no generation
+// has, a value no module could hold, or a read-only field is a bad plan.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/fields.h"
+#include "config/result.h"
+#include "protocol/frame.h"
+
+namespace orb::fleet {
+
+struct Setting {
+    std::string field;  // dotted name
+    config::Json value;
+};
+
+struct Plan {
+    bool selectAll = false;
+    std::vector<proto::Mac> selected;  // when !selectAll, in the plan's order
+    std::vector<Setting> defaults;
+    std::map<proto::Mac, std::vector<Setting>> overrides;
+    std::string scope = "all";     // all, basic, port1, port2
+    std::uint8_t scopeCommand = 1;  // 1, 5, 6 (port1) or 7 (port2); legacy modules always take their write
+};
+
+// Every problem found, one per line, each naming its place
+// (`defaults."port1.dataBits": 9 is outside 5-8`).
+config::Result<Plan> ParsePlan(const config::Json& json);
+config::Result<Plan> ReadPlanFile(const std::filesystem::path& path);
+
+// The planned configuration of one module: what it holds now, then the
+// defaults its generation has, then its own fields. Fields its generation
+// lacks among its own fields are refused (`modules."MAC"."dhcp": ...`).
+// `planned` lists the fields the plan sets for this module (for the verify).
+config::Result<config::ModuleConfig> PlannedConfig(const Plan& plan, const proto::Mac& mac,
+                                                   const config::ModuleConfig& now,
+                                                   std::vector<const config::Field*>* planned = nullptr);
+
+// The generation a module's own fields must fit: checked once the search
+// has told the generation, before anything is read or written.
+config::Status CheckOverrides(const Plan& plan, const proto::Mac& mac, config::Generation g);
+
+}  // namespace orb::fleet

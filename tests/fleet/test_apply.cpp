@@ -1,0 +1,156 @@
+// Plans applied to simulated modules on loopback: what changes is written
+// once and verified, what holds already is left alone, faults are reported
+// per module while the others go on.
+#include <fstream>
+
+#include "client_fixture.h"
+#include "fleet/apply.h"
+#include "protocol/mac.h"
+
+namespace orb::test {
+namespace {
+
+using config::Json;
+using fleet::ModuleOutcome;
+
+class ApplyTest : public SessionTest {
+protected:
+    void StartFleet(sim::Behaviour b = {}, int current = 3, int legacy = 2) {
+        b.rebootMs = 300;
+        log_ = ::testing::TempDir() + "apply_" + std::to_string(::getpid()) + ".log";
+        std::remove(log_.c_str());
+        modules_ = sim::MakeModules(11, current, legacy);
+        if (neverBack_ >= 0) modules_[static_cast<std::size_t>(neverBack_)].rebootMs = 1000000;
+        server_ = StartLoopbackSim(modules_, b, log_);
+        ASSERT_NE(server_, nullptr);
+        session_ = std::make_unique<client::Session>(LoopbackAdapter(), LoopbackOptions(server_->Port()));
+    }
+    fleet::ApplyOptions Fast() const {
+        fleet::ApplyOptions o;
+        o.rebootWait = std::chrono::milliseconds(400);
+        o.verifyInterval = std::chrono::milliseconds(100);
+        o.verifyWindow = std::chrono::milliseconds(1500);
+        return o;
+    }
+    fleet::Plan PlanOf(const std::string& json) {
+        auto plan = fleet::ParsePlan(Json::parse(json));
+        EXPECT_TRUE(plan.ok()) << plan.error();
+        return plan.ok() ? *plan : fleet::Plan{};
+    }
+    // Write requests the simulator received (any write command).
+    int WritesSeen() const {
+        std::ifstream in(log_);
+        int writes = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.size() < 34) continue;
+            const int command = std::stoi(line.substr(32, 2), nullptr, 16);
+            writes += command == 1 || command == 5 || command == 6 || command == 7;
+        }
+        return writes;
+    }
+    std::string Mac(int i) const { return proto::FormatMac(modules_[static_cast<std::size_t>(i)].mac); }
+
+    std::string log_;
+    int neverBack_ = -1;
+};
+
+// Defaults for both generations, a name and an address of its own for one.
+std::string MixedPlan(const std::string& mac) {
+    return R"({"select": "all",
+               "defaults": {"port1.baudRate": 115200, "port1.mode": "TCP CLIENT", "baudRate": 57600},
+               "modules": {")" + mac + R"(": {"name": "Line-3", "ip": "10.9.0.5"}}})";
+}
+
+TEST_F(ApplyTest, APlanReachesEveryModuleOnceAndASecondRunWritesNothing) {
+    StartFleet();
+    const fleet::Plan plan = PlanOf(MixedPlan(Mac(1)));
+    auto first = fleet::Apply(*session_, plan, Fast());
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_FALSE(first->fatal);
+    EXPECT_EQ(first->changed, modules_.size());
+    EXPECT_EQ(first->failed, 0u);
+    EXPECT_EQ(WritesSeen(), static_cast<int>(modules_.size()));
+    for (const auto& m : modules_) {
+        const sim::SimModule s = Stored(m.mac);
+        if (s.isLegacy()) {
+            EXPECT_EQ(s.legacy.baudRate(), 57600u);
+        } else {
+            EXPECT_EQ(s.config.port(1).baudRate(), 115200u);
+            EXPECT_EQ(s.config.port(1).netMode(), 1);
+        }
+    }
+    EXPECT_EQ(Stored(modules_[1].mac).config.moduleName(), "Line-3");
+
+    auto second = fleet::Apply(*session_, plan, Fast());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second->unchanged, modules_.size());
+    EXPECT_EQ(second->writesSent, 0u);
+    EXPECT_EQ(WritesSeen(), static_cast<int>(modules_.size()));  // none more
+}
+
+TEST_F(ApplyTest, ADryRunListsTheChangesAndWritesNothing) {
+    StartFleet();
+    auto r = fleet::Apply(*session_, PlanOf(MixedPlan(Mac(0))), [&] {
+        auto o = Fast();
+        o.dryRun = true;
+        return o;
+    }());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->wouldChange, modules_.size());
+    ASSERT_FALSE(r->modules[0].changes.empty());
+    EXPECT_EQ(r->modules[0].changes[0].field, "name");
+    EXPECT_EQ(WritesSeen(), 0);
+}
+
+TEST_F(ApplyTest, DropsAndDuplicatesStillEndVerified) {
+    sim::Behaviour b;
+    b.dropRate = 0.2;
+    b.duplicateRate = 0.3;
+    b.seed = 5;
+    StartFleet(b, 8, 2);
+    fleet::ApplyOptions o = Fast();
+    o.readResends = 8;
+    auto r = fleet::Apply(*session_, PlanOf(R"({"select":"all","defaults":{"port1.destPort":9100,"destPort":9100}})"), o);
+    ASSERT_TRUE(r.ok());
+    // A dropped search answer leaves a module out; every module found ends verified,
+    // unless its write's answer and every verify answer were dropped.
+    for (const auto& m : r->modules)
+        if (m.outcome == ModuleOutcome::Failed) ADD_FAILURE() << proto::FormatMac(m.mac) << ": " << m.reason;
+}
+
+TEST_F(ApplyTest, AModuleThatNeverComesBackFailsAndTheOthersAreFine) {
+    neverBack_ = 2;
+    StartFleet();
+    auto r = fleet::Apply(*session_, PlanOf(R"({"select":"all","defaults":{"port1.destPort":9100,"destPort":9100}})"), Fast());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->failed, 1u);
+    EXPECT_EQ(r->changed, modules_.size() - 1);
+    for (const auto& m : r->modules) {
+        if (m.mac != modules_[2].mac) continue;
+        EXPECT_EQ(m.outcome, ModuleOutcome::Failed);
+        EXPECT_NE(m.reason.find("did not answer after its write"), std::string::npos) << m.reason;
+    }
+}
+
+TEST_F(ApplyTest, AMacTheSearchDidNotFindIsABadPlanAndNothingIsWritten) {
+    StartFleet();
+    auto r = fleet::Apply(*session_, PlanOf(R"({"modules":{"02:99:00:00:00:01":{"name":"x"}, ")" + Mac(0) +
+                                            R"(":{"name":"y"}}})"),
+                          Fast());
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("module 02:99:00:00:00:01 was not found"), std::string::npos) << r.error();
+    EXPECT_EQ(WritesSeen(), 0);
+    EXPECT_EQ(Stored(modules_[0].mac).config.moduleName(), modules_[0].config.moduleName());
+}
+
+TEST_F(ApplyTest, AFieldALegacyModuleLacksIsABadPlan) {
+    StartFleet();
+    const std::string legacyMac = Mac(static_cast<int>(modules_.size()) - 1);
+    auto r = fleet::Apply(*session_, PlanOf(R"({"modules":{")" + legacyMac + R"(":{"dhcp":true}}})"), Fast());
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("dhcp"), std::string::npos) << r.error();
+    EXPECT_EQ(WritesSeen(), 0);
+}
+
+}  // namespace
+}  // namespace orb::test

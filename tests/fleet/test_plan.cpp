@@ -1,0 +1,85 @@
+// Plans are checked whole before anything is sent: every problem is found,
+// each named by its place.
+#include <gtest/gtest.h>
+
+#include "fleet/plan.h"
+#include "protocol/mac.h"
+
+namespace orb::fleet {
+namespace {
+
+using config::Json;
+
+struct BadPlan {
+    const char* name;
+    const char* json;
+    const char* message;  // a line of the error
+};
+
+void PrintTo(const BadPlan& c, std::ostream* os) { *os << c.name; }
+
+class BadPlans : public ::testing::TestWithParam<BadPlan> {};
+
+TEST_P(BadPlans, AreRefusedNamingThePlace) {
+    const auto plan = ParsePlan(Json::parse(GetParam().json));
+    ASSERT_FALSE(plan.ok());
+    EXPECT_NE(plan.error().find(GetParam().message), std::string::npos) << plan.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plan, BadPlans,
+    ::testing::Values(
+        BadPlan{"UnknownField", R"({"select":"all","defaults":{"port1.speed":1}})",
+                R"(defaults."port1.speed": unknown field "port1.speed")"},
+        BadPlan{"ValueOutOfRange", R"({"select":"all","defaults":{"port1":{"dataBits":9}}})",
+                R"(defaults."port1.dataBits": port1.dataBits: 9 is outside 5-8)"},
+        BadPlan{"ReadOnly", R"({"select":"all","defaults":{"identity.serialNumber":3}})", "read-only"},
+        BadPlan{"TextTooLong", R"({"modules":{"02:00:01:00:00:00":{"name":"abcdefghijklmnopqrstu"}}})",
+                R"(modules."02:00:01:00:00:00"."name")"},
+        BadPlan{"NotAMac", R"({"modules":{"02:00:01:00:00":{"name":"x"}}})", R"("02:00:01:00:00" is not a MAC)"},
+        BadPlan{"BadSelect", R"({"select":["nope"],"defaults":{"dhcp":true}})", R"(select: "nope" is not a MAC)"},
+        BadPlan{"BadScope", R"({"select":"all","scope":"port3"})", "scope: \"port3\" is not one of"},
+        BadPlan{"UnknownKey", R"({"select":"all","default":{}})", R"(unknown key "default")"},
+        BadPlan{"OverrideNotSelected", R"({"select":["02:00:01:00:00:01"],"modules":{"02:00:01:00:00:00":{"name":"x"}}})",
+                "not selected"},
+        BadPlan{"NothingSelected", R"({"defaults":{"dhcp":true}})", "no module selected"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Plan, EveryProblemIsReportedAtOnce) {
+    const auto plan = ParsePlan(Json::parse(R"({"select":"all","defaults":{"port1.dataBits":9,"nope":1}})"));
+    ASSERT_FALSE(plan.ok());
+    EXPECT_NE(plan.error().find("dataBits"), std::string::npos);
+    EXPECT_NE(plan.error().find("nope"), std::string::npos);
+}
+
+TEST(Plan, DefaultsOfEitherGenerationAndOverridesMakeThePlannedConfiguration) {
+    const auto plan = ParsePlan(Json::parse(R"({
+        "defaults": {"port1": {"baudRate": 115200}, "baudRate": 9600, "dhcp": false},
+        "modules": {"02-00-01-00-00-0a": {"name": "Line-3", "ip": "10.0.0.5"}}})"));
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    const proto::Mac mac = *proto::ParseMacText("02:00:01:00:00:0A");
+    ASSERT_EQ(plan->selected, std::vector<proto::Mac>{mac});
+
+    std::vector<const config::Field*> fields;
+    const auto current = PlannedConfig(*plan, mac, config::ModuleConfig::Blank(config::Generation::Current), &fields);
+    ASSERT_TRUE(current.ok()) << current.error();
+    EXPECT_EQ(current->current()->port(1).baudRate(), 115200u);  // "port1" is record 1
+    EXPECT_EQ(current->current()->moduleName(), "Line-3");
+    EXPECT_EQ(fields.size(), 4u);  // port1.baudRate, dhcp, name, ip; the legacy default is skipped
+
+    const auto legacy = PlannedConfig(*plan, mac, config::ModuleConfig::Blank(config::Generation::Legacy));
+    ASSERT_TRUE(legacy.ok()) << legacy.error();
+    EXPECT_EQ(legacy->legacy()->baudRate(), 9600u);
+    EXPECT_TRUE(CheckOverrides(*plan, mac, config::Generation::Legacy).ok());  // name and ip exist there too
+}
+
+TEST(Plan, AModulesOwnFieldMustFitItsGeneration) {
+    const auto plan = ParsePlan(Json::parse(R"({"modules": {"02:00:01:00:00:0A": {"dhcp": true}}})"));
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    const auto st = CheckOverrides(*plan, plan->selected[0], config::Generation::Legacy);
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().find(R"(modules."02:00:01:00:00:0A"."dhcp")"), std::string::npos) << st.error();
+}
+
+}  // namespace
+}  // namespace orb::fleet
