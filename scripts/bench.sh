@@ -9,6 +9,7 @@ build=${BENCH_BUILD_DIR:-build/default}
 benches=(bench_protocol)
 benches+=(bench_transport)  # engine round trip, search pass with thousands of modules
 benches+=(bench_client)     # operations library: exchange round trip, 1,000 reads in flight, junk flood
+benches+=(bench_apply)      # a plan applied to 1,000 modules against one by one
 benches+=(bench_search_ui)  # search in the window: rows listed, latency, UI stalls, memory
 
 [ -f "$build/build.ninja" ] || cmake --preset default >/dev/null
