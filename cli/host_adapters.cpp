@@ -1,9 +1,15 @@
 #include "cli/host_adapters.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#else
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -20,11 +26,13 @@ std::string AddressText(const sockaddr* a) {
     return text;
 }
 
+#ifndef _WIN32
 int PrefixOf(const sockaddr* mask) {
     if (mask == nullptr || mask->sa_family != AF_INET) return -1;
     const std::uint32_t m = ntohl(reinterpret_cast<const sockaddr_in*>(mask)->sin_addr.s_addr);
     return std::popcount(m);
 }
+#endif
 
 }  // namespace
 
@@ -38,6 +46,49 @@ std::string FormatHardwareAddress(const std::vector<std::uint8_t>& address) {
     }
     return out;
 }
+
+#ifdef _WIN32
+
+std::vector<HostAdapter> ListHostAdapters(bool includeLoopback) {
+    std::vector<HostAdapter> out;
+    for (net::Adapter& a : net::EnumerateAdapters()) out.push_back({std::move(a), -1});
+
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> storage;
+    ULONG rc = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        storage.assign(size, 0);
+        rc = ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data()),
+                                    &size);
+    }
+    if (rc != NO_ERROR) return out;
+    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data()); a != nullptr; a = a->Next) {
+        for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
+            if (u->Address.lpSockaddr == nullptr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
+            const std::string ip = AddressText(u->Address.lpSockaddr);
+            auto it = std::find_if(out.begin(), out.end(), [&](const HostAdapter& h) {
+                return h.adapter.ifindex == static_cast<int>(a->IfIndex) && h.adapter.ipv4 == ip;
+            });
+            if (it != out.end()) {
+                it->prefix = u->OnLinkPrefixLength;
+            } else if (includeLoopback && a->IfType == IF_TYPE_SOFTWARE_LOOPBACK && a->OperStatus == IfOperStatusUp) {
+                HostAdapter h;
+                h.adapter.name = "loopback";
+                h.adapter.description = h.adapter.name;
+                h.adapter.ifindex = static_cast<int>(a->IfIndex);
+                h.adapter.ipv4 = ip;
+                h.adapter.number = static_cast<int>(out.size()) + 1;
+                h.prefix = u->OnLinkPrefixLength;
+                out.push_back(std::move(h));
+            }
+            break;  // the first address listed is the adapter's
+        }
+    }
+    return out;
+}
+
+#else
 
 std::vector<HostAdapter> ListHostAdapters(bool includeLoopback) {
     std::vector<HostAdapter> out;
@@ -69,6 +120,8 @@ std::vector<HostAdapter> ListHostAdapters(bool includeLoopback) {
     ::freeifaddrs(list);
     return out;
 }
+
+#endif
 
 std::string DescribeAdapters(std::span<const HostAdapter> adapters) {
     if (adapters.empty()) return "  (none)\n";

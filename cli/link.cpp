@@ -5,8 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "cli/host_adapters.h"
 
@@ -15,19 +16,26 @@ namespace orb::cli {
 namespace {
 
 std::atomic<client::Session*> g_running{nullptr};
-std::atomic<int> g_wakeFd{-1};
-volatile std::sig_atomic_t g_stopRequested = 0;
+std::atomic<net::Waker*> g_waker{nullptr};
+std::atomic<bool> g_stopRequested{false};
 static_assert(std::atomic<client::Session*>::is_always_lock_free, "read from a signal handler");
-static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
 
-void OnStopSignal(int) {
-    g_stopRequested = 1;
+void StopRunning() {
+    g_stopRequested.store(true);
     if (client::Session* s = g_running.load()) s->Stop();
-    if (const int fd = g_wakeFd.load(); fd >= 0) {
-        const char b = 1;
-        (void)!::write(fd, &b, 1);
-    }
+    if (net::Waker* w = g_waker.load()) w->Wake();
 }
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    StopRunning();
+    return TRUE;
+}
+#else
+void OnStopSignal(int) { StopRunning(); }
+#endif
 
 std::optional<std::string> Env(const char* name) {
     const char* v = std::getenv(name);
@@ -70,32 +78,25 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args) {
 }
 
 void InstallStopHandlers() {
+#ifdef _WIN32
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+#endif
 }
 
-bool StopRequested() { return g_stopRequested != 0; }
+bool StopRequested() { return g_stopRequested.load(); }
 
 StopWake::StopWake() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    read_ = fds[0];
-    write_ = fds[1];
-    g_wakeFd.store(write_);
-    if (StopRequested()) {
-        const char b = 1;
-        (void)!::write(write_, &b, 1);
-    }
+    g_waker.store(&waker_);
+    if (StopRequested()) waker_.Wake();  // the stop came before this loop existed
 }
 
-StopWake::~StopWake() {
-    g_wakeFd.store(-1);
-    if (read_ >= 0) ::close(read_);
-    if (write_ >= 0) ::close(write_);
-}
+StopWake::~StopWake() { g_waker.store(nullptr); }
 
 StoppableSession::StoppableSession(const NetSetup& setup)
     : session_(std::make_unique<client::Session>(setup.adapter, setup.options)) {

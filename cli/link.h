@@ -18,6 +18,7 @@
 #include "cli/options.h"
 #include "client/session.h"
 #include "config/result.h"
+#include "net/waker.h"
 
 namespace orb::cli {
 
@@ -31,26 +32,27 @@ struct NetSetup {
 // and lists the adapters.
 config::Result<NetSetup> PrepareNet(const ParsedArgs& args);
 
-// Ctrl-C (SIGINT) and SIGTERM stop the running operation through
-// Session::Stop(), which is safe in a signal handler. Installed once.
+// Ctrl-C (SIGINT) and SIGTERM (on Windows: the console's Ctrl-C and Break)
+// stop the running operation through Session::Stop(), which is safe in a
+// signal handler. Installed once.
 void InstallStopHandlers();
 // True once Ctrl-C or TERM arrived.
 bool StopRequested();
 
 // A session that the stop handlers reach while it lives. One operation may
 // use several in turn (a stopped session stays stopped).
-// A wake descriptor (the write end of a pipe) that the stop handlers write
-// a byte to while this object lives; for the loops cli/ runs itself.
+// A wake-up that the stop handlers trigger while this object lives; for the
+// loops cli/ runs itself (Link::wakeFd).
 class StopWake {
 public:
     StopWake();
     ~StopWake();
     StopWake(const StopWake&) = delete;
     StopWake& operator=(const StopWake&) = delete;
-    int readFd() const { return read_; }  // readable once a stop was asked for
+    int handle() const { return waker_.Handle(); }  // readable once a stop was asked for
 
 private:
-    int read_ = -1, write_ = -1;
+    net::Waker waker_;
 };
 
 class StoppableSession {

@@ -56,7 +56,7 @@ client::Outcome<config::ModuleConfig> ReadModule(const NetSetup& setup, const pr
     if (!d::ParseIpv4(o.destinationIp, destination)) destination = 0xFFFFFFFFu;
 
     StopWake wake;
-    const net::Link link{fd, hostIp, setup.adapter.ifindex, destination, o.destinationPort, wake.readFd()};
+    const net::Link link{fd, hostIp, setup.adapter.ifindex, destination, o.destinationPort, wake.handle()};
     const proto::ConfigFrame currentRequest = proto::BuildReadRequest(proto::Generation::Current, target);
     const proto::ConfigFrame legacyRequest = proto::BuildReadRequest(proto::Generation::Legacy, target);
     if (int err = d::SendDatagram(fd, hostIp, link.ifindex, destination, o.destinationPort, legacyRequest.bytes())) {

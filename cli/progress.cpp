@@ -1,9 +1,13 @@
 #include "cli/progress.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 
 namespace orb::cli {
 
@@ -13,6 +17,10 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
 }  // namespace
 
 Progress::Progress(std::string text) : text_(std::move(text)), start_(std::chrono::steady_clock::now()) {
+#ifdef _WIN32
+    enabled_ = ::_isatty(::_fileno(stderr)) != 0;
+    if (enabled_) thread_ = std::thread([this] { Run(); });
+#else
     enabled_ = ::isatty(STDERR_FILENO) == 1;
     if (!enabled_) return;
     // The stop signals must reach the main thread, whose handler stops the
@@ -24,6 +32,7 @@ Progress::Progress(std::string text) : text_(std::move(text)), start_(std::chron
     pthread_sigmask(SIG_BLOCK, &block, &old);
     thread_ = std::thread([this] { Run(); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
 }
 
 Progress::~Progress() {
@@ -58,19 +67,23 @@ void Progress::Run() {
     }
 }
 
+// Plain carriage returns and spaces rather than terminal escapes, so that
+// every console shows it the same.
 void Progress::DrawLocked() {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_);
-    const std::string line = "\r\033[K" + text_ + " (" + std::to_string(seconds.count()) + " s)";
-    std::fputs(line.c_str(), stderr);
+    std::string line = text_ + " (" + std::to_string(seconds.count()) + " s)";
+    const std::size_t length = line.size();
+    if (line.size() < shownLength_) line.append(shownLength_ - line.size(), ' ');
+    std::fputs(("\r" + line).c_str(), stderr);
     std::fflush(stderr);
-    shown_ = true;
+    shownLength_ = length;
 }
 
 void Progress::WipeLocked() {
-    if (!shown_) return;
-    std::fputs("\r\033[K", stderr);
+    if (shownLength_ == 0) return;
+    std::fputs(("\r" + std::string(shownLength_, ' ') + "\r").c_str(), stderr);
     std::fflush(stderr);
-    shown_ = false;
+    shownLength_ = 0;
 }
 
 }  // namespace orb::cli

@@ -34,7 +34,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::string text_;
-    bool shown_ = false;
+    std::size_t shownLength_ = 0;  // columns of the line on screen; 0: none
     bool done_ = false;
     std::chrono::steady_clock::time_point start_;
     std::thread thread_;
