@@ -41,8 +41,8 @@ Options (every command takes them):
                 the network adapter to use, by interface name or IPv4
                 address; default: $ORBTALLIX_ADAPTER, else the only usable
                 adapter (up, not loopback, with an IPv4 address)
-  -h, --help    show this help, or after a command that command's help
-      --version show the version
+  -h, --help     show this help, or after a command that command's help
+      --version  show the version
 
 Modules are named by their MAC address: six hexadecimal pairs separated by
 ':' or '-', in any letter case (02:0d:00:00:00:01, 02-0D-00-00-00-01).
