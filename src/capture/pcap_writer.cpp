@@ -1,0 +1,290 @@
+#include "capture/pcap_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "protocol/bytes.h"
+#include "protocol/device_config.h"
+#include "protocol/legacy_config.h"
+
+namespace orb::capture {
+namespace {
+
+void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void PutLe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+// Network order inside the made-up headers.
+void PutBe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+void PutBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+std::uint64_t MacKey(std::span<const std::uint8_t> datagram) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 6; ++i) key = key << 8 | datagram[proto::kTargetMacOffset + i];
+    return key;
+}
+
+bool IsZero(const Ipv4& ip) { return ip == Ipv4{}; }
+
+// The address a frame announces for its module, if it carries one: a search
+// answer (binary at 30 from a current module, text from a legacy one) or a
+// read reply (the block's or the record's own address).
+std::optional<Ipv4> AnnouncedIp(std::span<const std::uint8_t> datagram) {
+    if (datagram.size() < proto::kPayloadOffset + 4) return std::nullopt;
+    const auto frame = proto::ConfigFrame::FromDatagram(datagram);
+    const bool legacy = frame.signature() == proto::kLegacySignature;
+    const auto payload = frame.payload();
+    Ipv4 ip{};
+    switch (frame.command()) {
+        case proto::ReplyCode(proto::Command::Search):
+            if (legacy) {
+                std::string text;
+                for (std::size_t i = 0; i < 16 && i < payload.size() && payload[i] != 0; ++i)
+                    text.push_back(static_cast<char>(payload[i]));
+                if (!ParseIpv4(text, ip)) return std::nullopt;
+            } else {
+                std::copy_n(payload.begin(), 4, ip.begin());
+            }
+            break;
+        case proto::ReplyCode(proto::Command::Read):
+            if (frame.length() == proto::kDeviceConfigLength)
+                ip = proto::DeviceConfig::FromPayload(payload).moduleIp();
+            else if (frame.length() == proto::kLegacyConfigLength)
+                ip = proto::LegacyConfig::FromPayload(payload).moduleIp();
+            else
+                return std::nullopt;
+            break;
+        default:
+            return std::nullopt;
+    }
+    // An unconfigured module says 0.0.0.0: no use as a source address.
+    if (IsZero(ip)) return std::nullopt;
+    return ip;
+}
+
+std::string SystemReason(int err) { return std::strerror(err); }
+
+}  // namespace
+
+bool ParseIpv4(std::string_view text, Ipv4& out) {
+    Ipv4 ip{};
+    std::size_t part = 0, digits = 0;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = value * 10 + static_cast<unsigned>(c - '0');
+            if (++digits > 3 || value > 255) return false;
+        } else if (c == '.') {
+            if (digits == 0 || part == 3) return false;
+            ip[part++] = static_cast<std::uint8_t>(value);
+            value = 0;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || part != 3) return false;
+    ip[3] = static_cast<std::uint8_t>(value);
+    out = ip;
+    return true;
+}
+
+std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) sum += static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+    if (bytes.size() % 2 != 0) sum += static_cast<std::uint32_t>(bytes.back() << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+PcapWriter::~PcapWriter() { Close(); }
+
+Result PcapWriter::Open(const std::string& path, std::string_view localIp, std::uint16_t localPort,
+                        std::string_view peerIp, std::uint16_t peerPort) {
+    Ipv4 local{}, peer{};
+    if (!ParseIpv4(localIp, local))
+        return {"capture " + path + ": local address \"" + std::string(localIp) + "\" is not an IPv4 address"};
+    if (!ParseIpv4(peerIp, peer))
+        return {"capture " + path + ": destination address \"" + std::string(peerIp) + "\" is not an IPv4 address"};
+
+    std::lock_guard lock(mutex_);
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return {"cannot open capture file " + path + ": " + SystemReason(errno)};
+
+    std::vector<std::uint8_t> header;
+    header.reserve(kGlobalHeaderSize);
+    PutLe32(header, kPcapMagic);  // written little-endian; readers detect the order from it
+    PutLe16(header, 2);           // version 2.4
+    PutLe16(header, 4);
+    PutLe32(header, 0);  // time zone offset: stamps are UTC
+    PutLe32(header, 0);  // accuracy of the stamps
+    PutLe32(header, kSnapLength);
+    PutLe32(header, kLinkTypeRaw);
+    if (std::fwrite(header.data(), 1, header.size(), f) != header.size() || std::fflush(f) != 0) {
+        const int err = errno;
+        std::fclose(f);
+        return {"cannot write capture file " + path + ": " + SystemReason(err)};
+    }
+    file_ = f;
+    path_ = path;
+    localIp_ = local;
+    peerIp_ = peer;
+    localPort_ = localPort != 0 ? localPort : net::kHostPort;
+    peerPort_ = peerPort;
+    ipId_ = 0;
+    records_ = 0;
+    firstError_.clear();
+    moduleIps_.clear();
+    return {};
+}
+
+void PcapWriter::Close() {
+    std::lock_guard lock(mutex_);
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+}
+
+bool PcapWriter::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return file_ != nullptr;
+}
+
+std::uint64_t PcapWriter::RecordsWritten() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+std::string PcapWriter::FirstError() const {
+    std::lock_guard lock(mutex_);
+    return firstError_;
+}
+
+Result PcapWriter::Record(net::Direction direction, const proto::ConfigFrame& frame, std::size_t length) {
+    const std::size_t kept = std::min(length, proto::kFrameSize);
+    return RecordAt(direction, std::span<const std::uint8_t>(frame.bytes().data(), kept), length,
+                    std::chrono::system_clock::now());
+}
+
+Result PcapWriter::RecordAt(net::Direction direction, std::span<const std::uint8_t> datagram,
+                            std::size_t originalLength, std::chrono::system_clock::time_point when) {
+    std::lock_guard lock(mutex_);
+    Result r = WriteLocked(direction, datagram, originalLength, when);
+    if (!r.ok() && firstError_.empty()) firstError_ = r.error;
+    return r;
+}
+
+net::Tap PcapWriter::AsTap() {
+    return [this](net::Direction direction, const proto::ConfigFrame& frame, std::size_t length) {
+        (void)Record(direction, frame, length);  // a failure is kept in FirstError()
+    };
+}
+
+Ipv4 PcapWriter::SourceOf(std::span<const std::uint8_t> datagram) const {
+    if (datagram.size() >= proto::kTargetMacOffset + 6) {
+        auto it = moduleIps_.find(MacKey(datagram));
+        if (it != moduleIps_.end()) return it->second;
+    }
+    return peerIp_;
+}
+
+void PcapWriter::Learn(std::span<const std::uint8_t> datagram) {
+    if (auto ip = AnnouncedIp(datagram)) moduleIps_[MacKey(datagram)] = *ip;
+}
+
+Result PcapWriter::WriteLocked(net::Direction direction, std::span<const std::uint8_t> datagram,
+                               std::size_t originalLength, std::chrono::system_clock::time_point when) {
+    if (file_ == nullptr) return {"capture file " + (path_.empty() ? std::string("(none)") : path_) + " is not open"};
+
+    // IPv4 and UDP length fields are 16 bits: a datagram cannot be longer.
+    constexpr std::size_t kMaxPayload = 65535 - kIpv4HeaderSize - kUdpHeaderSize;
+    originalLength = std::min(std::max(originalLength, datagram.size()), kMaxPayload);
+    if (datagram.size() > originalLength) datagram = datagram.first(originalLength);
+
+    Ipv4 src = localIp_, dst = peerIp_;
+    std::uint16_t srcPort = localPort_, dstPort = peerPort_;
+    if (direction == net::Direction::Received) {
+        Learn(datagram);
+        src = SourceOf(datagram);
+        dst = localIp_;
+        std::swap(srcPort, dstPort);
+    }
+
+    const auto udpLength = static_cast<std::uint16_t>(kUdpHeaderSize + originalLength);
+    const auto ipLength = static_cast<std::uint16_t>(kIpv4HeaderSize + udpLength);
+
+    std::vector<std::uint8_t> ip;
+    ip.reserve(kIpv4HeaderSize);
+    ip.push_back(0x45);  // version 4, header of 5 words
+    ip.push_back(0);     // type of service
+    PutBe16(ip, ipLength);
+    PutBe16(ip, ipId_++);
+    PutBe16(ip, 0x4000);  // don't fragment, offset 0
+    ip.push_back(64);     // TTL
+    ip.push_back(17);     // UDP
+    PutBe16(ip, 0);       // checksum, filled in below
+    PutBytes(ip, src);
+    PutBytes(ip, dst);
+    const std::uint16_t ipSum = InternetChecksum(ip);
+    ip[10] = static_cast<std::uint8_t>(ipSum >> 8);
+    ip[11] = static_cast<std::uint8_t>(ipSum);
+
+    std::vector<std::uint8_t> udp;
+    udp.reserve(kUdpHeaderSize);
+    PutBe16(udp, srcPort);
+    PutBe16(udp, dstPort);
+    PutBe16(udp, udpLength);
+    // The UDP checksum over the pseudo-header, when every byte is at hand;
+    // 0 ("none") for a datagram that was cut.
+    std::uint16_t udpSum = 0;
+    if (datagram.size() == originalLength) {
+        std::vector<std::uint8_t> pseudo;
+        pseudo.reserve(12 + kUdpHeaderSize + datagram.size());
+        PutBytes(pseudo, src);
+        PutBytes(pseudo, dst);
+        pseudo.push_back(0);
+        pseudo.push_back(17);
+        PutBe16(pseudo, udpLength);
+        PutBytes(pseudo, udp);
+        PutBe16(pseudo, 0);
+        PutBytes(pseudo, datagram);
+        udpSum = InternetChecksum(pseudo);
+        if (udpSum == 0) udpSum = 0xFFFF;  // 0 would mean "no checksum"
+    }
+    PutBe16(udp, udpSum);
+
+    const auto since = when.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since - seconds);
+
+    std::vector<std::uint8_t> out;
+    out.reserve(kRecordHeaderSize + kIpv4HeaderSize + kUdpHeaderSize + datagram.size());
+    PutLe32(out, static_cast<std::uint32_t>(seconds.count()));
+    PutLe32(out, static_cast<std::uint32_t>(micros.count()));
+    PutLe32(out, static_cast<std::uint32_t>(kIpv4HeaderSize + kUdpHeaderSize + datagram.size()));  // captured
+    PutLe32(out, ipLength);                                                                        // on the wire
+    PutBytes(out, ip);
+    PutBytes(out, udp);
+    PutBytes(out, datagram);
+
+    // Flushed per record, so that a run that is killed leaves a readable file.
+    if (std::fwrite(out.data(), 1, out.size(), file_) != out.size() || std::fflush(file_) != 0)
+        return {"cannot write capture file " + path_ + ": " + SystemReason(errno)};
+    ++records_;
+    return {};
+}
+
+}  // namespace orb::capture

@@ -1,0 +1,102 @@
+// Traffic with the modules as a classic pcap file that Wireshark and tshark
+// open: each datagram sent or received becomes one raw IPv4 packet with a
+// UDP header in front of the frame. The tap of the exchange loop sees frames
+// but no peer addresses, so the addresses and ports in those headers are
+// made up from what the caller knows (docs/CAPTURE.md). Plain C++: no Qt.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "net/exchange.h"
+#include "protocol/frame.h"
+
+namespace orb::capture {
+
+// Classic pcap, microsecond time stamps, packets that start at the IPv4
+// header (LINKTYPE_RAW: tshark decodes it as IPv4 without a link layer).
+inline constexpr std::uint32_t kPcapMagic = 0xa1b2c3d4;
+inline constexpr std::uint32_t kLinkTypeRaw = 101;
+inline constexpr std::uint32_t kSnapLength = 65535;
+inline constexpr std::size_t kGlobalHeaderSize = 24;
+inline constexpr std::size_t kRecordHeaderSize = 16;
+inline constexpr std::size_t kIpv4HeaderSize = 20;
+inline constexpr std::size_t kUdpHeaderSize = 8;
+
+using Ipv4 = std::array<std::uint8_t, 4>;
+
+// Success, or a message that names the file and the system's reason.
+struct [[nodiscard]] Result {
+    std::string error;  // empty: success
+
+    bool ok() const { return error.empty(); }
+    explicit operator bool() const { return ok(); }
+};
+
+// "a.b.c.d", each part 0-255, nothing else.
+bool ParseIpv4(std::string_view text, Ipv4& out);
+// The ones' complement sum over the bytes, as the IPv4 header carries it.
+std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
+
+class PcapWriter {
+public:
+    PcapWriter() = default;
+    ~PcapWriter();
+    PcapWriter(const PcapWriter&) = delete;
+    PcapWriter& operator=(const PcapWriter&) = delete;
+
+    // Creates (or empties) `path` and writes the file header. localIp and
+    // localPort: the adapter's address and the port requests leave from (0,
+    // "any free port", is recorded as 60000, the port modules answer to, so
+    // that the dissector finds the frames). peerIp and peerPort: where
+    // requests go (the broadcast address and 50000 in production). A writer
+    // already open is closed first.
+    Result Open(const std::string& path, std::string_view localIp, std::uint16_t localPort, std::string_view peerIp,
+                std::uint16_t peerPort);
+    void Close();
+    bool IsOpen() const;
+
+    // One datagram, stamped with the current time. `length` is the datagram's
+    // real size: bytes beyond the 285 of the frame were not kept, so such a
+    // record is marked as cut (captured length below the original).
+    Result Record(net::Direction direction, const proto::ConfigFrame& frame, std::size_t length);
+    // The same with the time given and the bytes as they are (tests).
+    Result RecordAt(net::Direction direction, std::span<const std::uint8_t> datagram, std::size_t originalLength,
+                    std::chrono::system_clock::time_point when);
+
+    // For Session::SetTap / Exchange::SetTap. The writer must outlive every
+    // use of the tap. A failed record is kept in FirstError(); later records
+    // are still attempted.
+    net::Tap AsTap();
+
+    std::uint64_t RecordsWritten() const;
+    std::string FirstError() const;  // empty while nothing failed
+
+private:
+    // Where a received frame claims to come from: the module's own address
+    // when a search answer or a read reply told it, else the peer address.
+    Ipv4 SourceOf(std::span<const std::uint8_t> datagram) const;
+    void Learn(std::span<const std::uint8_t> datagram);
+    Result WriteLocked(net::Direction direction, std::span<const std::uint8_t> datagram, std::size_t originalLength,
+                       std::chrono::system_clock::time_point when);
+
+    mutable std::mutex mutex_;
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    Ipv4 localIp_{}, peerIp_{};
+    std::uint16_t localPort_ = 0, peerPort_ = 0;
+    std::uint16_t ipId_ = 0;
+    std::uint64_t records_ = 0;
+    std::string firstError_;
+    std::unordered_map<std::uint64_t, Ipv4> moduleIps_;  // MAC -> address it announced
+};
+
+}  // namespace orb::capture
