@@ -21,6 +21,8 @@ PACKAGES=(
   fonts-wqy-microhei
   # network namespaces for the private test bed
   iproute2 procps
+  # decoding captures with the Wireshark dissector in the tests
+  tshark
 )
 
 missing=()
@@ -46,6 +48,11 @@ fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
+# tshark's package asks whether non-root users may capture: no (tests only
+# read files), answered ahead so that the install never stops to ask.
+if printf '%s\n' "${missing[@]}" | grep -qx tshark; then
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
+fi
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
 for p in "${missing[@]}"; do
