@@ -403,6 +403,23 @@ def reset_cases(t):
             frames[0][17:23] == mac_bytes(MAC_B), err)
     problem = differing_bytes(t.module_bytes(MAC_B), factory)
     t.check("reset: the factory settings are back", not problem, problem)
+    # A file from another module: its settings, the target's own identity, MAC and password.
+    rc, _, err, _ = t.run("read", MAC_A, "-o", "from_a.cfg")
+    source = t.read_file("from_a.cfg")
+    mark = t.log.mark()
+    rc, _, err, _ = t.run("write", MAC_B, "--from", "from_a.cfg")
+    want = put(put(put(source, 0, factory[0:5]), 26, factory[26:32]), 56, factory[PASSWORD])
+    problem = write_frame(t, mark, 1, CURRENT_SIGNATURE, MAC_B, want)
+    t.check("write --from another module's .cfg: the target keeps identity, MAC, password",
+            rc == 0 and "keeps its own identity and MAC" in err and not problem, problem + err)
+    rc, _, err, _ = t.run("read", MAC_A, "-o", "from_a.json")
+    mark = t.log.mark()
+    rc, _, err, _ = t.run("write", MAC_B, "--from", "from_a.json", "--set", "name=B-again")
+    frames = t.log.changes_since(mark)
+    t.check("write --from another module's .json: the target keeps identity and MAC",
+            rc == 0 and len(frames) == 1 and frames[0][30:35] == factory[0:5] and frames[0][56:62] == factory[26:32],
+            err)
+
     before = t.module_bytes(MAC_L)
     rc, _, err, took = t.run("reset", MAC_L)
     t.check("reset legacy: unanswered, exit 1", rc == 1 and "no answer" in err and took < 10, f"rc={rc} {err}")
