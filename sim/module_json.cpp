@@ -1,6 +1,10 @@
 // Modules described in a JSON file, for scenarios that a seed cannot give
 // (a given MAC, name, version byte position or a whole block).
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <cctype>
 #include <fstream>

@@ -1,11 +1,18 @@
 #include "sim/server.h"
 
+#ifdef _WIN32
+// Loopback runs under Wine: replies go back to the sender or to the
+// broadcast address; there is no arrival interface to answer on.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -60,6 +67,23 @@ SimServer::SimServer(Simulator simulator, ServerOptions options)
 SimServer::~SimServer() { Stop(); }
 
 int SimServer::Start(std::string& error) {
+#ifdef _WIN32
+    auto fail = [&](const char* what) {
+        const int err = ::WSAGetLastError();
+        error = std::string(what) + ": error " + std::to_string(err);
+        net::detail::CloseFd(fd_);
+        fd_ = -1;
+        return err;
+    };
+    if (net::detail::CreateUdpSocket(fd_) != 0) return fail("socket");
+    const BOOL on = TRUE;
+    ::setsockopt(static_cast<SOCKET>(fd_), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    const int buffer = 4 << 20;
+    ::setsockopt(static_cast<SOCKET>(fd_), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer), sizeof buffer);
+    u_long nonBlocking = 1;  // the loop below reads until nothing is left
+    ::ioctlsocket(static_cast<SOCKET>(fd_), FIONBIO, &nonBlocking);
+    using socklen_t = int;
+#else
     auto fail = [&](const char* what) {
         const int err = errno;
         error = std::string(what) + ": " + std::strerror(err);
@@ -74,11 +98,16 @@ int SimServer::Start(std::string& error) {
     ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     int buffer = 4 << 20;  // thousands of modules answer in a burst
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+#endif
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(options_.port);
     if (::inet_pton(AF_INET, options_.bindIp.c_str(), &local.sin_addr) != 1) {
+#ifdef _WIN32
+        ::WSASetLastError(WSAEINVAL);
+#else
         errno = EINVAL;
+#endif
         return fail("bind address");
     }
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return fail("bind");
@@ -87,10 +116,8 @@ int SimServer::Start(std::string& error) {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &len);
     port_.store(ntohs(bound.sin_port));
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail("pipe");
-    wakeRead_ = fds[0];
-    wakeWrite_ = fds[1];
+    if (!waker_.Ok()) return fail("wake-up");
+    waker_.Drain();  // a Stop before this Start left it readable
     if (!options_.logPath.empty()) {
         log_ = std::fopen(options_.logPath.c_str(), "a");
         if (!log_) return fail("log file");
@@ -102,15 +129,10 @@ int SimServer::Start(std::string& error) {
 
 void SimServer::Stop() {
     stop_.store(true);
-    if (wakeWrite_ >= 0) {
-        const char b = 1;
-        (void)!::write(wakeWrite_, &b, 1);
-    }
+    waker_.Wake();
     if (thread_.joinable()) thread_.join();
-    for (int* fd : {&fd_, &wakeRead_, &wakeWrite_}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    net::detail::CloseFd(fd_);
+    fd_ = -1;
     if (log_) std::fclose(log_);
     log_ = nullptr;
 }
@@ -135,14 +157,31 @@ void SimServer::Loop() {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pending.top().due - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, wait));
         }
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+#ifdef _WIN32
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(static_cast<SOCKET>(fd_), &readable);
+        FD_SET(static_cast<SOCKET>(waker_.Handle()), &readable);
+        timeval tv{timeout / 1000, (timeout % 1000) * 1000};
+        const int ready = ::select(0, &readable, nullptr, nullptr, &tv);
+        if (ready == SOCKET_ERROR || FD_ISSET(static_cast<SOCKET>(waker_.Handle()), &readable)) break;
+#else
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {waker_.Handle(), POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) break;
+#endif
 
         // Take every request waiting, then send what is due.
         for (;;) {
             std::uint8_t buffer[2048];
             sockaddr_in from{};
+#ifdef _WIN32
+            int fromLen = sizeof from;
+            const int n = ::recvfrom(static_cast<SOCKET>(fd_), reinterpret_cast<char*>(buffer), sizeof buffer, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n < 0) break;
+            const int ifindex = 0;
+#else
             iovec iov{buffer, sizeof buffer};
             alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
             msghdr msg{};
@@ -162,6 +201,7 @@ void SimServer::Loop() {
                     ifindex = info.ipi_ifindex;
                 }
             }
+#endif
             requests_.fetch_add(1);
             const auto size = static_cast<std::size_t>(n);
             if (log_) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "net/waker.h"
 #include "sim/simulator.h"
 
 namespace orb::sim {
@@ -52,7 +53,7 @@ private:
     std::mutex simMutex_;
     const ServerOptions options_;
     int fd_ = -1;
-    int wakeRead_ = -1, wakeWrite_ = -1;
+    net::Waker waker_;
     std::FILE* log_ = nullptr;
     std::atomic<std::uint16_t> port_{0};
     std::atomic<std::uint64_t> requests_{0}, sent_{0};

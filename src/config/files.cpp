@@ -1,8 +1,15 @@
 #include "config/files.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -43,6 +50,7 @@ private:
     int fd_;
 };
 
+#ifndef _WIN32
 // The mode a newly created file gets: 0666 less the process's umask, read
 // without changing it (umask() would, for every thread).
 mode_t NewFileMode() {
@@ -55,6 +63,7 @@ mode_t NewFileMode() {
     }
     return 0644;
 }
+#endif
 
 bool EndsWithJson(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
@@ -63,6 +72,58 @@ bool EndsWithJson(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+
+// Windows: the same contract through the C runtime (binary mode, _commit for
+// fsync); a rename over an existing file needs MoveFileEx there.
+Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
+    Fd fd(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY));
+    if (fd.get() < 0) return SystemError(path, "cannot open", errno);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const int n = ::_read(fd.get(), buf, sizeof buf);
+        if (n < 0) return SystemError(path, "cannot read", errno);
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > kMaxFileSize) {
+            return Error{Where(path) + ": more than " + std::to_string(kMaxFileSize) + " bytes; not a configuration file"};
+        }
+    }
+    return out;
+}
+
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path temp =
+        folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                  std::to_string(::GetTickCount64()));
+    Fd fd(::_wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+    if (fd.get() < 0) return SystemError(path, "cannot create a temporary file in " + folder.string(), errno);
+    const auto fail = [&](std::string_view what) {
+        const int err = errno;
+        ::_wunlink(temp.c_str());
+        return SystemError(path, what, err);
+    };
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(contents.size() - done, 1u << 20));
+        const int n = ::_write(fd.get(), contents.data() + done, chunk);
+        if (n < 0) return fail("cannot write");
+        done += static_cast<std::size_t>(n);
+    }
+    if (::_commit(fd.get()) != 0) return fail("cannot flush to disk");
+    if (fd.close() != 0) return fail("cannot close");
+    if (!::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = ::GetLastError();
+        ::_wunlink(temp.c_str());
+        return Error{Where(path) + ": cannot replace: Windows error " + std::to_string(err)};
+    }
+    return Success();
+}
+
+#else
 
 Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -120,6 +181,8 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
     if (dir.get() >= 0) ::fsync(dir.get());
     return Success();
 }
+
+#endif
 
 Result<ModuleConfig> ReadCfgFile(const std::filesystem::path& path) {
     auto contents = ReadWholeFile(path);

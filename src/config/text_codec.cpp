@@ -1,6 +1,10 @@
 #include "config/text_codec.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -13,6 +17,7 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
+#ifndef _WIN32
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -51,8 +56,83 @@ public:
 private:
     iconv_t cd_;
 };
+#endif
 
 }  // namespace
+
+#ifdef _WIN32
+
+// MinGW has no iconv: the system's GB18030 code page does the same work.
+// Wine lacks that code page; there its GBK subset (936) stands in, so the
+// four-byte characters are only converted on a real Windows.
+namespace {
+
+const UINT kGb18030 = ::IsValidCodePage(54936) ? 54936 : 936;
+
+// Strict conversions: false when `in` holds anything the code page forbids.
+bool Widen(UINT codePage, std::string_view in, std::wstring& out) {
+    out.clear();
+    if (in.empty()) return true;
+    const int size = static_cast<int>(in.size());
+    const int n = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), size, nullptr, 0);
+    if (n <= 0) return false;
+    out.resize(static_cast<std::size_t>(n));
+    return ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), size, out.data(), n) == n;
+}
+
+bool Narrow(UINT codePage, const std::wstring& in, std::string& out) {
+    out.clear();
+    if (in.empty()) return true;
+    const int size = static_cast<int>(in.size());
+    const int n = ::WideCharToMultiByte(codePage, WC_ERR_INVALID_CHARS, in.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return false;
+    out.resize(static_cast<std::size_t>(n));
+    return ::WideCharToMultiByte(codePage, WC_ERR_INVALID_CHARS, in.data(), size, out.data(), n, nullptr, nullptr) == n;
+}
+
+}  // namespace
+
+std::string DecodeModuleText(std::string_view bytes) {
+    if (proto::IsValidUtf8(bytes)) return std::string(bytes);
+    std::string out, piece;
+    std::wstring wide;
+    // GB18030 characters are 1, 2 or 4 bytes long: take the shortest that
+    // decodes; a byte that starts none becomes U+FFFD, as with iconv.
+    for (std::size_t i = 0; i < bytes.size();) {
+        bool done = false;
+        for (std::size_t len : {1u, 2u, 4u}) {
+            if (i + len > bytes.size()) break;
+            const auto lead = static_cast<std::uint8_t>(bytes[i]);
+            if (len == 1 && lead >= 0x80) continue;           // single bytes are ASCII only
+            if (len > 1 && (lead < 0x81 || lead == 0xFF)) break;  // no lead byte of a pair or quad
+            if (Widen(kGb18030, bytes.substr(i, len), wide) && Narrow(CP_UTF8, wide, piece)) {
+                out += piece;
+                i += len;
+                done = true;
+                break;
+            }
+        }
+        if (!done) {
+            out.append(kReplacement);
+            ++i;
+        }
+    }
+    return out;
+}
+
+Result<std::string> EncodeModuleText(std::string_view utf8) {
+    if (!proto::IsValidUtf8(utf8)) return Error{"text is not valid UTF-8"};
+    bool ascii = true;
+    for (char c : utf8) ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
+    if (ascii) return std::string(utf8);
+    std::wstring wide;
+    std::string out;
+    if (!Widen(CP_UTF8, utf8, wide)) return Error{"text is not valid UTF-8"};
+    if (!Narrow(kGb18030, wide, out)) return Error{"text has a character that GB18030 cannot write"};
+    return out;
+}
+
+#else
 
 std::string DecodeModuleText(std::string_view bytes) {
     if (proto::IsValidUtf8(bytes)) return std::string(bytes);
@@ -89,5 +169,7 @@ Result<std::string> EncodeModuleText(std::string_view utf8) {
     }
     return out;
 }
+
+#endif
 
 }  // namespace orb::config

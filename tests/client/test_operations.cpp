@@ -1,6 +1,10 @@
 // Read, write and reset of one module through the operations library: the
 // main paths and every way they fail, as values.
 #include <cerrno>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#endif
 #include <string>
 
 #include "client_fixture.h"
@@ -130,6 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- socket errors --------------------------------------------------------------
 
 TEST_F(SessionTest, AnAddressThatIsNotOursIsABindErrorAndNothingIsSent) {
+#ifdef _WIN32
+    // Wine binds any address (it emulates the Windows bind with the wildcard
+    // address and the device); only a real Windows refuses it.
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    if (ntdll && ::GetProcAddress(ntdll, "wine_get_version")) GTEST_SKIP() << "Wine accepts a bind to a foreign address";
+#endif
     Start();
     net::Adapter foreign = LoopbackAdapter();
     foreign.ipv4 = "192.0.2.1";  // documentation range: never one of ours
@@ -137,21 +147,31 @@ TEST_F(SessionTest, AnAddressThatIsNotOursIsABindErrorAndNothingIsSent) {
     const auto r = session.Read(Generation::Current, Current().mac);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, ErrorKind::Socket);
-    EXPECT_EQ(r.error().sysError, EADDRNOTAVAIL);
-    EXPECT_EQ(r.error().message, "bind error : " + std::to_string(EADDRNOTAVAIL));
+#ifdef _WIN32
+    const int notOurs = WSAEADDRNOTAVAIL;  // Winsock's number in the same message
+#else
+    const int notOurs = EADDRNOTAVAIL;
+#endif
+    EXPECT_EQ(r.error().sysError, notOurs);
+    EXPECT_EQ(r.error().message, "bind error : " + std::to_string(notOurs));
     EXPECT_EQ(server_->RequestsSeen(), 0u);
 }
 
 TEST_F(SessionTest, ASendErrorEndsTheOperationWithItsMessage) {
     Start();
     client::Session session(LoopbackAdapter(), LoopbackOptions(0));  // port 0: sendto refuses
+#ifdef _WIN32
+    const int invalid = WSAEINVAL;
+#else
+    const int invalid = EINVAL;
+#endif
     const auto r = session.Reset(Current().mac);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, "sendto error : " + std::to_string(EINVAL));
+    EXPECT_EQ(r.error().message, "sendto error : " + std::to_string(invalid));
     // A search reports it too, and still runs its second pass.
     const client::SearchResult s = session.Search();
     ASSERT_TRUE(s.error);
-    EXPECT_EQ(s.error->sysError, EINVAL);
+    EXPECT_EQ(s.error->sysError, invalid);
 }
 
 TEST_F(SessionTest, StopEndsTheRunningOperationAndTheNextOnes) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -21,9 +24,17 @@ namespace fs = std::filesystem;
 class ConfigFiles : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32  // no mkdtemp: one folder per process and test
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("orbconfig-" + std::to_string(::_getpid()) + "-" + test->test_suite_name() + "-" + test->name());
+        fs::remove_all(dir_);
+        ASSERT_TRUE(fs::create_directory(dir_));
+#else
         std::string pattern = (fs::path(::testing::TempDir()) / "orbconfig-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
         dir_ = pattern;
+#endif
     }
     void TearDown() override {
         std::error_code ec;
@@ -76,12 +87,16 @@ TEST_F(ConfigFiles, CfgOfAnyOtherSizeIsRefused) {
 TEST_F(ConfigFiles, WritingReplacesTheWholeFile) {
     const fs::path p = Path("module.cfg");
     WriteBytes(p, std::string(300, 'o'));
+#ifndef _WIN32  // no POSIX permissions there
     ::chmod(p.c_str(), 0640);
+#endif
     ASSERT_TRUE(WriteCfgFile(p, test::GoldenBlock()).ok());
     EXPECT_EQ(fs::file_size(p), 204u);
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "an existing file keeps its permissions";
+#endif
     EXPECT_EQ(Names(), std::set<std::string>{"module.cfg"});
 }
 
@@ -99,7 +114,11 @@ TEST_F(ConfigFiles, ErrorsNameTheFileAndTheReason) {
 
     const auto folder = ReadCfgFile(dir_);
     ASSERT_FALSE(folder.ok());
+#ifdef _WIN32  // a folder cannot be opened as a file there
+    EXPECT_EQ(folder.error(), dir_.string() + ": cannot open: " + std::strerror(EACCES));
+#else
     EXPECT_EQ(folder.error(), dir_.string() + ": cannot read: " + std::strerror(EISDIR));
+#endif
 }
 
 TEST_F(ConfigFiles, JsonIsIndentedWithATrailingNewlineAndReadsBack) {

@@ -2,7 +2,9 @@
 // reports, the loopback adapter, and a simulator on 127.0.0.1.
 #pragma once
 
+#ifndef _WIN32
 #include <net/if.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -55,7 +57,11 @@ inline net::Adapter LoopbackAdapter() {
     a.number = 1;
     a.description = "lo";
     a.name = "lo";
+#ifdef _WIN32
+    a.ifindex = 0;  // bound to 127.0.0.1, which is filter enough there
+#else
     a.ifindex = static_cast<int>(::if_nametoindex("lo"));
+#endif
     a.hardwareAddress.assign(kHostMac.begin(), kHostMac.end());
     a.ipv4 = "127.0.0.1";
     return a;
