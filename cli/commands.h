@@ -27,6 +27,7 @@ const Command& ReadCommand();
 const Command& WriteCommand();
 const Command& ResetCommand();
 const Command& ConvertCommand();
+const Command& ApplyCommand();
 
 // The whole program: `args` without the program's name. Returns the exit status.
 int Main(std::span<const std::string> args);

@@ -34,6 +34,7 @@ Commands:
   write      change one module's configuration and write it
   reset      restore one module's factory settings
   convert    convert a configuration file between .cfg and .json
+  apply      apply a provisioning plan to many modules at once
   help       show the help of a command (same as COMMAND --help)
 
 Options (every command takes them):
@@ -76,7 +77,7 @@ constexpr std::array<OptionSpec, 3> kCommonOptions{kAdapterOption, kHelpOption, 
 
 std::vector<const Command*> AllCommands() {
     return {&AdaptersCommand(), &SearchCommand(), &ReadCommand(),
-            &WriteCommand(),    &ResetCommand(),  &ConvertCommand()};
+            &WriteCommand(),    &ResetCommand(),  &ConvertCommand(), &ApplyCommand()};
 }
 
 const Command* FindCommand(std::string_view name) {

@@ -25,8 +25,8 @@ void Fail(ModuleReport& r, std::string reason) {
 }
 
 // The modules come back on their own time; the wait ends early on stop.
-void WaitUntil(Clock::time_point until, const std::atomic<bool>* stop) {
-    while (Clock::now() < until && !(stop && stop->load())) {
+void WaitUntil(Clock::time_point until, const std::function<bool()>& stopRequested) {
+    while (Clock::now() < until && !(stopRequested && stopRequested())) {
         const auto left = until - Clock::now();
         std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
     }
@@ -197,7 +197,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
     const auto waitStart = Clock::now();
     if (anyReboot) {
         say("waiting for the modules to restart");
-        WaitUntil(waitStart + options.rebootWait, options.stop);
+        WaitUntil(waitStart + options.rebootWait, options.stopRequested);
     }
     say("verifying " + std::to_string(work.size()) + " modules");
     std::vector<client::BatchItem> verify(work.size());

@@ -4,7 +4,6 @@
 // planned field holds. Plain C++: no Qt here.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -28,7 +27,7 @@ struct ApplyOptions {
     std::chrono::milliseconds rebootWait{5000};
     std::chrono::milliseconds verifyInterval{1000};
     std::chrono::milliseconds verifyWindow{20000};
-    const std::atomic<bool>* stop = nullptr;            // set from a signal handler: the wait ends early
+    std::function<bool()> stopRequested;               // true: the reboot wait ends early
     std::function<void(const std::string&)> progress;  // one line at a time, for a terminal
 };
 

@@ -1,0 +1,153 @@
+// orbtallix apply: a provisioning plan applied to many modules at once.
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/link.h"
+#include "cli/progress.h"
+#include "config/json_form.h"
+#include "fleet/apply.h"
+#include "protocol/mac.h"
+
+namespace orb::cli {
+
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: orbtallix apply PLAN.json [--dry-run] [--json] [--parallel N]
+                       [--reboot-wait SECONDS] [-a ADAPTER]
+Apply a provisioning plan to many modules at once. The plan names the
+modules ("select": "all" found by a search, a list of MACs, or by default the
+MACs under "modules"), the fields for all of them ("defaults") and the
+fields of each one ("modules", by MAC); field names are those of the JSON
+form, dotted like write --set (port1.baudRate, name, dhcp); "scope" (all,
+basic, port1, port2) chooses the write command for current modules.
+
+The whole plan is checked before anything is written: an unknown field, a
+value out of range, or a MAC that the search does not find stops it with
+exit status 2. Then every selected module is read (asked again on silence),
+the planned configuration is computed, and only a module whose
+configuration changes is written, once; after its restart it is read again
+and every planned field must hold. Many modules are in flight at once over
+one socket. Applying the same plan twice writes nothing the second time.
+
+Example plan:
+  {"select": "all",
+   "defaults": {"port1.baudRate": 115200, "port1.mode": "TCP SERVER"},
+   "modules": {"02:0d:00:00:00:01": {"name": "Line-3", "ip": "10.0.0.5"}}}
+
+Options:
+      --dry-run       read and show what would change; write nothing
+      --json          one JSON object: "modules" (mac, generation, name,
+                      outcome, changes, reason) and "summary" (changed,
+                      unchanged, failed, wouldChange, writesSent, seconds)
+      --parallel N    requests in flight at most, 1 to 1024 (default 64)
+      --reboot-wait SECONDS
+                      how long a written module needs to restart before it
+                      is read again, 0 to 120 (default 5, as the window's
+                      lock after a write)
+  -a, --adapter IFNAME|IPV4
+                      the adapter to use (see orbtallix --help)
+  -h, --help          show this help
+
+Output: a line per module (changed, unchanged, would change, or failed with
+the reason) and a summary line.
+
+Exit status: 0 when no module failed, 1 when any module failed (or the socket
+failed), 2 for a bad plan or bad usage; nothing is written then.
+)";
+
+constexpr std::array<std::string_view, 1> kArgNames{"PLAN.json"};
+constexpr std::array<OptionSpec, 4> kOptions{OptionSpec{"dry-run", 0, false, false}, OptionSpec{"json", 0, false, false},
+                                             OptionSpec{"parallel", 0, true, false},
+                                             OptionSpec{"reboot-wait", 0, true, false}};
+
+std::optional<double> Number(const std::string& text, double low, double high) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return std::nullopt;
+    return v;
+}
+
+std::string GenerationText(proto::Generation g) { return g == proto::Generation::Legacy ? "legacy" : "current"; }
+
+config::Json ToJson(const fleet::ApplyReport& r) {
+    config::Json modules = config::Json::array();
+    for (const fleet::ModuleReport& m : r.modules) {
+        config::Json changes = config::Json::array();
+        for (const config::Change& c : m.changes) changes.push_back({{"field", c.field}, {"before", c.before}, {"after", c.after}});
+        config::Json o = {{"mac", proto::FormatMac(m.mac)}, {"generation", GenerationText(m.generation)},
+                          {"name", m.name},                {"outcome", fleet::OutcomeName(m.outcome)},
+                          {"changes", changes}};
+        if (!m.reason.empty()) o["reason"] = m.reason;
+        modules.push_back(o);
+    }
+    config::Json summary = {{"modules", r.modules.size()}, {"changed", r.changed},       {"unchanged", r.unchanged},
+                            {"failed", r.failed},          {"wouldChange", r.wouldChange}, {"writesSent", r.writesSent},
+                            {"seconds", r.seconds}};
+    config::Json out = {{"modules", modules}, {"summary", summary}};
+    if (r.fatal) out["error"] = r.fatal->message;
+    return out;
+}
+
+void PrintText(const fleet::ApplyReport& r, bool dryRun) {
+    for (const fleet::ModuleReport& m : r.modules) {
+        std::string line = proto::FormatMac(m.mac) + "  " + GenerationText(m.generation) + "  " + Printable(m.name) +
+                           "  " + fleet::OutcomeName(m.outcome);
+        if (m.outcome == fleet::ModuleOutcome::Failed) line += ": " + Printable(m.reason);
+        if (m.outcome == fleet::ModuleOutcome::Changed) line += " (" + std::to_string(m.changes.size()) + " fields)";
+        std::printf("%s\n", line.c_str());
+        if (dryRun)
+            for (const config::Change& c : m.changes) std::printf("    %s\n", Printable(config::FormatChange(c)).c_str());
+    }
+    std::printf("%zu changed, %zu unchanged, %zu failed, %zu writes sent (%zu modules, %.1f s)\n", r.changed,
+                r.unchanged + r.wouldChange, r.failed, r.writesSent, r.modules.size(), r.seconds);
+    if (dryRun) std::printf("dry run: %zu would change, nothing written\n", r.wouldChange);
+}
+
+int Run(const Command& self, const ParsedArgs& args) {
+    const std::string path = args.positionals()[0];
+    fleet::ApplyOptions options;
+    options.dryRun = args.Has("dry-run");
+    if (auto p = args.Get("parallel")) {
+        const auto n = Number(*p, 1, 1024);
+        if (!n || *n != static_cast<double>(static_cast<int>(*n)))
+            return UsageError(self, "--parallel: \"" + *p + "\" is not a whole number from 1 to 1024");
+        options.parallel = static_cast<std::size_t>(*n);
+    }
+    if (auto w = args.Get("reboot-wait")) {
+        const auto s = Number(*w, 0, 120);
+        if (!s) return UsageError(self, "--reboot-wait: \"" + *w + "\" is not a number of seconds from 0 to 120");
+        options.rebootWait = std::chrono::milliseconds(static_cast<long long>(*s * 1000));
+    }
+    const auto plan = fleet::ReadPlanFile(path);
+    if (!plan) return InputError(self, path + ": bad plan:\n" + plan.error());
+    const auto setup = PrepareNet(args);
+    if (!setup) return InputError(self, setup.error());
+
+    config::Result<fleet::ApplyReport> report = config::Error{"not run"};
+    {
+        Progress progress("applying " + path + "...");
+        options.progress = [&progress](const std::string& line) { progress.SetText(line + "..."); };
+        options.stopRequested = [] { return StopRequested(); };
+        StoppableSession session(*setup);
+        report = fleet::Apply(*session, *plan, options);
+    }
+    if (!report) return InputError(self, path + ": bad plan for this network:\n" + report.error());
+    if (args.Has("json"))
+        std::printf("%s", config::DumpJson(ToJson(*report)).c_str());
+    else
+        PrintText(*report, options.dryRun);
+    if (report->fatal) return Fail(self, report->fatal->message, kExitFailed);
+    if (StopRequested()) return Fail(self, "interrupted", kExitFailed);
+    return report->failed == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+const Command& ApplyCommand() {
+    static const Command c{"apply", "apply a provisioning plan to many modules", kHelp, kOptions, kArgNames, 1, 1, Run};
+    return c;
+}
+
+}  // namespace orb::cli

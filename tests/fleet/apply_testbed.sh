@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# `orbtallix apply` through the real broadcast path of the private test bed,
+# then the example Ansible playbook (docs/ansible/site.yml) against this host.
+#   apply_testbed.sh CLI MODSIM TESTBED_SCRIPT REPO      (outer: sets up the test bed)
+#   apply_testbed.sh --inner CLI SIMLOG REPO WORKDIR     (inside the tool's namespace)
+set -euo pipefail
+
+if [ "${1:-}" != "--inner" ]; then
+  cli=$1 modsim=$2 testbed=$3 repo=$4
+  work=$(mktemp -d /tmp/orbapply.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  # Nothing may reach a real network: the test bed picks the adapter itself.
+  unset ORBTALLIX_ADAPTER ORBTALLIX_TEST_DESTINATION ORBTALLIX_TEST_LOCAL_PORT
+  bash "$testbed" run --modsim "$modsim" -- --current 4 --legacy 2 --reply broadcast --reboot 800 \
+    --log "$work/sim.log" -- bash "$0" --inner "$cli" "$work/sim.log" "$repo" "$work"
+  exit $?
+fi
+
+cli=$2 simlog=$3 repo=$4 work=$5
+failures=0
+check() {  # check NAME CONDITION-STATUS [DETAIL]
+  if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1 ${3:-}"; failures=$((failures + 1)); fi
+}
+writes() {  # write requests the simulator received so far (command byte 1, 5, 6 or 7)
+  python3 -c '
+import sys
+n = 0
+for line in open(sys.argv[1]):
+    n += line[32:34] in ("01", "05", "06", "07")
+print(n)' "$simlog"
+}
+summary() {  # summary FIELD < JSON
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["summary"][sys.argv[1]])' "$1"
+}
+
+first=$("$cli" search --json | python3 -c 'import json,sys; print([r["mac"] for r in json.load(sys.stdin) if r["generation"]=="current"][0])')
+cat >"$work/plan.json" <<EOF
+{"select": "all",
+ "defaults": {"port1.destPort": 9100, "destPort": 9100},
+ "modules": {"$first": {"name": "Line-3"}}}
+EOF
+cat >"$work/bad.json" <<EOF
+{"select": "all", "defaults": {"port1.destPort": 70000, "port9.mode": "TCP CLIENT"}}
+EOF
+
+set +e
+"$cli" apply "$work/bad.json" >"$work/out" 2>"$work/err"; rc=$?
+check "a bad plan: exit 2" $([ $rc -eq 2 ]; echo $?) "(got $rc)"
+grep -q 'port1.destPort' "$work/err" && grep -q 'port9.mode' "$work/err"
+check "a bad plan names every bad field" $? "$(cat "$work/err")"
+check "a bad plan sends no write" $([ "$(writes)" -eq 0 ]; echo $?)
+
+"$cli" apply "$work/plan.json" --dry-run >"$work/out" 2>"$work/err"; rc=$?
+check "dry run: exit 0" $rc "$(cat "$work/err")"
+grep -q "dry run: 6 would change" "$work/out"
+check "dry run lists 6 modules to change" $? "$(cat "$work/out")"
+check "dry run sends no write" $([ "$(writes)" -eq 0 ]; echo $?)
+
+"$cli" apply "$work/plan.json" --json --reboot-wait 1 >"$work/out" 2>"$work/err"; rc=$?
+check "apply: exit 0" $rc "$(cat "$work/err")"
+check "apply: 6 changed" $([ "$(summary changed <"$work/out")" -eq 6 ]; echo $?) "$(cat "$work/out")"
+check "apply: one write per module" $([ "$(writes)" -eq 6 ]; echo $?) "(got $(writes))"
+"$cli" read "$first" --json | python3 -c '
+import json,sys; c = json.load(sys.stdin); sys.exit(0 if c["name"] == "Line-3" and c["port1"]["destPort"] == 9100 else 1)'
+check "the module holds the plan" $?
+
+"$cli" apply "$work/plan.json" --json --reboot-wait 1 >"$work/out" 2>"$work/err"; rc=$?
+check "again: exit 0, nothing changed" $([ $rc -eq 0 ] && [ "$(summary unchanged <"$work/out")" -eq 6 ]; echo $?)
+check "again: no write sent" $([ "$(writes)" -eq 6 ]; echo $?) "(got $(writes))"
+
+# The example playbook, run once against this host: changed, then not.
+if command -v ansible-playbook >/dev/null; then
+  sed 's/9100/9300/g' "$work/plan.json" >"$work/plan2.json"
+  printf '[segments]\nlocalhost ansible_connection=local ansible_python_interpreter=/usr/bin/python3\n' >"$work/inventory.ini"
+  run_playbook() {
+    ANSIBLE_NOCOLOR=1 ANSIBLE_LOCAL_TEMP="$work/ansible" ANSIBLE_REMOTE_TEMP="$work/ansible" \
+      ansible-playbook -i "$work/inventory.ini" "$repo/docs/ansible/site.yml" \
+      -e "plan_file=$work/plan2.json orbtallix=$cli plan_on_host=$work/plan-on-host.json" \
+      -e '{"apply_args": ["--reboot-wait", "1"]}' >"$work/ansible.out" 2>&1
+  }
+  run_playbook; rc=$?
+  check "playbook: runs" $rc "$(tail -20 "$work/ansible.out")"
+  grep -Eq 'localhost +: ok=3 +changed=2 +unreachable=0 +failed=0' "$work/ansible.out"
+  check "playbook: the segment changed" $? "$(grep -A2 RECAP "$work/ansible.out")"
+  run_playbook; rc=$?
+  grep -Eq 'localhost +: ok=3 +changed=0 +unreachable=0 +failed=0' "$work/ansible.out"
+  check "playbook again: nothing changed" $? "$(grep -A2 RECAP "$work/ansible.out")"
+else
+  echo "FAIL: ansible-playbook is not installed (scripts/install-deps.sh)"
+  failures=$((failures + 1))
+fi
+
+echo "apply in the test bed: $failures failed"
+[ $failures -eq 0 ]
