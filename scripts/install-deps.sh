@@ -23,6 +23,8 @@ PACKAGES=(
   iproute2 procps
   # decoding captures with the Wireshark dissector in the tests
   tshark
+  # the example provisioning playbook, run once in the test bed
+  ansible-core
 )
 
 missing=()
