@@ -1,0 +1,84 @@
+// orbtallix doctor's checks: what stands between the operator and the
+// modules. Each check turns what the system shows (through SystemProbe) or
+// what the modules answered into findings; Diagnose runs them in order.
+// Plain C++: no Qt here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "client/session.h"
+#include "doctor/finding.h"
+#include "doctor/system_probe.h"
+#include "net/adapters.h"
+
+namespace orb::doctor {
+
+// About what one answering module takes in a socket's receive buffer: a
+// 285-byte datagram costs the kernel's bookkeeping on top (skb truesize).
+inline constexpr std::size_t kBufferBytesPerModule = 1024;
+
+struct AdapterInUse {
+    net::Adapter adapter;
+    int prefix = -1;  // network prefix length; -1 unknown
+};
+
+struct DoctorSettings {
+    std::uint16_t localPort = net::kHostPort;  // the tool's port (a test hook may change it; 0: any)
+    int receiveBufferBytes = 4 << 20;          // what sessions ask for
+};
+
+struct PortOwner {
+    int pid = -1;  // -1: not visible
+    std::string command = "unknown";
+};
+
+struct Report {
+    std::optional<AdapterInUse> adapter;
+    std::vector<Finding> findings;
+    std::size_t modulesHeard = 0;  // MACs heard in either search
+    bool searched = false;
+
+    bool Blocked() const;  // a finding says the modules cannot be reached or configured
+};
+
+// Why no adapter could be used: none usable, the one asked for missing, or
+// several without a choice.
+Finding AdapterFinding(std::span<const std::string> usableNames, const std::optional<std::string>& wanted);
+
+// Owners of a UDP socket on the port in this network namespace, from
+// /proc/net/udp(6) and /proc/PID/fd; one "unknown" owner when the socket
+// is there but its process cannot be seen (another user's, without root).
+std::vector<PortOwner> FindPortOwners(SystemProbe& probe, std::uint16_t port);
+
+struct PortCheck {
+    std::vector<Finding> findings;
+    bool free = false;       // the tool could bind its socket
+    int receiveBuffer = 0;   // what that socket got; 0 unknown
+};
+PortCheck CheckPort(SystemProbe& probe, const net::Adapter& adapter, const DoctorSettings& settings);
+
+// nftables and iptables rules that drop or reject UDP to the port. A tool
+// that is absent or refuses gives a note, not a failure.
+std::vector<Finding> CheckFirewall(SystemProbe& probe, std::uint16_t port);
+
+// The buffer the socket got against the answers of `modules` modules.
+std::vector<Finding> CheckReceiveBuffer(std::optional<std::uint64_t> rmemMax, int socketGot, std::size_t modules);
+
+// Two whole searches (both passes each): modules outside the adapter's
+// network, addresses used twice, modules heard in one search only, silence.
+std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vector<proto::SearchRow>& first,
+                                   const std::vector<proto::SearchRow>& second);
+
+using SearchFunction = std::function<client::SearchResult()>;
+
+// Everything in order. Without an adapter only the firewall is looked at;
+// with the port taken no search is made.
+Report Diagnose(const std::optional<AdapterInUse>& adapter, std::optional<Finding> adapterProblem, SystemProbe& probe,
+                const DoctorSettings& settings, const SearchFunction& search);
+
+}  // namespace orb::doctor

@@ -1,0 +1,335 @@
+// The checks over a fake system: canned /proc files, canned firewall tool
+// output, a bind that fails as asked, and canned search rows.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+
+#include "doctor/doctor.h"
+
+namespace orb::doctor {
+namespace {
+
+class FakeProbe : public SystemProbe {
+public:
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::vector<std::string>> dirs;
+    std::map<std::string, std::string> links;
+    std::map<std::string, ProgramOutput> programs;  // by the first candidate's base name
+    BindTrial bind{true, 0, 425984};
+    std::vector<std::string> ran;
+
+    std::optional<std::string> ReadFile(const std::string& path) override {
+        const auto it = files.find(path);
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    }
+    std::vector<std::string> ListDirectory(const std::string& path) override {
+        const auto it = dirs.find(path);
+        return it == dirs.end() ? std::vector<std::string>{} : it->second;
+    }
+    std::optional<std::string> ReadLink(const std::string& path) override {
+        const auto it = links.find(path);
+        if (it == links.end()) return std::nullopt;
+        return it->second;
+    }
+    ProgramOutput Run(const std::vector<std::string>& candidates, const std::vector<std::string>& args) override {
+        const std::string& first = candidates.front();
+        const std::string name = first.substr(first.rfind('/') + 1);
+        std::string line = first;
+        for (const auto& a : args) line += " " + a;
+        ran.push_back(line);
+        const auto it = programs.find(name);
+        return it == programs.end() ? ProgramOutput{} : it->second;
+    }
+    BindTrial TryBind(const net::Adapter&, std::uint16_t, int) override { return bind; }
+};
+
+AdapterInUse Eth0() {
+    AdapterInUse a;
+    a.adapter.name = "eth0";
+    a.adapter.ipv4 = "10.213.0.2";
+    a.adapter.number = 1;
+    a.prefix = 24;
+    return a;
+}
+
+proto::SearchRow Row(const std::string& mac, const std::string& ip, const std::string& name = "M",
+                     const std::string& version = "5") {
+    return {name, ip, mac, version};
+}
+
+std::vector<std::string> Ids(const std::vector<Finding>& findings) {
+    std::vector<std::string> out;
+    for (const auto& f : findings) out.push_back(f.id);
+    return out;
+}
+
+constexpr const char* kUdpHeader =
+    "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer "
+    "drops\n";
+
+std::string UdpLine(const std::string& local, std::uint64_t inode) {
+    return "  1: " + local + " 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 " +
+           std::to_string(inode) + " 2 0000000000000000 0\n";
+}
+
+TEST(DoctorChecks, PortOwnerFollowsInodeToProcessName) {
+    struct Case {
+        const char* name;
+        std::string udp;
+        std::map<std::string, std::string> links;   // /proc/PID/fd/N -> target
+        std::map<std::string, std::string> comms;   // PID -> comm
+        std::string owner;
+        std::string pid;
+    };
+    const std::vector<Case> cases{
+        {"seen", UdpLine("00000000:EA60", 4242), {{"/proc/77/fd/3", "socket:[4242]"}}, {{"77", "holder\n"}},
+         "holder (pid 77)", "77"},
+        {"other sockets are not it", UdpLine("00000000:EA60", 4242) + UdpLine("00000000:EA61", 5),
+         {{"/proc/70/fd/1", "socket:[5]"}, {"/proc/77/fd/9", "socket:[4242]"}}, {{"70", "other\n"}, {"77", "holder\n"}},
+         "holder (pid 77)", "77"},
+        {"socket there, process hidden", UdpLine("00000000:EA60", 4242), {}, {}, "unknown", "unknown"},
+        {"not even listed", UdpLine("00000000:EA61", 4242), {{"/proc/77/fd/3", "socket:[4242]"}}, {}, "unknown",
+         "unknown"},
+        {"bound to one address", UdpLine("0200D50A:EA60", 31), {{"/proc/9/fd/4", "socket:[31]"}}, {{"9", "daemon\n"}},
+         "daemon (pid 9)", "9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProbe p;
+        p.bind = {true, EADDRINUSE, 0};
+        p.files["/proc/net/udp"] = kUdpHeader + c.udp;
+        p.dirs["/proc"] = {"self", "1", "9", "70", "77", "net"};
+        for (const auto& [path, target] : c.links) {
+            const std::string dir = path.substr(0, path.rfind('/'));
+            p.dirs[dir].push_back(path.substr(path.rfind('/') + 1));
+            p.links[path] = target;
+        }
+        for (const auto& [pid, comm] : c.comms) p.files["/proc/" + pid + "/comm"] = comm;
+        const PortCheck check = CheckPort(p, Eth0().adapter, {});
+        EXPECT_FALSE(check.free);
+        ASSERT_EQ(Ids(check.findings), std::vector<std::string>{"port-in-use"});
+        const Finding& f = check.findings[0];
+        EXPECT_EQ(f.severity, Severity::Blocking);
+        EXPECT_EQ(*f.Detail("owner"), c.owner);
+        EXPECT_EQ(*f.Detail("pid"), c.pid);
+        EXPECT_NE(f.text.find(c.owner), std::string::npos) << f.text;
+        EXPECT_NE(f.text.find("60000"), std::string::npos) << f.text;
+    }
+}
+
+TEST(DoctorChecks, BindOutcomes) {
+    struct Case {
+        BindTrial bind;
+        std::vector<std::string> ids;
+        bool free;
+    };
+    for (const Case& c : {Case{{true, 0, 8 << 20}, {}, true}, Case{{true, EADDRNOTAVAIL, 0}, {"adapter-address-gone"}, false},
+                          Case{{true, EACCES, 0}, {"socket-error"}, false}, Case{{false, 0, 0}, {"port-unchecked"}, true}}) {
+        FakeProbe p;
+        p.bind = c.bind;
+        const PortCheck check = CheckPort(p, Eth0().adapter, {});
+        EXPECT_EQ(Ids(check.findings), c.ids);
+        EXPECT_EQ(check.free, c.free);
+    }
+}
+
+TEST(DoctorChecks, FirewallToolsAbsentRefusingOrReporting) {
+    const ProgramOutput nftDrop{true, 0,
+                                "table inet f { # handle 1\n\tchain in { # handle 1\n\t\ttype filter hook input "
+                                "priority filter; policy accept;\n\t\tudp dport 60000 drop # handle 2\n\t}\n}\n",
+                                ""};
+    const ProgramOutput nftRefused{true, 1, "", "Error: Operation not permitted\nmore\n"};
+    const std::string iptRule = "*filter\n:INPUT ACCEPT [0:0]\n-A INPUT -p udp -m udp --dport 60000 -j DROP\nCOMMIT\n";
+    const ProgramOutput iptLegacy{true, 0, "# Generated by iptables-save v1.8.9 on x\n" + iptRule, ""};
+    const ProgramOutput iptNft{true, 0, "# Generated by iptables-nft-save v1.8.9 (nf_tables) on x\n" + iptRule, ""};
+    struct Case {
+        const char* name;
+        std::optional<ProgramOutput> nft, ipt;
+        std::vector<std::string> ids;
+        Severity first;
+    };
+    const std::vector<Case> cases{
+        {"neither installed", std::nullopt, std::nullopt, {"firewall-unchecked"}, Severity::Note},
+        {"nft refuses", nftRefused, std::nullopt, {"firewall-unchecked"}, Severity::Note},
+        {"nft drops", nftDrop, std::nullopt, {"firewall-drop"}, Severity::Blocking},
+        {"legacy iptables drops too", nftDrop, iptLegacy, {"firewall-drop", "firewall-drop"}, Severity::Blocking},
+        {"iptables-nft rules are nft's", nftDrop, iptNft, {"firewall-drop"}, Severity::Blocking},
+        {"iptables-nft without nft", std::nullopt, iptNft, {"firewall-drop"}, Severity::Blocking},
+        {"nft refuses, iptables sees", nftRefused, iptLegacy, {"firewall-unchecked", "firewall-drop"}, Severity::Note},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProbe p;
+        if (c.nft) p.programs["nft"] = *c.nft;
+        if (c.ipt) p.programs["iptables-save"] = *c.ipt;
+        const auto findings = CheckFirewall(p, 60000);
+        ASSERT_EQ(Ids(findings), c.ids);
+        EXPECT_EQ(findings[0].severity, c.first);
+        EXPECT_FALSE(findings[0].fix.empty());
+        ASSERT_EQ(p.ran.size(), 2u);
+        EXPECT_EQ(p.ran[0], "/usr/sbin/nft -a list ruleset");
+        EXPECT_EQ(p.ran[1], "/usr/sbin/iptables-save");
+    }
+    FakeProbe p;
+    p.programs["nft"] = nftRefused;
+    const auto refused = CheckFirewall(p, 60000);
+    EXPECT_NE(refused[0].text.find("Operation not permitted"), std::string::npos) << refused[0].text;
+    EXPECT_EQ(refused[0].text.find("more"), std::string::npos) << refused[0].text;
+}
+
+TEST(DoctorChecks, ReceiveBufferAgainstAnsweringModules) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> rmemMax;
+        int got;
+        std::size_t modules;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases{
+        {"plenty", 212992, 8 << 20, 100, {}},
+        {"default buffer, many modules", 212992, 425984, 5000, {"receive-buffer"}},
+        {"just enough", 212992, 425984, 416, {}},
+        {"one too many", 212992, 425984, 417, {"receive-buffer"}},
+        {"privileged run, limit would do", 212992, 8 << 20, 416, {}},
+        {"privileged run, small limit", 212992, 8 << 20, 1000, {"receive-buffer-limit"}},
+        {"limit unknown, buffer small", std::nullopt, 425984, 5000, {"receive-buffer"}},
+        {"socket size unknown", 212992, 0, 5000, {}},
+        {"nobody answered", 212992, 4096, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto findings = CheckReceiveBuffer(c.rmemMax, c.got, c.modules);
+        EXPECT_EQ(Ids(findings), c.ids);
+        for (const auto& f : findings) {
+            EXPECT_NE(f.fix.find("sysctl -w net.core.rmem_max=4194304"), std::string::npos) << f.fix;
+            EXPECT_EQ(*f.Detail("modules"), std::to_string(c.modules));
+        }
+    }
+    const auto big = CheckReceiveBuffer(212992, 425984, 9000);
+    ASSERT_EQ(big.size(), 1u);
+    EXPECT_NE(big[0].fix.find("split the segment"), std::string::npos) << big[0].fix;
+    EXPECT_EQ(big[0].severity, Severity::Warning);
+}
+
+TEST(DoctorChecks, SearchFindings) {
+    const auto a = Row("02:0D:00:00:00:01", "10.213.0.11", "Boiler");
+    const auto b = Row("02:0D:00:00:00:02", "10.213.0.12", "Line");
+    const auto far = Row("02:0D:00:00:00:03", "192.168.7.50", "Far");
+    const auto twinA = Row("02:0D:00:00:00:04", "10.213.0.40", "TwinA");
+    const auto twinB = Row("02:0D:00:00:01:04", "10.213.0.40", "TwinB", "1.0");
+    struct Case {
+        const char* name;
+        std::vector<proto::SearchRow> first, second;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases{
+        {"all well", {a, b}, {b, a}, {}},
+        {"silence", {}, {}, {"no-answer"}},
+        {"another subnet", {a, far}, {a, far}, {"other-subnet"}},
+        {"same address twice", {twinA, twinB, a}, {twinA, twinB, a}, {"duplicate-ip"}},
+        {"heard once", {a, b}, {a}, {"lost-answers"}},
+        {"heard only the second time", {a}, {a, b}, {"lost-answers"}},
+        {"everything at once", {a, far, twinA}, {far, twinA, twinB}, {"other-subnet", "duplicate-ip", "lost-answers"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Ids(CheckSearches(Eth0(), c.first, c.second)), c.ids);
+    }
+
+    const auto subnet = CheckSearches(Eth0(), {far}, {far});
+    EXPECT_EQ(*subnet[0].Detail("network"), "10.213.0.0/24");
+    EXPECT_EQ(*subnet[0].Detail("mac"), far.mac);
+    EXPECT_NE(subnet[0].fix.find("orbtallix write " + far.mac + " --set ip="), std::string::npos) << subnet[0].fix;
+    EXPECT_EQ(subnet[0].severity, Severity::Warning);
+
+    const auto twins = CheckSearches(Eth0(), {twinA, twinB}, {twinA, twinB});
+    EXPECT_EQ(*twins[0].Detail("macs"), twinA.mac + "," + twinB.mac);
+    EXPECT_EQ(*twins[0].Detail("ip"), "10.213.0.40");
+
+    const auto lost = CheckSearches(Eth0(), {a, b}, {b});
+    EXPECT_EQ(*lost[0].Detail("macs"), a.mac);
+    EXPECT_NE(lost[0].text.find("first search only"), std::string::npos) << lost[0].text;
+
+    // A prefix that is not known: no subnet judgement at all.
+    AdapterInUse unknown = Eth0();
+    unknown.prefix = -1;
+    EXPECT_TRUE(CheckSearches(unknown, {far}, {far}).empty());
+    // A /16 holds what a /24 does not.
+    AdapterInUse wide = Eth0();
+    wide.prefix = 16;
+    EXPECT_TRUE(CheckSearches(wide, {Row("02:0D:00:00:00:09", "10.213.99.1")}, {Row("02:0D:00:00:00:09", "10.213.99.1")})
+                    .empty());
+}
+
+TEST(DoctorChecks, DiagnoseOrderAndWhatRuns) {
+    struct Case {
+        const char* name;
+        bool withAdapter;
+        BindTrial bind;
+        std::vector<std::string> ids;
+        int searches;
+        bool blocked;
+    };
+    const std::vector<Case> cases{
+        {"no adapter", false, {true, 0, 0}, {"no-adapter", "firewall-unchecked"}, 0, true},
+        {"port taken", true, {true, EADDRINUSE, 0}, {"port-in-use", "firewall-unchecked", "not-searched"}, 0, true},
+        {"clear", true, {true, 0, 8 << 20}, {"firewall-unchecked"}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProbe p;
+        p.bind = c.bind;
+        int searches = 0;
+        auto search = [&] {
+            ++searches;
+            client::SearchResult r;
+            r.rows = {Row("02:0D:00:00:00:01", "10.213.0.11")};
+            return r;
+        };
+        std::optional<AdapterInUse> adapter;
+        std::optional<Finding> problem;
+        if (c.withAdapter) {
+            adapter = Eth0();
+        } else {
+            problem = AdapterFinding({}, std::nullopt);
+        }
+        const Report r = Diagnose(adapter, problem, p, {}, search);
+        EXPECT_EQ(Ids(r.findings), c.ids);
+        EXPECT_EQ(searches, c.searches);
+        EXPECT_EQ(r.Blocked(), c.blocked);
+        EXPECT_EQ(r.searched, c.searches == 2);
+        if (r.searched) {
+            EXPECT_EQ(r.modulesHeard, 1u);
+        }
+    }
+}
+
+TEST(DoctorChecks, SearchSocketErrorIsBlocking) {
+    FakeProbe p;
+    auto search = [] {
+        client::SearchResult r;
+        r.error = client::Error{client::ErrorKind::Socket, 101, "sendto error : 101"};
+        return r;
+    };
+    const Report r = Diagnose(Eth0(), std::nullopt, p, {}, search);
+    EXPECT_EQ(Ids(r.findings), (std::vector<std::string>{"firewall-unchecked", "search-failed"}));
+    EXPECT_TRUE(r.Blocked());
+}
+
+TEST(DoctorChecks, AdapterProblems) {
+    const std::vector<std::string> two{"eth0", "wlan0"};
+    EXPECT_EQ(AdapterFinding({}, std::nullopt).id, "no-adapter");
+    EXPECT_EQ(AdapterFinding(two, std::nullopt).id, "adapter-ambiguous");
+    const Finding missing = AdapterFinding(two, std::string("eth9"));
+    EXPECT_EQ(missing.id, "adapter-missing");
+    EXPECT_NE(missing.text.find("eth9"), std::string::npos);
+    EXPECT_NE(missing.fix.find("eth0, wlan0"), std::string::npos) << missing.fix;
+    for (const auto& f : {AdapterFinding({}, std::nullopt), AdapterFinding(two, std::nullopt), missing}) {
+        EXPECT_EQ(f.severity, Severity::Blocking);
+    }
+}
+
+}  // namespace
+}  // namespace orb::doctor
