@@ -28,6 +28,7 @@ const Command& WriteCommand();
 const Command& ResetCommand();
 const Command& ConvertCommand();
 const Command& ApplyCommand();
+const Command& DoctorCommand();
 
 // The whole program: `args` without the program's name. Returns the exit status.
 int Main(std::span<const std::string> args);

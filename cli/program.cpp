@@ -35,6 +35,7 @@ Commands:
   reset      restore one module's factory settings
   convert    convert a configuration file between .cfg and .json
   apply      apply a provisioning plan to many modules at once
+  doctor     find what stands between this host and the modules
   help       show the help of a command (same as COMMAND --help)
 
 Options (every command takes them):
@@ -77,7 +78,7 @@ constexpr std::array<OptionSpec, 3> kCommonOptions{kAdapterOption, kHelpOption, 
 
 std::vector<const Command*> AllCommands() {
     return {&AdaptersCommand(), &SearchCommand(), &ReadCommand(),
-            &WriteCommand(),    &ResetCommand(),  &ConvertCommand(), &ApplyCommand()};
+            &WriteCommand(),    &ResetCommand(),  &ConvertCommand(), &ApplyCommand(), &DoctorCommand()};
 }
 
 const Command* FindCommand(std::string_view name) {

@@ -216,7 +216,7 @@ std::vector<Finding> CheckFirewall(SystemProbe& probe, std::uint16_t port) {
         Finding f;
         f.id = "firewall-drop";
         f.severity = Severity::Blocking;
-        const std::string where = h.tool + " " + (h.tool == "iptables" ? "table " : "table ") + h.table +
+        const std::string where = h.tool + " table " + h.table +
                                   ", chain " + h.chain;
         f.text = h.rule.empty() ? where + ": the policy drops UDP to port " + portText + " (nothing accepts it)"
                                 : where + ": rule \"" + h.rule + "\" " + (h.verdict == "reject" ? "rejects" : "drops") +

@@ -1,0 +1,177 @@
+// orbtallix doctor: what stands between the operator and the modules, each
+// finding with a one-line fix. The checks live in src/doctor; this is the
+// adapter choice, the searches and the output around them.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/commands.h"
+#include "cli/host_adapters.h"
+#include "cli/link.h"
+#include "cli/progress.h"
+#include "config/json_form.h"
+#include "doctor/doctor.h"
+
+namespace orb::cli {
+
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: orbtallix doctor [--json] [--wait SECONDS] [-a ADAPTER]
+Look for what stands between this host and the modules, and say how to fix
+each thing found. Checked, in order:
+  - a usable adapter: up, with an IPv4 address, and the one asked for there
+  - UDP port 60000 free for the tool, and which process holds it if not
+  - firewall rules (nftables, iptables) that drop or reject UDP to port 60000
+  - two searches (both passes each): modules outside the adapter's network,
+    modules sharing an address, modules heard in only one of the searches
+    (answers are being lost)
+  - the socket's receive buffer against the number of modules answering
+One line per finding: its severity (blocking, warning or note), what is
+wrong and the fix; "no problem found" when nothing is blocking or a warning.
+Some checks need root to see everything (other users' processes, firewall
+rules); what could not be checked is said in a note.
+
+Options:
+      --json          one JSON object: adapter (name, ip, prefix, or null),
+                      modules (how many answered), searched, and findings, a
+                      list of objects with id, severity, text, fix, details
+      --wait SECONDS  silence that ends each search pass, 0.1 to 60 (default 2)
+  -a, --adapter IFNAME|IPV4
+                      the adapter to check (see orbtallix --help)
+  -h, --help          show this help
+
+The findings are described in docs/DOCTOR.md.
+
+Exit status: 0 when nothing stands in the way (warnings and notes allowed),
+1 when a finding says the modules cannot be reached or configured, 2 on bad
+usage.
+)";
+
+constexpr std::array<OptionSpec, 2> kOptions{{
+    {"json", 0, false, false},
+    {"wait", 0, true, false},
+}};
+
+std::optional<double> ParseSeconds(const std::string& text) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+config::Json ToJson(const doctor::Report& report) {
+    config::Json out = config::Json::object();
+    if (report.adapter) {
+        config::Json a = config::Json::object();
+        a["name"] = report.adapter->adapter.name;
+        a["ip"] = report.adapter->adapter.ipv4;
+        a["prefix"] = report.adapter->prefix;
+        out["adapter"] = std::move(a);
+    } else {
+        out["adapter"] = nullptr;
+    }
+    out["modules"] = report.modulesHeard;
+    out["searched"] = report.searched;
+    config::Json list = config::Json::array();
+    for (const doctor::Finding& f : report.findings) {
+        config::Json o = config::Json::object();
+        o["id"] = f.id;
+        o["severity"] = doctor::SeverityWord(f.severity);
+        o["text"] = f.text;
+        o["fix"] = f.fix;
+        config::Json details = config::Json::object();
+        for (const auto& [k, v] : f.details) details[k] = v;
+        o["details"] = std::move(details);
+        list.push_back(std::move(o));
+    }
+    out["findings"] = std::move(list);
+    return out;
+}
+
+int Run(const Command& self, const ParsedArgs& args) {
+    std::optional<int> quietMs;
+    if (const auto wait = args.Get("wait")) {
+        const auto seconds = ParseSeconds(*wait);
+        if (!seconds || *seconds < 0.1 || *seconds > 60) {
+            return UsageError(self, "--wait \"" + *wait + "\": expected seconds from 0.1 to 60");
+        }
+        quietMs = static_cast<int>(std::lround(*seconds * 1000 / 4));
+    }
+
+    // A missing or ambiguous adapter is a finding here, not a usage error;
+    // a malformed test hook still is one.
+    std::optional<std::string> wanted = args.Get(kAdapterOption.longName);
+    if (!wanted) {
+        if (const char* env = std::getenv("ORBTALLIX_ADAPTER"); env != nullptr && *env != '\0') wanted = env;
+    }
+    const char* testDestination = std::getenv("ORBTALLIX_TEST_DESTINATION");
+    const auto hosts = ListHostAdapters(testDestination != nullptr && *testDestination != '\0');
+    const bool chosen = ChooseAdapter(hosts, wanted).ok();
+    auto setup = PrepareNet(args);
+    if (!setup && chosen) return InputError(self, setup.error());
+
+    std::optional<doctor::AdapterInUse> inUse;
+    std::optional<doctor::Finding> problem;
+    doctor::DoctorSettings settings;
+    if (setup) {
+        inUse = doctor::AdapterInUse{setup->adapter, -1};
+        for (const HostAdapter& h : hosts) {
+            if (h.adapter.name == setup->adapter.name && h.adapter.ipv4 == setup->adapter.ipv4) inUse->prefix = h.prefix;
+        }
+        if (quietMs) {
+            setup->options.timeoutsToEnd = 4;
+            setup->options.receiveTimeoutMs = *quietMs;
+        }
+        settings.localPort = setup->options.localPort;
+        settings.receiveBufferBytes = setup->options.receiveBufferBytes;
+    } else {
+        std::vector<std::string> names;
+        for (const HostAdapter& h : hosts) names.push_back(h.adapter.name);
+        problem = doctor::AdapterFinding(names, wanted);
+    }
+
+    const auto probe = doctor::MakeSystemProbe();
+    doctor::Report report;
+    {
+        Progress progress("checking" + (setup ? " " + setup->adapter.name : std::string()) + "...");
+        int round = 0;
+        auto search = [&]() {
+            ++round;
+            progress.SetText("searching from " + setup->adapter.name + " (" + std::to_string(round) + " of 2)...");
+            StoppableSession session(*setup);
+            return session->Search();
+        };
+        report = doctor::Diagnose(inUse, problem, *probe, settings, search);
+    }
+
+    if (args.Has("json")) {
+        std::fputs((config::DumpJson(ToJson(report))).c_str(), stdout);
+    } else {
+        bool problemFound = false;
+        for (const doctor::Finding& f : report.findings) {
+            problemFound |= f.severity != doctor::Severity::Note;
+            std::printf("%s %s: %s; fix: %s\n", doctor::SeverityWord(f.severity), f.id.c_str(),
+                        Printable(f.text).c_str(), Printable(f.fix).c_str());
+        }
+        if (!problemFound) std::printf("no problem found\n");
+    }
+    if (report.searched) {
+        Note(self, "checked " + report.adapter->adapter.name + " (" + report.adapter->adapter.ipv4 + "): " +
+                       std::to_string(report.modulesHeard) +
+                       (report.modulesHeard == 1 ? " module answered" : " modules answered"));
+    }
+    if (StopRequested()) return kExitFailed;
+    return report.Blocked() ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+const Command& DoctorCommand() {
+    static const Command c{"doctor", "find what stands between this host and the modules", kHelp, kOptions, {},
+                           0, 0, Run};
+    return c;
+}
+
+}  // namespace orb::cli
