@@ -25,6 +25,8 @@ PACKAGES=(
   tshark
   # the example provisioning playbook, run once in the test bed
   ansible-core
+  # nft: doctor reads the firewall rules; its test plants one in the test bed
+  nftables
 )
 
 missing=()
