@@ -1,7 +1,7 @@
 # Entry points; the real work is in scripts/.
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test demo bench fuzz-long screenshots install clean
+.PHONY: deps build run test package windows demo bench fuzz-long screenshots install clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -27,6 +27,12 @@ fuzz-long: deps
 
 screenshots: build
 	bash scripts/screenshots.sh
+
+package: deps
+	bash scripts/package.sh
+
+windows: deps
+	bash scripts/windows-test.sh
 
 install: build
 	cmake --install build/default --prefix $(PREFIX)

@@ -27,6 +27,10 @@ PACKAGES=(
   ansible-core
   # nft: doctor reads the firewall rules; its test plants one in the test bed
   nftables
+  # the Debian package and its checks
+  dpkg-dev fakeroot desktop-file-utils appstream lintian help2man man-db bash-completion
+  # the Windows cross build and its tests under Wine
+  g++-mingw-w64-x86-64-posix googletest wine64 wine
 )
 
 missing=()

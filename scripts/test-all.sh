@@ -32,3 +32,9 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   stage "fuzz targets (short)"
   bash scripts/fuzz.sh short
 fi
+
+stage "package (.deb, validators, lintian)"
+bash scripts/package.sh
+
+stage "Windows cross build, core tests under Wine"
+bash scripts/windows-test.sh
