@@ -50,7 +50,7 @@ words=$(bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null; 
 [ "$words" = "search" ] || { echo "package: completion of 'se' gave '$words'" >&2; fail=1; }
 
 # Errors fail; warnings are listed (the kept ones are explained in docs/PACKAGING.md).
-lintian --tag-display-limit 0 --fail-on error --suppress-tags running-with-root-privileges "$deb" || fail=1
+lintian --tag-display-limit 0 --fail-on error "$deb" || fail=1
 
 [ "$fail" -eq 0 ] || { echo "package: checks failed" >&2; exit 1; }
 echo "package: $deb"
