@@ -46,6 +46,8 @@ Options:
                       how long a written module needs to restart before it
                       is read again, 0 to 120 (default 5, as the window's
                       lock after a write)
+      --pcap FILE     also write every datagram sent and received to FILE,
+                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
   -a, --adapter IFNAME|IPV4
                       the adapter to use (see orbtallix --help)
   -h, --help          show this help
@@ -58,7 +60,7 @@ failed), 2 for a bad plan or bad usage; nothing is written then.
 )";
 
 constexpr std::array<std::string_view, 1> kArgNames{"PLAN.json"};
-constexpr std::array<OptionSpec, 4> kOptions{OptionSpec{"dry-run", 0, false, false}, OptionSpec{"json", 0, false, false},
+constexpr std::array<OptionSpec, 5> kOptions{kPcapOption, OptionSpec{"dry-run", 0, false, false}, OptionSpec{"json", 0, false, false},
                                              OptionSpec{"parallel", 0, true, false},
                                              OptionSpec{"reboot-wait", 0, true, false}};
 

@@ -38,6 +38,8 @@ Options:
                       modules (how many answered), searched, and findings, a
                       list of objects with id, severity, text, fix, details
       --wait SECONDS  silence that ends each search pass, 0.1 to 60 (default 2)
+      --pcap FILE     also write every datagram sent and received to FILE,
+                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
   -a, --adapter IFNAME|IPV4
                       the adapter to check (see orbtallix --help)
   -h, --help          show this help
@@ -49,7 +51,8 @@ Exit status: 0 when nothing stands in the way (warnings and notes allowed),
 usage.
 )";
 
-constexpr std::array<OptionSpec, 2> kOptions{{
+constexpr std::array<OptionSpec, 3> kOptions{{
+    kPcapOption,
     {"json", 0, false, false},
     {"wait", 0, true, false},
 }};

@@ -35,6 +35,8 @@ Options:
       --with-secrets  include the login password (table, JSON and file);
                       without it the password shows as (hidden) or null and
                       its bytes are zeros in "raw" and in a .cfg file
+      --pcap FILE     also write every datagram sent and received to FILE,
+                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
   -a, --adapter IFNAME|IPV4
                       the adapter to use (see orbtallix --help)
   -h, --help          show this help
@@ -45,7 +47,8 @@ answer within the engine's wait (2 s) or the socket failed, 2 on bad usage
 be written).
 )";
 
-constexpr std::array<OptionSpec, 3> kOptions{{
+constexpr std::array<OptionSpec, 4> kOptions{{
+    kPcapOption,
     {"json", 0, false, false},
     {"output", 'o', true, false},
     {"with-secrets", 0, false, false},

@@ -19,6 +19,9 @@ it; the module acknowledges it. Legacy modules do not take a factory reset
 and leave it unanswered.
 
 Options:
+      --pcap FILE
+                also write every datagram sent and received to FILE, a
+                pcap capture for Wireshark or tshark (docs/CAPTURE.md)
   -a, --adapter IFNAME|IPV4
                 the adapter to use (see orbtallix --help)
   -h, --help    show this help
@@ -29,6 +32,7 @@ socket failed, 2 on bad usage (a malformed MAC, an unknown adapter).
 )";
 
 constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
+constexpr std::array<OptionSpec, 1> kOptions{kPcapOption};
 
 int Run(const Command& self, const ParsedArgs& args) {
     const auto mac = MacArgument(args.positionals()[0]);
@@ -54,7 +58,7 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& ResetCommand() {
-    static const Command c{"reset", "restore one module's factory settings", kHelp, {}, kArgNames, 1, 1, Run};
+    static const Command c{"reset", "restore one module's factory settings", kHelp, kOptions, kArgNames, 1, 1, Run};
     return c;
 }
 

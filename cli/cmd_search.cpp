@@ -33,6 +33,8 @@ Options:
                       generation,name,ip,mac,version
       --wait SECONDS  silence that ends each pass, 0.1 to 60 (default 2, as
                       the window waits: 4 times 500 ms)
+      --pcap FILE     also write every datagram sent and received to FILE,
+                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
   -a, --adapter IFNAME|IPV4
                       the adapter to search from (see orbtallix --help)
   -h, --help          show this help
@@ -41,7 +43,8 @@ Exit status: 0 when the search ran (also when no module answered; a note on
 standard error says so), 1 on a socket error, 2 on bad usage.
 )";
 
-constexpr std::array<OptionSpec, 3> kOptions{{
+constexpr std::array<OptionSpec, 4> kOptions{{
+    kPcapOption,
     {"json", 0, false, false},
     {"csv", 0, false, false},
     {"wait", 0, true, false},

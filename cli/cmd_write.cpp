@@ -60,6 +60,8 @@ Options:
                       "Port 2", with port2Enabled). A change outside the
                       scope is refused. Legacy modules take only all.
       --dry-run       read, apply and print the changes; send no write
+      --pcap FILE     also write every datagram sent and received to FILE,
+                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
   -a, --adapter IFNAME|IPV4
                       the adapter to use (see orbtallix --help)
   -h, --help          show this help
@@ -74,7 +76,8 @@ usage or bad input (an unknown field, a value out of range, a text too long,
 a change outside the scope, an unreadable file); then no write was sent.
 )";
 
-constexpr std::array<OptionSpec, 4> kOptions{{
+constexpr std::array<OptionSpec, 5> kOptions{{
+    kPcapOption,
     {"from", 0, true, false},
     {"set", 0, true, true},
     {"scope", 0, true, false},

@@ -16,7 +16,6 @@ namespace orb::cli {
 namespace {
 
 std::atomic<client::Session*> g_running{nullptr};
-std::atomic<net::Waker*> g_waker{nullptr};
 std::atomic<bool> g_stopRequested{false};
 static_assert(std::atomic<client::Session*>::is_always_lock_free, "read from a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
@@ -24,7 +23,6 @@ static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal han
 void StopRunning() {
     g_stopRequested.store(true);
     if (client::Session* s = g_running.load()) s->Stop();
-    if (net::Waker* w = g_waker.load()) w->Wake();
 }
 
 #ifdef _WIN32
@@ -74,6 +72,15 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args) {
     auto chosen = ChooseAdapter(adapters, wanted);
     if (!chosen) return config::Error{chosen.error()};
     setup.adapter = std::move(*chosen);
+
+    if (const auto path = args.Get(kPcapOption.longName)) {
+        auto writer = std::make_shared<capture::PcapWriter>();
+        // A wildcard local port is still shown as the tool's own, so the dissector finds the frames.
+        const auto opened = writer->Open(*path, setup.adapter.ipv4, setup.options.localPort, setup.options.destinationIp,
+                                         setup.options.destinationPort);
+        if (!opened) return config::Error{"--pcap: " + opened.error};
+        setup.capture = std::move(writer);
+    }
     return setup;
 }
 
@@ -91,15 +98,9 @@ void InstallStopHandlers() {
 
 bool StopRequested() { return g_stopRequested.load(); }
 
-StopWake::StopWake() {
-    g_waker.store(&waker_);
-    if (StopRequested()) waker_.Wake();  // the stop came before this loop existed
-}
-
-StopWake::~StopWake() { g_waker.store(nullptr); }
-
 StoppableSession::StoppableSession(const NetSetup& setup)
     : session_(std::make_unique<client::Session>(setup.adapter, setup.options)) {
+    if (setup.capture) session_->SetTap(setup.capture->AsTap());
     g_running.store(session_.get());
     if (StopRequested()) session_->Stop();  // the signal came before this session existed
 }

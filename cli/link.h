@@ -16,18 +16,20 @@
 #include <string>
 
 #include "cli/options.h"
+#include "capture/pcap_writer.h"
 #include "client/session.h"
 #include "config/result.h"
-#include "net/waker.h"
 
 namespace orb::cli {
 
 struct NetSetup {
     net::Adapter adapter;
     client::SessionOptions options;
+    std::shared_ptr<capture::PcapWriter> capture;  // --pcap FILE, opened; null without
 };
 
-// Reads -a, the environment and the test hooks. Refusals (an unknown
+// Reads -a, --pcap (the file is opened here, before anything is sent), the
+// environment and the test hooks. Refusals (an unknown
 // adapter, a malformed test hook) are usage errors: the message says why
 // and lists the adapters.
 config::Result<NetSetup> PrepareNet(const ParsedArgs& args);
@@ -41,20 +43,6 @@ bool StopRequested();
 
 // A session that the stop handlers reach while it lives. One operation may
 // use several in turn (a stopped session stays stopped).
-// A wake-up that the stop handlers trigger while this object lives; for the
-// loops cli/ runs itself (Link::wakeFd).
-class StopWake {
-public:
-    StopWake();
-    ~StopWake();
-    StopWake(const StopWake&) = delete;
-    StopWake& operator=(const StopWake&) = delete;
-    int handle() const { return waker_.Handle(); }  // readable once a stop was asked for
-
-private:
-    net::Waker waker_;
-};
-
 class StoppableSession {
 public:
     explicit StoppableSession(const NetSetup& setup);

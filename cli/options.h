@@ -49,6 +49,8 @@ private:
 inline constexpr OptionSpec kAdapterOption{"adapter", 'a', true, false};
 inline constexpr OptionSpec kHelpOption{"help", 'h', false, false};
 inline constexpr OptionSpec kVersionOption{"version", 0, false, false};
+// Every command that talks to modules: a capture of its traffic.
+inline constexpr OptionSpec kPcapOption{"pcap", 0, true, false};
 
 // Options and arguments may be mixed; after "--" everything is an argument.
 // A lone "-" is an argument. Refused: an unknown option, a missing value, a

@@ -68,7 +68,7 @@ void Session::CloseLink(net::Link& link) {
 }
 
 std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandler handler,
-                                     std::optional<Error>& endError) {
+                                     std::optional<Error>& endError, std::optional<ConfigFrame> companion) {
     net::Link link;
     if (auto err = OpenLink(link)) return err;
     net::Exchange exchange(link, 1);
@@ -78,6 +78,7 @@ std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandl
     t.handler = std::move(handler);
     t.quiet = Quiet();
     t.hearsAll = true;  // as in the window: every datagram is judged
+    t.companion = std::move(companion);
     t.ended = [&](net::EndReason why, int error) {
         if (why != net::EndReason::Handled) endError = EndError(why, error);
     };
@@ -128,6 +129,34 @@ Outcome<ModuleConfig> Session::Read(Generation g, const proto::Mac& target) {
         return step.result;
     };
     if (auto err = RunOne(request, handler, endError)) return *err;
+    if (config) return std::move(*config);
+    if (judged) return *judged;
+    return endError ? *endError : MakeError(ErrorKind::NoAnswer);
+}
+
+Outcome<ModuleConfig> Session::ReadAny(const proto::Mac& target) {
+    const ConfigFrame current = proto::BuildReadRequest(Generation::Current, target);
+    const ConfigFrame legacy = proto::BuildReadRequest(Generation::Legacy, target);
+    std::optional<ModuleConfig> config;
+    std::optional<Error> judged, endError;
+    auto handler = [&](const ConfigFrame& reply) {
+        // Each judge refuses the other generation's length; an answer that
+        // fits neither is the wrong length for both.
+        ReadStep asCurrent = JudgeRead(current, Generation::Current, reply);
+        ReadStep asLegacy = JudgeRead(legacy, Generation::Legacy, reply);
+        for (ReadStep* step : {&asCurrent, &asLegacy}) {
+            if (step->config) {
+                config = std::move(step->config);
+                return static_cast<int>(net::kHandled);
+            }
+        }
+        if (asCurrent.error && asLegacy.error) {
+            judged = asCurrent.error;
+            return static_cast<int>(net::kEndNow);
+        }
+        return static_cast<int>(net::kKeepListening);
+    };
+    if (auto err = RunOne(current, handler, endError, legacy)) return *err;
     if (config) return std::move(*config);
     if (judged) return *judged;
     return endError ? *endError : MakeError(ErrorKind::NoAnswer);

@@ -70,6 +70,9 @@ public:
     // Both passes; onRows gets each new row as it is listed.
     SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {});
     Outcome<ModuleConfig> Read(proto::Generation g, const proto::Mac& target);
+    // A module of either generation: both read requests go out together and
+    // the answer tells the generation (for a MAC typed by a person).
+    Outcome<ModuleConfig> ReadAny(const proto::Mac& target);
     // The acknowledgement's code (0x81, 0x85, 0x86 or 0x87). The signature
     // follows the configuration's generation.
     Outcome<std::uint8_t> Write(const ModuleConfig& config, std::uint8_t command, const proto::Mac& target);
@@ -93,7 +96,8 @@ private:
     // One transaction through a fresh socket; the handler judges, `ended`
     // learns why it ended.
     std::optional<Error> RunOne(const proto::ConfigFrame& request, net::ReplyHandler handler,
-                                std::optional<Error>& endError);
+                                std::optional<Error>& endError,
+                                std::optional<proto::ConfigFrame> companion = std::nullopt);
     std::optional<Error> OpenLink(net::Link& link);
     void CloseLink(net::Link& link);
 

@@ -109,10 +109,14 @@ void Exchange::Launch() {
 void Exchange::Send(Active& a) {
     a.useful = false;
     a.deadline = Clock::now() + a.t.quiet;
-    if (tap_) tap_(Direction::Sent, a.t.request, proto::kFrameSize);
-    if (int err = detail::SendDatagram(link_.fd, link_.sourceIp, link_.ifindex, link_.destination,
-                                       link_.destinationPort, a.t.request.bytes())) {
-        End(a, EndReason::SendError, err);
+    for (const proto::ConfigFrame* frame : {a.t.companion ? &*a.t.companion : nullptr, &a.t.request}) {
+        if (!frame) continue;
+        if (tap_) tap_(Direction::Sent, *frame, proto::kFrameSize);
+        if (int err = detail::SendDatagram(link_.fd, link_.sourceIp, link_.ifindex, link_.destination,
+                                           link_.destinationPort, frame->bytes())) {
+            End(a, EndReason::SendError, err);
+            return;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,6 +63,10 @@ struct Transaction {
     // never extend it, so foreign traffic cannot keep it alive.
     std::chrono::milliseconds quiet{2000};
     int resends = 0;         // sent again this many times at most when nothing useful came back
+    // Sent just before the request, each time it is sent: the same module
+    // asked in another form (a read in both generations' signatures when the
+    // generation is unknown). Its answers reach this transaction's handler.
+    std::optional<proto::ConfigFrame> companion;
     bool hearsAll = false;   // offered every datagram, not only those naming its module
     std::function<void(EndReason, int error)> ended;  // called once, on the running thread
 };

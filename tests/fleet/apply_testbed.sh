@@ -68,6 +68,21 @@ check "the module holds the plan" $?
 check "again: exit 0, nothing changed" $([ $rc -eq 0 ] && [ "$(summary unchanged <"$work/out")" -eq 6 ]; echo $?)
 check "again: no write sent" $([ "$(writes)" -eq 6 ]; echo $?) "(got $(writes))"
 
+# A capture of a search and a read, decoded by tshark with the dissector.
+"$cli" search --pcap "$work/cap.pcap" >/dev/null 2>&1 && "$cli" read "$first" --pcap "$work/read.pcap" >/dev/null 2>&1
+check "search and read with --pcap" $?
+if command -v tshark >/dev/null; then
+  decode() {  # decode FILE FIELD...: one line per frame, the fields separated by |
+    local file=$1; shift
+    local args=(); for f in "$@"; do args+=(-e "$f"); done
+    tshark -r "$file" -X lua_script:"$repo/contrib/orbtallix.lua" -T fields -E separator='|' "${args[@]}" 2>/dev/null
+  }
+  decode "$work/cap.pcap" orbtallix.search.mac orbtallix.search.name | grep -q "^$(echo "$first" | tr 'A-F' 'a-f')|Line-3$"
+  check "tshark decodes the search answer of the renamed module" $? "$(decode "$work/cap.pcap" orbtallix.search.mac orbtallix.search.name)"
+  decode "$work/read.pcap" orbtallix.command orbtallix.name orbtallix.target_mac | grep -qi "Line-3|$first"
+  check "tshark decodes the read reply's block" $? "$(decode "$work/read.pcap" orbtallix.command orbtallix.name orbtallix.target_mac)"
+fi
+
 # The example playbook, run once against this host: changed, then not.
 if command -v ansible-playbook >/dev/null; then
   sed 's/9100/9300/g' "$work/plan.json" >"$work/plan2.json"
