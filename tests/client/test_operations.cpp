@@ -184,3 +184,27 @@ TEST_F(SessionTest, StopEndsTheRunningOperationAndTheNextOnes) {
 
 }  // namespace
 }  // namespace orb::test
+
+namespace orb::test {
+namespace {
+
+// A MAC typed by a person says nothing of the generation: both read requests
+// go out together, and the answer tells.
+TEST_F(SessionTest, ReadAnyTellsTheGenerationFromTheAnswer) {
+    sim::Behaviour b;
+    b.foreignFirst = true;  // another module's frame first changes nothing
+    Start(b);
+    for (const sim::SimModule* m : {&Current(), &Legacy()}) {
+        const auto r = session_->ReadAny(m->mac);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(client::GenerationOf(*r), m->generation);
+        const auto bytes = client::BytesOf(*r);
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), m->configBytes());
+    }
+    const auto absent = session_->ReadAny(proto::Mac{0x02, 9, 9, 9, 9, 9});
+    ASSERT_FALSE(absent.ok());
+    EXPECT_EQ(absent.error().kind, client::ErrorKind::NoAnswer);
+}
+
+}  // namespace
+}  // namespace orb::test
