@@ -11,7 +11,7 @@ build: deps
 	cmake --build --preset default
 
 run: build
-	./build/default/src/gui/orbtallixconfig
+	./build/default/gui/orbtallixconfig
 
 test: deps
 	bash scripts/test-all.sh

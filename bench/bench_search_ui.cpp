@@ -21,11 +21,13 @@
 #include <memory>
 #include <thread>
 
-#include "app/main_dlg.h"
-#include "app/status.h"
+#include <QLabel>
+#include <QPushButton>
+
+#include "gui/main_window.h"
+#include "gui/module_list_model.h"
 #include "net/transaction.h"
 #include "sim/server.h"
-#include "ui/list_view.h"
 
 using namespace orb;
 using Clock = std::chrono::steady_clock;
@@ -68,9 +70,7 @@ void RunOnce(int modules) {
     cfg.destinationIp = "127.0.0.1";
     cfg.destinationPort = server.Port();
     cfg.localPort = 0;
-    app::CMainDlg dlg(cfg);
-    dlg.SetAdapterSource([] { return std::vector<net::Adapter>{Loopback()}; });
-    dlg.OnInitDialog();
+    gui::MainWindow dlg(cfg, [] { return std::vector<net::Adapter>{Loopback()}; });
     dlg.show();
 
     // The simulator's last answer, seen from a thread of its own.
@@ -87,7 +87,7 @@ void RunOnce(int modules) {
     // Rows as they reach the list, and the UI thread's ticks.
     Clock::time_point firstRow{}, lastRow{}, lastTick{};
     double longestStallMs = 0;
-    QObject::connect(dlg.m_deviceList->model(), &QAbstractItemModel::rowsInserted, &dlg, [&] {
+    QObject::connect(&dlg.modules(), &QAbstractItemModel::rowsInserted, &dlg, [&] {
         const auto now = Clock::now();
         if (firstRow == Clock::time_point{}) firstRow = now;
         lastRow = now;
@@ -97,7 +97,7 @@ void RunOnce(int modules) {
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        const bool rowsArriving = firstRow != Clock::time_point{} && dlg.m_deviceList->ItemCount() < modules;
+        const bool rowsArriving = firstRow != Clock::time_point{} && dlg.modules().rowCount() < modules;
         if (rowsArriving && lastTick != Clock::time_point{})
             longestStallMs = std::max(longestStallMs, Ms(now - lastTick));
         lastTick = now;
@@ -105,18 +105,18 @@ void RunOnce(int modules) {
     ticker.start();
 
     const auto start = Clock::now();
-    dlg.OnSearch();
+    dlg.searchButton()->click();
     // Both passes, each ending after its four time-outs of 500 ms.
-    const QString finished = app::StatusText("Searching Finished!");
+    const QString finished = gui::MainWindow::statusText(QStringLiteral("Searching Finished!"));
     QElapsedTimer deadline;
     deadline.start();
-    while (dlg.ItemText(app::kStatusLineId) != finished && deadline.elapsed() < 60000)
+    while (dlg.statusLine()->text() != finished && deadline.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ticker.stop();
     watching.store(false);
     watcher.join();
 
-    const int listed = dlg.m_deviceList->ItemCount();
+    const int listed = dlg.modules().rowCount();
     const Clock::time_point answered{Clock::duration(lastAnswer.load())};
     // The last answer is sampled every 0.2 ms: a latency below that reads as about 0.
     std::printf("%5d modules: rows listed %5d / %d (%.1f %%), last answer -> last row %5.1f ms, "

@@ -9,7 +9,7 @@ set -euo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$self")/.."
 
-app=build/default/src/gui/orbtallixconfig
+app=build/default/gui/orbtallixconfig
 modsim=build/default/sim/orbtallix-modsim
 for f in "$app" "$modsim"; do
   [ -x "$f" ] || { echo "demo: $f is missing; run 'make build' first" >&2; exit 1; }

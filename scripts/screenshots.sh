@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=../tests/system/xvfb_lib.sh
 source tests/system/xvfb_lib.sh
 
-bin=${ORB_BIN:-build/default/src/gui/orbtallixconfig}
+bin=${ORB_BIN:-build/default/gui/orbtallixconfig}
 out=${ORB_SCREENSHOT_DIR:-docs/screenshots}
 [ -x "$bin" ] || { echo "screenshots: $bin not built (make build)" >&2; exit 1; }
 for tool in Xvfb xdotool import xdpyinfo; do

@@ -9,7 +9,7 @@ jobs=$(nproc)
 stage() { printf '\n==== %s ====\n' "$*"; }
 
 stage "default build"
-cmake --preset default >/dev/null
+cmake --preset default -DORB_WERROR=ON >/dev/null
 cmake --build --preset default -j "$jobs"
 stage "default tests"
 ctest --test-dir build/default --output-on-failure -j "$jobs"

@@ -7,11 +7,11 @@
 #include <deque>
 #include <vector>
 
-#include "ui/services.h"
+#include "gui/ui_services.h"
 
 namespace orb::test {
 
-class FakeUiServices : public ui::UiServices {
+class FakeUiServices : public gui::UiServices {
 public:
     struct Message {
         QString text;
@@ -23,8 +23,8 @@ public:
         QString pattern;
     };
 
-    FakeUiServices() { Install(this); }
-    ~FakeUiServices() override { Install(nullptr); }
+    FakeUiServices() { install(this); }
+    ~FakeUiServices() override { install(nullptr); }
     FakeUiServices(const FakeUiServices&) = delete;
     FakeUiServices& operator=(const FakeUiServices&) = delete;
 
@@ -32,14 +32,14 @@ public:
     void SetNextSaveAnswer(const QString& path) { saveAnswers.push_back(path); }
     void SetNextOpenAnswer(const QString& path) { openAnswers.push_back(path); }
 
-    void MessageBox(QWidget*, const QString& text, const QString& title) override {
+    void messageBox(QWidget*, const QString& text, const QString& title) override {
         messages.push_back({text, title});
     }
-    QString GetSaveFileName(QWidget*, const QString& filterName, const QString& pattern) override {
+    QString saveFileName(QWidget*, const QString& filterName, const QString& pattern) override {
         fileRequests.push_back({true, filterName, pattern});
         return Next(saveAnswers);
     }
-    QString GetOpenFileName(QWidget*, const QString& filterName, const QString& pattern) override {
+    QString openFileName(QWidget*, const QString& filterName, const QString& pattern) override {
         fileRequests.push_back({false, filterName, pattern});
         return Next(openAnswers);
     }

@@ -58,13 +58,21 @@ def expected_visible(chinese):
 
 
 def never_shown(chinese):
-    """Controls that exist but must never show at start."""
-    t = lambda zh, en=None: zh_en(chinese, zh, en)  # noqa: E731
+    """Controls that exist but must not show at start."""
     return [
         ("check box", "启用端口2"),  # hidden until a module is read
+    ]
+
+
+def never_built(chinese):
+    """Controls no operator could reach (the first layout put them outside the
+    window): they must not be in the tree at all."""
+    t = lambda zh, en=None: zh_en(chinese, zh, en)  # noqa: E731
+    return [
         ("text", "设备类型："), ("text", "软件版本号："), ("text", "WEB端口："), ("text", "MAC："),
         ("password text", "密码："), ("check box", "固件升级： 开启"),
         ("label", t("用户名认证:", "User Login:")), ("push button", t("基础设置", "Set Basic")),
+        ("push button", t("端口设置", "Set Port")),
     ]
 
 
@@ -143,6 +151,9 @@ def main():
                 failures.append(f"missing: {role} {name!r}")
             elif (role, name) in shown:
                 failures.append(f"showing but must not: {role} {name!r}")
+        for role, name in never_built(chinese):
+            if (role, name) in present:
+                failures.append(f"unreachable control built: {role} {name!r}")
         combos = [(r, n) for r, n, s in nodes if r == "combo box" and s]
         adapter_label = zh_en(chinese, "适配器:", "Adapter:")
         if ("text", adapter_label) not in shown or not combos:

@@ -22,24 +22,31 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
-#include "app/main_dlg.h"
-#include "app/status.h"
-#include "ops/op_texts.h"
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "gui/language.h"
+#include "gui/main_window.h"
+#include "gui/module_list_model.h"
+#include "gui/operation_runner.h"
+#include "gui/pages/basic_settings_page.h"
+#include "gui/pages/port_page.h"
+#include "gui/texts.h"
+#include "gui/widgets/choice_box.h"
+#include "gui/widgets/ip_field.h"
+#include "gui/widgets/module_list_view.h"
 #include "net/transaction.h"
 #include "protocol/mac.h"
 #include "protocol/search_answer.h"
 #include "sim/module.h"
-#include "ui/ip_address.h"
-#include "ui/list_view.h"
-#include "ui/port_dlg.h"
 
 namespace {
 
 using namespace orb;
 using proto::ConfigFrame;
 using proto::Generation;
-namespace texts = app::texts;
+using gui::Text;
 
 int g_failures = 0;
 
@@ -90,13 +97,11 @@ private:
 
 class Session {
 public:
-    Session(app::CMainDlg& dlg, const SimLog& log) : dlg_(dlg), log_(log) {}
+    Session(gui::MainWindow& dlg, const SimLog& log) : dlg_(dlg), log_(log) {}
 
-    QString Status() const { return dlg_.ItemText(app::kStatusLineId); }
+    QString Status() const { return dlg_.statusLine()->text(); }
     // The text of the language the window chose from the locale.
-    bool StatusIs(const app::TextPair& text) const {
-        return Status() == app::StatusText(app::IsChinese() ? text.zh : text.en);
-    }
+    bool StatusIs(Text text) const { return Status() == gui::MainWindow::statusText(gui::text(text)); }
 
     // The requests this step sent, which must be exactly `expected`.
     void ExpectSent(const std::vector<ConfigFrame>& expected, const std::string& what) {
@@ -106,18 +111,21 @@ public:
         Check(same, what + ": the modules received exactly the expected frames");
         seen_ = requests.size();
     }
-    bool WaitEnded(int control, int deadlineMs = 10000) {
-        return WaitUntil([&] { return !dlg_.Engine().Busy() && dlg_.IsItemEnabled(control); }, deadlineMs);
+    bool WaitEnded(QWidget* control, int deadlineMs = 10000) {
+        return WaitUntil([&] { return !dlg_.runner().running() && control->isEnabled(); }, deadlineMs);
     }
     int RowOf(const proto::Mac& mac) const {
         const QString text = QString::fromStdString(proto::FormatMac(mac));
-        for (int r = 0; r < dlg_.m_deviceList->ItemCount(); ++r)
-            if (dlg_.m_deviceList->CellText(r, 2) == text) return r;
+        for (int r = 0; r < dlg_.modules().rowCount(); ++r)
+            if (Cell(r, gui::ModuleListModel::Mac) == text) return r;
         return -1;
+    }
+    QString Cell(int row, int column) const {
+        return gui::ModuleListModel::cellText(dlg_.modules().row(row), column);
     }
 
 private:
-    app::CMainDlg& dlg_;
+    gui::MainWindow& dlg_;
     const SimLog& log_;
     std::size_t seen_ = 0;
 };
@@ -156,82 +164,85 @@ int Run(const Args& args) {
     const sim::SimModule& l0 = modules[static_cast<std::size_t>(args.current)];
 
     SimLog log(args.simLog);
-    app::CMainDlg dlg;  // production engine settings
-    dlg.OnInitDialog();
+    gui::MainWindow dlg;  // production engine settings
     dlg.show();
     const bool chineseLocale = Env("LC_ALL").rfind("zh_CN", 0) == 0;
-    Check(app::IsChinese() == chineseLocale, chineseLocale ? "the window speaks Chinese" : "the window speaks English");
+    Check(gui::isChinese() == chineseLocale, chineseLocale ? "the window speaks Chinese" : "the window speaks English");
     Session s(dlg, log);
+    QWidget* list = dlg.moduleList();
 
     // ---- the adapter: this namespace's veth, as the platform lists it ----------
-    auto* selector = dlg.ItemAs<QComboBox>(1043);
+    gui::widgets::ChoiceBox* selector = dlg.adapterSelector();
     Check(selector->count() >= 1 && selector->itemText(0).contains(QString::fromStdString(ifname)),
           "the selector lists " + ifname + " first: " + selector->itemText(0).toStdString());
-    Check(dlg.Engine().HostIp() == hostIp && dlg.Engine().HostMac() == hostMac, "adapter 1 is stored");
+    Check(dlg.runner().engine().HostIp() == hostIp && dlg.runner().engine().HostMac() == hostMac, "adapter 1 is stored");
 
     // ---- search: both passes through the broadcast path ------------------------
-    dlg.ItemAs<QAbstractButton>(1014)->click();
-    Check(WaitUntil([&] { return s.StatusIs(texts::kSearchFinished); }, 20000), "search finished");
+    dlg.searchButton()->click();
+    Check(WaitUntil([&] { return s.StatusIs(Text::SearchFinished); }, 20000), "search finished");
     s.ExpectSent({proto::BuildSearchRequest(Generation::Current), proto::BuildSearchRequest(Generation::Legacy)},
                  "search, two passes");
-    Check(dlg.m_deviceList->ItemCount() == static_cast<int>(modules.size()), "every module listed once");
+    Check(dlg.modules().rowCount() == static_cast<int>(modules.size()), "every module listed once");
     for (const sim::SimModule& m : modules) {
         const int row = s.RowOf(m.mac);
         const std::string version = m.isLegacy() ? "1.0" : std::to_string(m.version);
-        Check(row >= 0 && dlg.m_deviceList->CellText(row, 0).toStdString() == m.name() &&
-                  dlg.m_deviceList->CellText(row, 1).toStdString() == proto::FormatIpv4(m.ip()) &&
-                  dlg.m_deviceList->CellText(row, 3).toStdString() == version,
+        Check(row >= 0 && s.Cell(row, 0).toStdString() == m.name() &&
+                  s.Cell(row, 1).toStdString() == proto::FormatIpv4(m.ip()) && s.Cell(row, 3).toStdString() == version,
               "row of " + m.name());
     }
 
     // ---- read a current module --------------------------------------------------
-    emit dlg.m_deviceList->rowDoubleClicked(s.RowOf(c0.mac));
-    Check(s.WaitEnded(1017) && s.StatusIs(texts::kReadOk), "read " + c0.name());
+    emit dlg.moduleList()->rowDoubleClicked(s.RowOf(c0.mac));
+    Check(s.WaitEnded(list) && s.StatusIs(Text::ReadOk), "read " + c0.name());
     s.ExpectSent({proto::BuildReadRequest(Generation::Current, c0.mac)}, "read request");
-    Check(*dlg.m_pConfig == c0.config, "the block is the module's");
-    Check(dlg.ItemText(1053).toStdString() == c0.name(), "its name is shown");
+    Check(dlg.block() == c0.config, "the block is the module's");
+    Check(dlg.basicPage().nameEdit()->text().toStdString() == c0.name(), "its name is shown");
     if (!args.screenshot.isEmpty()) {
-        dlg.m_deviceList->SelectRow(s.RowOf(c0.mac));
+        dlg.moduleList()->selectRowAt(s.RowOf(c0.mac));
         QCoreApplication::processEvents();
         Check(dlg.grab().save(args.screenshot), "screenshot " + args.screenshot.toStdString());
     }
 
-    // ---- write port 1 ("Set Port" on the single page) -------------------------------
-    dlg.m_deviceList->SelectRow(s.RowOf(c0.mac));
-    dlg.m_pSinglePage->SetItemText(ui::port_id::kLocalPort, QStringLiteral("4001"));
-    dlg.m_pSinglePage->ItemAs<QAbstractButton>(ui::port_id::kSetPort)->click();
-    QCoreApplication::sendPostedEvents(&dlg, 0);
-    Check(s.WaitEnded(1043) && s.StatusIs(texts::kWritePort1Ok), "port 1 written");
-    s.ExpectSent({proto::BuildWriteRequest(Generation::Current, 6, c0.mac, hostMac, dlg.m_pConfig->bytes())},
-                 "write port 1");
+    // ---- write with a new port 1 ("Set ALL") ----------------------------------------
+    dlg.moduleList()->selectRowAt(s.RowOf(c0.mac));
+    gui::pages::PortPage& port1 = dlg.block().port(0).portEnabled() ? dlg.dualPage1() : dlg.singlePage();
+    port1.localPortEdit()->setText(QStringLiteral("4001"));
+    dlg.setAllButton()->click();
+    Check(WaitUntil([&] { return s.StatusIs(Text::WriteAllOk); }, 10000) && s.WaitEnded(selector),
+          "written with port 1 changed");
+    s.ExpectSent({proto::BuildWriteRequest(Generation::Current, 1, c0.mac, hostMac, dlg.block().bytes())},
+                 "write all");
+    Check(WaitUntil([&] { return s.StatusIs(Text::RebootDone); }, 10000) && dlg.searchButton()->isEnabled(),
+          "the reboot wait ends");
 
     // ---- read and write a legacy module ---------------------------------------------
-    emit dlg.m_deviceList->rowDoubleClicked(s.RowOf(l0.mac));
-    Check(s.WaitEnded(1017) && s.StatusIs(texts::kReadOk), "read " + l0.name());
+    emit dlg.moduleList()->rowDoubleClicked(s.RowOf(l0.mac));
+    Check(s.WaitEnded(list) && s.StatusIs(Text::ReadOk), "read " + l0.name());
     s.ExpectSent({proto::BuildReadRequest(Generation::Legacy, l0.mac)}, "legacy read request");
-    Check(dlg.ItemText(1053).toStdString() == l0.name() && dlg.m_ipCtrl->GetAddress() == l0.legacy.moduleIp(),
+    Check(dlg.basicPage().nameEdit()->text().toStdString() == l0.name() &&
+              dlg.basicPage().ipField()->address() == l0.legacy.moduleIp(),
           "the legacy record is shown");
-    dlg.m_deviceList->SelectRow(s.RowOf(l0.mac));
-    dlg.SetItemText(1053, QStringLiteral("LEGACY-RENAMED"));
-    dlg.ItemAs<QAbstractButton>(1013)->click();
-    Check(s.WaitEnded(1043) && s.StatusIs(texts::kWriteAllOk),
+    dlg.moduleList()->selectRowAt(s.RowOf(l0.mac));
+    dlg.basicPage().nameEdit()->setText(QStringLiteral("LEGACY-RENAMED"));
+    dlg.setAllButton()->click();
+    Check(WaitUntil([&] { return s.StatusIs(Text::WriteAllOk); }, 10000) && s.WaitEnded(selector),
           "legacy module written");
     proto::LegacyConfig record = l0.legacy;
     record.setModuleName("LEGACY-RENAMED");
     s.ExpectSent({proto::BuildWriteRequest(Generation::Legacy, 1, l0.mac, hostMac, record.bytes())}, "legacy write");
-    Check(!dlg.IsItemEnabled(1014) && !dlg.IsItemEnabled(1018), "locked while the module reboots");
-    Check(WaitUntil([&] { return s.StatusIs(texts::kRebootDone); }, 10000) && dlg.IsItemEnabled(1014),
+    Check(!dlg.searchButton()->isEnabled() && !dlg.resetButton()->isEnabled(), "locked while the module reboots");
+    Check(WaitUntil([&] { return s.StatusIs(Text::RebootDone); }, 10000) && dlg.searchButton()->isEnabled(),
           "the reboot wait ends");
 
     // ---- factory reset of another current module ----------------------------------
-    dlg.m_deviceList->SelectRow(s.RowOf(c1.mac));
-    dlg.ItemAs<QAbstractButton>(1018)->click();
-    Check(s.WaitEnded(1018) && s.StatusIs(texts::kResetOk), "reset " + c1.name());
+    dlg.moduleList()->selectRowAt(s.RowOf(c1.mac));
+    dlg.resetButton()->click();
+    Check(s.WaitEnded(dlg.resetButton()) && s.StatusIs(Text::ResetOk), "reset " + c1.name());
     s.ExpectSent({proto::BuildResetRequest(c1.mac)}, "reset request");
 
     // ---- the port write landed -------------------------------------------------------
-    emit dlg.m_deviceList->rowDoubleClicked(s.RowOf(c0.mac));
-    Check(s.WaitEnded(1017) && dlg.m_pConfig->port(1).localPort() == 4001, "the module kept the port 1 write");
+    emit dlg.moduleList()->rowDoubleClicked(s.RowOf(c0.mac));
+    Check(s.WaitEnded(list) && dlg.block().port(1).localPort() == 4001, "the module kept the port 1 write");
     s.ExpectSent({proto::BuildReadRequest(Generation::Current, c0.mac)}, "read again");
 
     std::printf("%s: %d failure(s)\n", g_failures ? "FAILED" : "PASSED", g_failures);

@@ -1,0 +1,31 @@
+// .cfg configuration files: the raw 204-byte configuration block, no header,
+// no checksum. Saving writes over the first 204 bytes of the file and keeps
+// whatever follows them; loading uses the first 204 bytes and ignores the rest.
+#pragma once
+
+#include <QString>
+
+#include "protocol/device_config.h"
+
+namespace orb::gui {
+
+enum class CfgStatus {
+    Ok,
+    OpenFailed,   // cannot open (or create) the file
+    WriteFailed,  // write, flush or close failed after opening
+    ReadFailed,   // read failed after opening
+    TooShort,     // fewer than 204 bytes in the file
+};
+
+// The name a save writes: the chosen name, with ".cfg" appended unless it
+// already ends in it (any letter case).
+QString cfgFileNameFor(const QString& chosen);
+
+// Writes the block at offset 0 without truncating the file; creates it when
+// it does not exist.
+CfgStatus saveCfgFile(const QString& path, const proto::DeviceConfig& config);
+
+// Reads the first 204 bytes into *config. On any failure *config is untouched.
+CfgStatus loadCfgFile(const QString& path, proto::DeviceConfig* config);
+
+}  // namespace orb::gui

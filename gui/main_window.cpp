@@ -1,0 +1,341 @@
+#include "gui/main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <cstring>
+
+#include "gui/cfg_file.h"
+#include "gui/dialogs/about_dialog.h"
+#include "gui/language.h"
+#include "gui/layout.h"
+#include "gui/module_list_model.h"
+#include "gui/operation_runner.h"
+#include "gui/pages/basic_settings_page.h"
+#include "gui/pages/port_page.h"
+#include "gui/trace.h"
+#include "gui/ui_services.h"
+#include "gui/widgets/accessibility.h"
+#include "gui/widgets/choice_box.h"
+#include "gui/widgets/module_list_view.h"
+#include "gui/widgets/port_tabs.h"
+
+namespace orb::gui {
+namespace {
+
+using layout::Main;
+
+constexpr std::size_t kStatusBytes = 500;  // prefix, message and terminating zero
+const QString kCfgFilterName = QStringLiteral("CFG Files (*.cfg)");
+const QString kCfgPattern = QStringLiteral("*.cfg");
+
+// The operator must recognise the adapter: its description, and its
+// interface name when the description does not already say it.
+QString entryText(int number, const net::Adapter& a) {
+    std::string name = a.description.empty() ? a.name : a.description;
+    if (!a.name.empty() && name.find(a.name) == std::string::npos) name += " (" + a.name + ")";
+    return QStringLiteral("%1.%2").arg(number).arg(QString::fromStdString(name));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const net::EngineConfig& engineConfig, AdapterSource adapters, QWidget* parent)
+    : QDialog(parent), m_runner(new OperationRunner(engineConfig, this)), m_adapterSource(std::move(adapters)) {
+    // A top-level window with a task-bar button and a minimise box, fixed size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setChinese(hostIsChinese());
+    setFont(layout::windowFont(layout::kMainFontPoints));
+    setWindowTitle(text(Text::WindowTitle));
+    setWindowIcon(dialogs::programIcon());
+    trace("OnInitDialog.");
+
+    buildControls();
+    buildPortPages();
+    connectOperations();
+
+    m_aboutAction = new QAction(text(Text::AboutEntry), this);
+    m_aboutAction->setShortcut(QKeySequence(Qt::Key_F1));
+    m_aboutAction->setShortcutContext(Qt::WindowShortcut);
+    m_aboutAction->setMenuRole(QAction::AboutRole);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    addAction(m_aboutAction);
+#ifdef Q_OS_MACOS
+    // The application menu takes the About-role entry.
+    auto* bar = new QMenuBar(nullptr);
+    bar->addMenu(QStringLiteral("Help"))->addAction(m_aboutAction);
+#endif
+
+    fillAdapters(0, true);
+    m_rebootTimer.setSingleShot(true);
+    m_rebootTimer.setInterval(kRebootLockMs);
+    connect(&m_rebootTimer, &QTimer::timeout, this, [this] {
+        lockForReboot(false);
+        setStatus(Text::RebootDone);
+    });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildControls() {
+    const layout::DialogUnits units(font());
+    setFixedSize(units.size(layout::kMainSize.width(), layout::kMainSize.height()));
+    auto label = [&](Main item, const QString& caption) {
+        auto* l = new QLabel(caption, this);
+        l->setTextFormat(Qt::PlainText);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        units.place(l, layout::rect(item));
+        return l;
+    };
+    auto button = [&](Main item, Text caption) {
+        auto* b = new QPushButton(text(caption), this);
+        b->setAccessibleName(b->text());
+        units.place(b, layout::rect(item));
+        return b;
+    };
+
+    // Created in the order of the window's tab chain.
+    QLabel* adapterLabel = label(Main::AdapterLabel, text(Text::AdapterLabel));
+    m_adapterSelector = new widgets::ChoiceBox(this);
+    units.place(m_adapterSelector, layout::rect(Main::AdapterSelector), true);
+    widgets::nameField(m_adapterSelector, adapterLabel);
+    m_refresh = button(Main::RefreshAdapters, Text::RefreshAdapters);
+
+    auto* listGroup = new QGroupBox(text(Text::ModuleListGroup), this);
+    listGroup->setFocusPolicy(Qt::NoFocus);
+    units.place(listGroup, layout::rect(Main::ModuleListGroup));
+    m_modules = new ModuleListModel(this);
+    m_moduleList = new widgets::ModuleListView(this);
+    m_moduleList->setModel(m_modules);
+    for (int c = 0; c < ModuleListModel::ColumnCount; ++c)
+        m_moduleList->setColumnWidth(c, ModuleListModel::columnWidth(c));
+    units.place(m_moduleList, layout::rect(Main::ModuleList));
+    widgets::nameField(m_moduleList, listGroup->title());
+
+    m_search = button(Main::Search, Text::Search);
+    m_reset = button(Main::Reset, Text::Reset);
+    m_load = button(Main::LoadConfig, Text::LoadConfig);
+    m_save = button(Main::SaveConfig, Text::SaveConfig);
+
+    m_basic = new pages::BasicSettingsPage(this, units);
+
+    m_port2Switch = new QCheckBox(text(Text::Port2Switch), this);
+    m_port2Switch->setLayoutDirection(Qt::RightToLeft);  // text on the left, the box at the right end
+    m_port2Switch->setAccessibleName(m_port2Switch->text());
+    units.place(m_port2Switch, layout::rect(Main::Port2Switch));
+    m_port2Switch->hide();  // until a current module is read
+    for (widgets::PortTabs** tabs : {&m_singleTabs, &m_dualTabs}) {
+        *tabs = new widgets::PortTabs(this);
+        units.place(*tabs, layout::rect(Main::PortTabs));
+        (*tabs)->setAccessibleName(text(Text::Ports));
+    }
+    m_setAll = button(Main::SetAll, Text::SetAll);
+
+    auto* statusGroup = new QGroupBox(this);
+    statusGroup->setFocusPolicy(Qt::NoFocus);
+    units.place(statusGroup, layout::rect(Main::StatusGroup));
+    m_statusLine = label(Main::StatusLine, text(Text::StatusPrefix));
+
+    connect(m_refresh, &QPushButton::clicked, this, &MainWindow::onRefreshAdaptersClicked);
+    connect(m_adapterSelector, &QComboBox::activated, this, &MainWindow::onAdapterChosen);
+    connect(m_moduleList, &widgets::ModuleListView::rowDoubleClicked, this, &MainWindow::onModuleDoubleClicked);
+    connect(m_search, &QPushButton::clicked, this, &MainWindow::onSearchClicked);
+    connect(m_reset, &QPushButton::clicked, this, &MainWindow::onResetClicked);
+    connect(m_load, &QPushButton::clicked, this, &MainWindow::onLoadClicked);
+    connect(m_save, &QPushButton::clicked, this, &MainWindow::onSaveClicked);
+    connect(m_port2Switch, &QCheckBox::clicked, this, &MainWindow::onPort2SwitchClicked);
+    connect(m_setAll, &QPushButton::clicked, this, &MainWindow::onSetAllClicked);
+}
+
+void MainWindow::buildPortPages() {
+    // The pages come last in the tab chain, after the window's own controls.
+    m_singlePage = new pages::PortPage(pages::PortPage::kPort1Record);
+    m_singleTabs->addPage(text(Text::Port1), m_singlePage);
+    m_dualPage1 = new pages::PortPage(pages::PortPage::kPort1Record);
+    m_dualPage2 = new pages::PortPage(pages::PortPage::kPort2Record);
+    m_dualTabs->addPage(text(Text::Port1), m_dualPage1);
+    m_dualTabs->addPage(text(Text::Port2), m_dualPage2);
+    m_dualTabs->hide();  // until a module with two ports is shown
+}
+
+QString MainWindow::statusText(const QString& message) {
+    std::string line = utf8In(Text::StatusPrefix, isChinese());
+    line += message.toStdString();
+    if (line.size() > kStatusBytes - 1) line.resize(kStatusBytes - 1);
+    return QString::fromStdString(line);
+}
+
+void MainWindow::setStatus(const QString& message) { m_statusLine->setText(statusText(message)); }
+void MainWindow::setStatus(Text id) { setStatus(text(id)); }
+
+// ---- adapters ---------------------------------------------------------------
+
+void MainWindow::fillAdapters(int chosen, bool fill) {
+    const std::vector<net::Adapter> adapters = m_adapterSource ? m_adapterSource() : net::EnumerateAdapters();
+    if (adapters.empty()) return;  // nothing listed, nothing stored
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        const int number = static_cast<int>(i) + 1;  // the entry's only link to its adapter
+        if (fill) m_adapterSelector->addChoice(entryText(number, adapters[i]));
+        if (number == chosen + 1) {
+            m_runner->engine().StoreAdapter(adapters[i]);
+            showAdapterInfo();
+        }
+    }
+    if (fill) m_adapterSelector->select(0);
+}
+
+// The chosen adapter's address line, on the selector itself: its tooltip and
+// accessible description, so the layout stays as it is.
+void MainWindow::showAdapterInfo() {
+    const std::string ip = m_runner->engine().HostIp();
+    const proto::Mac mac = m_runner->engine().HostMac();
+    const QString line = QString::asprintf("IP:%s, MAC: %02X:%02X:%02X:%02X:%02X:%02X", ip.c_str(), mac[0], mac[1],
+                                           mac[2], mac[3], mac[4], mac[5]);
+    m_adapterSelector->setToolTip(line);
+    m_adapterSelector->setAccessibleDescription(line);
+}
+
+void MainWindow::onAdapterChosen() {
+    if (m_adapterSelector->count() == 0) return;
+    // While an operation runs its worker owns the socket: the change waits
+    // for the operation's end.
+    if (m_runner->running()) {
+        m_adapterChangePending = true;
+        return;
+    }
+    m_runner->engine().CloseSocket();  // the next operation binds afresh
+    m_runner->engine().ClearAdapter();
+    fillAdapters(m_adapterSelector->selection(), false);
+    showAdapterInfo();
+}
+
+void MainWindow::onRefreshAdaptersClicked() {
+    m_adapterSelector->clearChoices();
+    fillAdapters(0, true);
+}
+
+// ---- the configuration on the pages -------------------------------------------
+
+void MainWindow::showBlock() {
+    const config::ModuleConfig value(m_block);
+    m_basic->load(value);
+    m_port2Enabled = m_block.port(0).portEnabled();
+    m_port2Switch->setChecked(m_port2Enabled);
+    m_dualTabs->setVisible(m_port2Enabled);
+    m_singleTabs->setVisible(!m_port2Enabled);
+    for (pages::PortPage* page : {m_singlePage, m_dualPage2, m_dualPage1}) page->load(value);
+}
+
+std::optional<QString> MainWindow::saveIntoBlock() {
+    config::ModuleConfig work(m_block);
+    if (auto refusal = m_basic->save(work)) return refusal;
+    if (m_port2Enabled) {
+        for (pages::PortPage* page : {m_dualPage2, m_dualPage1})
+            if (auto refusal = page->save(work)) return refusal;
+    } else if (auto refusal = m_singlePage->save(work)) {
+        return refusal;
+    }
+    m_block = *work.current();
+    return std::nullopt;
+}
+
+void MainWindow::onPort2SwitchClicked() {
+    const bool on = m_port2Switch->isChecked();
+    // The pages being hidden are saved first; when one refuses, the switch
+    // stays where it was and nothing is lost.
+    config::ModuleConfig work(m_block);
+    std::optional<QString> refusal;
+    if (on)
+        refusal = m_singlePage->save(work);
+    else if (!(refusal = m_dualPage2->save(work)))
+        refusal = m_dualPage1->save(work);
+    if (refusal) {
+        m_port2Switch->setChecked(!on);
+        tell(this, *refusal);
+        return;
+    }
+    work.current()->port(0).setPortEnabled(on);
+    m_block = *work.current();
+    m_port2Enabled = on;
+
+    const config::ModuleConfig value(m_block);
+    if (on) {
+        m_dualTabs->show();
+        m_singleTabs->hide();
+        m_dualPage2->load(value);
+        m_dualPage1->load(value);
+    } else {
+        m_singlePage->load(value);
+        m_dualTabs->hide();
+        m_singleTabs->show();
+    }
+}
+
+// ---- files --------------------------------------------------------------------
+
+void MainWindow::onSaveClicked() {
+    setStatus(QString());
+    if (auto refusal = saveIntoBlock()) {
+        tell(this, *refusal);
+        return;
+    }
+    const QString chosen = UiServices::instance().saveFileName(this, kCfgFilterName, kCfgPattern);
+    if (chosen.isEmpty()) return;
+    // A file that cannot be opened is reported like any other failure: the
+    // operator must know that nothing was saved.
+    switch (saveCfgFile(cfgFileNameFor(chosen), m_block)) {
+    case CfgStatus::Ok: tell(this, text(Text::SaveOk)); break;
+    case CfgStatus::OpenFailed: tell(this, text(Text::SaveOpenFailed)); break;
+    default: tell(this, text(Text::SaveWriteFailed)); break;
+    }
+}
+
+void MainWindow::onLoadClicked() {
+    const QString path = UiServices::instance().openFileName(this, kCfgFilterName, kCfgPattern);
+    if (path.isEmpty()) return;
+    proto::DeviceConfig loaded;
+    switch (loadCfgFile(path, &loaded)) {
+    case CfgStatus::Ok: break;
+    case CfgStatus::TooShort:
+        tell(this, text(Text::LoadTooShort).arg(proto::DeviceConfig::size()));
+        return;
+    default:  // the file could not be opened or read
+        tell(this, text(Text::LoadReadFailed));
+        return;
+    }
+    m_block = loaded;
+    showBlock();
+    tell(this, text(Text::LoadOk));
+}
+
+// ---- keys and the About box -------------------------------------------------------
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+    // Enter must not end the program: the default action would close the
+    // window and throw away what was typed.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);  // Escape closes, as the close box does
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    menu.addAction(m_aboutAction);
+    menu.exec(e->globalPos());
+}
+
+void MainWindow::showAbout() {
+    dialogs::AboutDialog about(this);
+    about.exec();
+}
+
+}  // namespace orb::gui

@@ -1,0 +1,143 @@
+// The main window: the adapter selector, the module list and its operations
+// (search, read by double-click, write, factory reset), the basic settings,
+// the port pages, saving and loading .cfg files, and the status line. The
+// configuration being edited is a value (the current block); the pages show
+// it and put the operator's edits back into it.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "config/module_config.h"
+#include "net/adapters.h"
+#include "gui/texts.h"
+#include "net/transaction.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace orb::gui {
+
+namespace pages {
+class BasicSettingsPage;
+class PortPage;
+}  // namespace pages
+namespace widgets {
+class ChoiceBox;
+class ModuleListView;
+class PortTabs;
+}  // namespace widgets
+class ModuleListModel;
+class OperationRunner;
+
+// Where the adapter selector takes its adapters from (tests bring their own).
+using AdapterSource = std::function<std::vector<net::Adapter>()>;
+
+class MainWindow : public QDialog {
+    Q_OBJECT
+public:
+    // engineConfig: where operations go; the production default is the
+    // broadcast address. adapters: net::EnumerateAdapters when empty.
+    explicit MainWindow(const net::EngineConfig& engineConfig = {}, AdapterSource adapters = {},
+                        QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    static constexpr int kRebootLockMs = 5000;
+    // "Operation Status:" (or its Chinese form) followed at once by message,
+    // cut to the 500 bytes the line holds.
+    static QString statusText(const QString& message);
+
+    // ---- the window's parts, for its tests -------------------------------------
+    OperationRunner& runner() const { return *m_runner; }
+    const proto::DeviceConfig& block() const { return m_block; }
+    ModuleListModel& modules() const { return *m_modules; }
+    widgets::ModuleListView* moduleList() const { return m_moduleList; }
+    widgets::ChoiceBox* adapterSelector() const { return m_adapterSelector; }
+    QPushButton* refreshButton() const { return m_refresh; }
+    QPushButton* searchButton() const { return m_search; }
+    QPushButton* resetButton() const { return m_reset; }
+    QPushButton* loadButton() const { return m_load; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* setAllButton() const { return m_setAll; }
+    QCheckBox* port2Switch() const { return m_port2Switch; }
+    QLabel* statusLine() const { return m_statusLine; }
+    pages::BasicSettingsPage& basicPage() const { return *m_basic; }
+    pages::PortPage& singlePage() const { return *m_singlePage; }
+    pages::PortPage& dualPage1() const { return *m_dualPage1; }
+    pages::PortPage& dualPage2() const { return *m_dualPage2; }
+    widgets::PortTabs* singleTabs() const { return m_singleTabs; }
+    widgets::PortTabs* dualTabs() const { return m_dualTabs; }
+    QAction* aboutAction() const { return m_aboutAction; }
+    QTimer& rebootLockTimer() { return m_rebootTimer; }
+
+public slots:
+    void onSearchClicked();
+    void onModuleDoubleClicked(int row);
+    void onSetAllClicked();
+    void onResetClicked();
+    void onSaveClicked();
+    void onLoadClicked();
+    void onPort2SwitchClicked();
+    void onAdapterChosen();
+    void onRefreshAdaptersClicked();
+    void showAbout();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void buildControls();
+    void buildPortPages();
+    void connectOperations();
+    void setStatus(const QString& message);
+    void setStatus(Text id);
+    void fillAdapters(int chosen, bool fill);
+    void showAdapterInfo();
+    void showBlock();
+    // The basic settings and the port pages shown into the block; refused:
+    // the refusal text, and the block is unchanged.
+    std::optional<QString> saveIntoBlock();
+    std::optional<int> selectedRowOrAsk();
+    // Disables `controls` and opens the socket; on failure enables them again.
+    bool prepare(std::initializer_list<QWidget*> controls);
+    void startLegacySearch();
+    void onConfigRead(const config::ModuleConfig& config);
+    void onWriteAcknowledged(std::uint8_t code);
+    void onOperationFinished(const net::TransactionEnd& end);
+    void lockForReboot(bool locked);
+
+    OperationRunner* m_runner = nullptr;
+    AdapterSource m_adapterSource;
+    proto::DeviceConfig m_block;
+    bool m_port2Enabled = false;
+    bool m_adapterChangePending = false;
+    QWidget* m_reenable = nullptr;  // what the running operation disabled besides the selector
+    QTimer m_rebootTimer;
+
+    widgets::ChoiceBox* m_adapterSelector = nullptr;
+    QPushButton* m_refresh = nullptr;
+    ModuleListModel* m_modules = nullptr;
+    widgets::ModuleListView* m_moduleList = nullptr;
+    QPushButton* m_search = nullptr;
+    QPushButton* m_reset = nullptr;
+    QPushButton* m_load = nullptr;
+    QPushButton* m_save = nullptr;
+    pages::BasicSettingsPage* m_basic = nullptr;
+    QCheckBox* m_port2Switch = nullptr;
+    widgets::PortTabs* m_singleTabs = nullptr;
+    widgets::PortTabs* m_dualTabs = nullptr;
+    pages::PortPage* m_singlePage = nullptr;
+    pages::PortPage* m_dualPage1 = nullptr;
+    pages::PortPage* m_dualPage2 = nullptr;
+    QPushButton* m_setAll = nullptr;
+    QLabel* m_statusLine = nullptr;
+    QAction* m_aboutAction = nullptr;
+};
+
+}  // namespace orb::gui

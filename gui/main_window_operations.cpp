@@ -1,0 +1,222 @@
+// The main window's operations: search (both passes), read on a double-click,
+// "Set ALL", factory reset, and what their results change in the window.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "gui/main_window.h"
+#include "gui/module_list_model.h"
+#include "gui/operation_runner.h"
+#include "gui/pages/basic_settings_page.h"
+#include "gui/pages/port_page.h"
+#include "gui/ui_services.h"
+#include "gui/widgets/choice_box.h"
+#include "gui/widgets/module_list_view.h"
+#include "gui/widgets/port_tabs.h"
+
+namespace orb::gui {
+namespace {
+
+using proto::Generation;
+
+bool firstOctetsSet(const proto::Ipv4& ip, const proto::Ipv4& mask, const proto::Ipv4& gateway) {
+    return ip[0] != 0 && mask[0] != 0 && gateway[0] != 0;
+}
+
+}  // namespace
+
+void MainWindow::connectOperations() {
+    OperationRunner* r = m_runner;
+    connect(r, &OperationRunner::statusReported, this, [this](const QString& message) { setStatus(message); });
+    connect(r, &OperationRunner::rowsFound, this,
+            [this](const std::vector<proto::SearchRow>& rows) { m_modules->append(rows); });
+    connect(r, &OperationRunner::configRead, this, &MainWindow::onConfigRead);
+    connect(r, &OperationRunner::readFailed, this, [this] { setStatus(Text::ReadFailed); });
+    connect(r, &OperationRunner::writeAcknowledged, this, &MainWindow::onWriteAcknowledged);
+    connect(r, &OperationRunner::writeFailed, this, [this] { setStatus(Text::WriteFailed); });
+    connect(r, &OperationRunner::resetAcknowledged, this, [this] { setStatus(Text::ResetOk); });
+    connect(r, &OperationRunner::finished, this, &MainWindow::onOperationFinished);
+}
+
+bool MainWindow::prepare(std::initializer_list<QWidget*> controls) {
+    for (QWidget* w : controls) w->setEnabled(false);
+    if (m_runner->openSocket()) return true;
+    for (QWidget* w : controls) w->setEnabled(true);
+    return false;
+}
+
+std::optional<int> MainWindow::selectedRowOrAsk() {
+    const int row = m_moduleList->selectedRow();
+    if (row >= 0) return row;
+    tell(this, text(Text::ChooseModule));
+    return std::nullopt;
+}
+
+// ---- search -------------------------------------------------------------------
+
+void MainWindow::onSearchClicked() {
+    if (m_runner->running()) return;
+    setStatus(QString());
+    m_modules->clear();
+    if (!prepare({m_search, m_adapterSelector})) return;
+    m_reenable = m_search;
+    setStatus(Text::Searching);
+    if (!m_runner->startSearch(Generation::Current)) {
+        m_search->setEnabled(true);
+        m_adapterSelector->setEnabled(true);
+    }
+}
+
+void MainWindow::startLegacySearch() {
+    // Asked for at the end of the first pass; never overlaps what the operator
+    // started in between. The list and the modules found carry over.
+    if (m_runner->running()) return;
+    if (!prepare({m_search, m_adapterSelector})) return;
+    setStatus(Text::Searching);
+    m_reenable = m_search;
+    if (!m_runner->startSearch(Generation::Legacy)) {
+        m_search->setEnabled(true);
+        m_adapterSelector->setEnabled(true);
+    }
+}
+
+// ---- read -----------------------------------------------------------------------
+
+void MainWindow::onModuleDoubleClicked(int row) {
+    const bool legacy = row >= 0 && isLegacy(m_modules->row(row));
+    if (legacy) {  // one port: the single-page host
+        m_singleTabs->show();
+        m_dualTabs->hide();
+    }
+    if (row < 0 || m_runner->running()) return;
+
+    setStatus(QString());
+    if (!prepare({m_moduleList, m_adapterSelector})) return;
+    m_port2Switch->setVisible(!legacy);  // what the generation supports
+    m_reenable = m_moduleList;
+    if (!m_runner->startRead(legacy ? Generation::Legacy : Generation::Current, moduleMac(m_modules->row(row)))) {
+        m_moduleList->setEnabled(true);
+        m_adapterSelector->setEnabled(true);
+    }
+}
+
+void MainWindow::onConfigRead(const config::ModuleConfig& config) {
+    if (const proto::DeviceConfig* block = config.current()) {
+        m_block = *block;
+        showBlock();
+        // A legacy read disabled these rows and switched the page's layout.
+        m_basic->setCurrentOnlyRowsEnabled(true);
+        m_singlePage->setLegacyLayout(false);
+    } else {
+        // The legacy record is shown, not kept: a write sends what the pages show.
+        m_basic->load(config);
+        m_singlePage->load(config);
+        for (pages::PortPage* page : {m_dualPage2, m_dualPage1}) page->showRemembered();
+        m_basic->setCurrentOnlyRowsEnabled(false);
+        m_singlePage->setLegacyLayout(true);
+    }
+    setStatus(Text::ReadOk);
+}
+
+// ---- write ------------------------------------------------------------------------
+
+void MainWindow::onSetAllClicked() {
+    if (m_runner->running()) return;
+    setStatus(QString());
+    const std::optional<int> row = selectedRowOrAsk();
+    if (!row) return;
+    const proto::SearchRow& module = m_modules->row(*row);
+    const proto::Mac target = moduleMac(module);
+    const proto::Mac hostMac = m_runner->engine().HostMac();
+    constexpr auto kCommand = static_cast<std::uint8_t>(proto::Command::WriteAll);
+
+    // Saved and checked before anything is opened or disabled: a refused
+    // write leaves the socket closed and the selector usable.
+    proto::ConfigFrame request;
+    bool addressesSet = false;
+    if (isLegacy(module)) {
+        config::ModuleConfig record = config::ModuleConfig::Blank(config::Generation::Legacy);
+        std::optional<QString> refusal = m_singlePage->save(record);
+        if (!refusal) refusal = m_basic->save(record);
+        if (refusal) {
+            tell(this, *refusal);
+            return;
+        }
+        const proto::LegacyConfig& r = *record.legacy();
+        request = proto::BuildWriteRequest(Generation::Legacy, kCommand, target, hostMac, r.bytes());
+        addressesSet = firstOctetsSet(r.moduleIp(), r.subnetMask(), r.gateway());
+    } else {
+        m_port2Switch->show();
+        if (auto refusal = saveIntoBlock()) {
+            tell(this, *refusal);
+            return;
+        }
+        request = proto::BuildWriteRequest(Generation::Current, kCommand, target, hostMac, m_block.bytes());
+        addressesSet = firstOctetsSet(m_block.moduleIp(), m_block.subnetMask(), m_block.gateway());
+    }
+    // Checked whether or not DHCP is on.
+    if (!addressesSet) {
+        tell(this, text(Text::BadParameters));
+        return;
+    }
+    if (!prepare({m_adapterSelector})) return;
+    m_reenable = nullptr;  // a write disables nothing of its own
+    if (!m_runner->startWrite(request)) m_adapterSelector->setEnabled(true);
+}
+
+void MainWindow::onWriteAcknowledged(std::uint8_t code) {
+    // The acknowledgement's own code chooses the message, whatever was sent.
+    if (code == proto::ReplyCode(proto::Command::WriteAll)) {
+        setStatus(Text::WriteAllOk);
+        lockForReboot(true);
+    } else if (code == proto::ReplyCode(proto::Command::WriteBasic)) {
+        setStatus(Text::WriteBasicOk);
+        lockForReboot(true);
+    } else if (code == proto::ReplyCode(proto::Command::WritePortIndex1)) {
+        setStatus(Text::WritePort1Ok);
+    } else {
+        setStatus(Text::WritePort2Ok);
+    }
+}
+
+void MainWindow::lockForReboot(bool locked) {
+    for (QWidget* w : {static_cast<QWidget*>(m_moduleList), static_cast<QWidget*>(m_search),
+                       static_cast<QWidget*>(m_reset), static_cast<QWidget*>(m_setAll)})
+        w->setEnabled(!locked);
+    if (locked) m_rebootTimer.start();  // a second lock waits anew
+}
+
+// ---- factory reset ---------------------------------------------------------------
+
+void MainWindow::onResetClicked() {
+    if (m_runner->running()) return;
+    setStatus(QString());
+    const std::optional<int> row = selectedRowOrAsk();
+    if (!row) return;
+    const proto::SearchRow module = m_modules->row(*row);
+    // Legacy modules take the current reset too; the operator is told first.
+    // While the box is up the second search pass may have started.
+    if (isLegacy(module)) {
+        tell(this, text(Text::IsOld));
+        if (m_runner->running()) return;
+    }
+    if (!prepare({m_reset})) return;
+    m_reenable = m_reset;
+    if (!m_runner->startReset(moduleMac(module))) m_reset->setEnabled(true);
+}
+
+// ---- the end of every operation -------------------------------------------------
+
+void MainWindow::onOperationFinished(const net::TransactionEnd& end) {
+    if (m_reenable) m_reenable->setEnabled(true);
+    m_adapterSelector->setEnabled(true);
+    if (m_adapterChangePending) {  // chosen while the operation ran
+        m_adapterChangePending = false;
+        onAdapterChosen();
+    }
+    if (end.search && end.current)
+        QMetaObject::invokeMethod(this, &MainWindow::startLegacySearch, Qt::QueuedConnection);
+    if (end.legacySearch) setStatus(Text::SearchFinished);
+}
+
+}  // namespace orb::gui

@@ -1,0 +1,48 @@
+// Every text the window shows, in one bilingual table: captions, status
+// texts, messages and field help. A text without an English form shows its
+// Chinese form in both languages.
+#pragma once
+
+#include <QString>
+
+namespace orb::gui {
+
+enum class Text {
+    // Main window
+    WindowTitle, AdapterLabel, RefreshAdapters, ModuleListGroup, Search, Reset, LoadConfig, SaveConfig,
+    BasicGroup, NameLabel, DhcpLabel, On, IpLabel, MaskLabel, GatewayLabel, SerialNegoLabel, HelpMark,
+    Port2Switch, SetAll, StatusPrefix, Ports, Port1, Port2,
+    ColumnName, ColumnIp, ColumnMac, ColumnVersion,
+    // Accessible names
+    HelpPrefix, OctetName,
+    // Port page
+    ModeLabel, LocalPortLabel, Random, DestTypeLabel, DestIpLabel, DomainLabel, DestPortLabel, BaudLabel,
+    DataBitsLabel, StopBitsLabel, ParityLabel, LinkLossLabel, CloseConnection, PackLengthLabel, PackLengthUnit,
+    PackTimeoutLabel, PackTimeoutUnit, ReconnectLabel, ClearBuffer, RetryLabel,
+    DestTypeIp, DestTypeDomain, ParityOdd, ParityEven, ParityMark, ParitySpace, ParityNone,
+    // About box and start-up (Chinese only)
+    AboutEntry, AboutTitle, AboutVersion, Ok, SocketLibraryFailed,
+    // Status line
+    Searching, SearchFinished, ReadOk, ReadFailed, WriteAllOk, WriteBasicOk, WritePort1Ok, WritePort2Ok,
+    WriteFailed, RebootDone, ResetOk,
+    // Message boxes
+    ChooseModule, BadParameters, NameTooLong, DomainTooLong, NotANumber, IsOld,
+    SaveOk, SaveOpenFailed, SaveWriteFailed, LoadTooShort, LoadReadFailed, LoadOk,
+    // Field help of the main window
+    HelpName, HelpDhcp, HelpIp, HelpMask, HelpGateway, HelpSerialNego,
+    // Field help of the port page
+    HelpMode, HelpLocalPort, HelpDestType, HelpDestIp, HelpDestPort, HelpBaud, HelpDataBits, HelpStopBits,
+    HelpParity, HelpLinkLoss, HelpPackLength, HelpPackTimeout, HelpRetry, HelpClearBuffer, HelpDomain,
+    Count_
+};
+
+// The text in the language in use.
+QString text(Text id);
+// The text in the language given.
+QString textIn(Text id, bool chinese);
+// The raw UTF-8 form of the language given, for byte-limited formatting.
+const char* utf8In(Text id, bool chinese);
+// A label's text without its trailing colon: the field's name in a refusal.
+QString fieldName(Text label);
+
+}  // namespace orb::gui

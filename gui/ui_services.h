@@ -1,0 +1,30 @@
+// Message boxes and file dialogs go through this one interface so that tests
+// can answer them without blocking (see FakeUiServices in tests).
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace orb::gui {
+
+class UiServices {
+public:
+    virtual ~UiServices() = default;
+    // A modal box with one OK button; the title is the window's title.
+    virtual void messageBox(QWidget* owner, const QString& text, const QString& title) = 0;
+    // Empty result: cancelled. filterName e.g. "CFG Files (*.cfg)", pattern "*.cfg".
+    // The save dialog asks before replacing an existing file.
+    virtual QString saveFileName(QWidget* owner, const QString& filterName, const QString& pattern) = 0;
+    // Only an existing file is accepted.
+    virtual QString openFileName(QWidget* owner, const QString& filterName, const QString& pattern) = 0;
+
+    // The services in use; the real Qt ones unless a test installed others.
+    static UiServices& instance();
+    static void install(UiServices* services);  // nullptr restores the Qt ones
+};
+
+// A message box titled with owner's window title.
+void tell(QWidget* owner, const QString& text);
+
+}  // namespace orb::gui
