@@ -97,14 +97,18 @@ void PrintText(const fleet::ApplyReport& r, bool dryRun) {
         std::string line = proto::FormatMac(m.mac) + "  " + GenerationText(m.generation) + "  " + Printable(m.name) +
                            "  " + fleet::OutcomeName(m.outcome);
         if (m.outcome == fleet::ModuleOutcome::Failed) line += ": " + Printable(m.reason);
-        if (m.outcome == fleet::ModuleOutcome::Changed) line += " (" + std::to_string(m.changes.size()) + " fields)";
+        if (m.outcome == fleet::ModuleOutcome::Changed)
+            line += " (" + std::to_string(m.changes.size()) + (m.changes.size() == 1 ? " field)" : " fields)");
         std::printf("%s\n", line.c_str());
         if (dryRun)
             for (const config::Change& c : m.changes) std::printf("    %s\n", Printable(config::FormatChange(c)).c_str());
     }
-    std::printf("%zu changed, %zu unchanged, %zu failed, %zu writes sent (%zu modules, %.1f s)\n", r.changed,
-                r.unchanged + r.wouldChange, r.failed, r.writesSent, r.modules.size(), r.seconds);
-    if (dryRun) std::printf("dry run: %zu would change, nothing written\n", r.wouldChange);
+    if (dryRun)
+        std::printf("%zu would change, %zu unchanged, %zu failed (%zu modules, %.1f s); dry run: nothing written\n",
+                    r.wouldChange, r.unchanged, r.failed, r.modules.size(), r.seconds);
+    else
+        std::printf("%zu changed, %zu unchanged, %zu failed, %zu writes sent (%zu modules, %.1f s)\n", r.changed,
+                    r.unchanged, r.failed, r.writesSent, r.modules.size(), r.seconds);
 }
 
 int Run(const Command& self, const ParsedArgs& args) {

@@ -52,7 +52,7 @@ check "a bad plan sends no write" $([ "$(writes)" -eq 0 ]; echo $?)
 
 "$cli" apply "$work/plan.json" --dry-run >"$work/out" 2>"$work/err"; rc=$?
 check "dry run: exit 0" $rc "$(cat "$work/err")"
-grep -q "dry run: 6 would change" "$work/out"
+grep -q "^6 would change, 0 unchanged, 0 failed .*dry run: nothing written" "$work/out"
 check "dry run lists 6 modules to change" $? "$(cat "$work/out")"
 check "dry run sends no write" $([ "$(writes)" -eq 0 ]; echo $?)
 
