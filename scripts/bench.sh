@@ -19,3 +19,6 @@ for b in "${benches[@]}"; do
   printf '\n==== %s ====\n' "$b"
   "$build/bench/$b" "$@"
 done
+
+printf "\n==== start-up (window vs bare dialog, Xvfb) ====\n"
+bash scripts/bench-startup.sh
