@@ -83,18 +83,23 @@ TEST_P(Operations, GiveAValueOrSayWhy) {
             }
             EXPECT_EQ(*r, c.code);
             const sim::SimModule stored = Stored(target);
-            if (legacy) EXPECT_EQ(stored.legacy.moduleName(), "Renamed");
-            if (c.op == Op::WriteAll) EXPECT_EQ(stored.config.moduleName(), "Renamed");
-            if (c.op == Op::WritePort2) EXPECT_EQ(stored.config.port(0).destPort(), 4242);
+            if (legacy) {
+                EXPECT_EQ(stored.legacy.moduleName(), "Renamed");
+            } else if (c.op == Op::WriteAll) {
+                EXPECT_EQ(stored.config.moduleName(), "Renamed");
+            } else if (c.op == Op::WritePort2) {
+                EXPECT_EQ(stored.config.port(0).destPort(), 4242);
+            }
             break;
         }
         case Op::Reset: {
             const auto r = session_->Reset(target);
             ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error().message);
-            if (c.ok)
+            if (c.ok) {
                 EXPECT_EQ(*r, c.code);
-            else
+            } else {
                 EXPECT_EQ(r.error().kind, c.error);
+            }
             break;
         }
     }

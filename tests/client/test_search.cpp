@@ -103,10 +103,11 @@ TEST_P(SearchUnderFlood, EndsWithinItsQuietPeriodAfterTheLastNewAnswer) {
     EXPECT_GT(flood.sent(), 0);
     // Junk is no search answer: the current pass drops it, the legacy pass
     // ends at it (whether the legacy modules were heard first is a race).
-    if (GetParam().repeatingModule)
+    if (GetParam().repeatingModule) {
         EXPECT_EQ(r.rows.size(), modules_.size());
-    else
+    } else {
         EXPECT_GE(r.rows.size(), 3u);
+    }
     // Each pass: one quiet period (4 x 100 ms) after its last new answer; the
     // bound is generous, an endless pass would hit the flood's 10 s.
     EXPECT_LT(elapsed.count(), passes * 4 * timeoutMs * 4);
