@@ -41,7 +41,7 @@ std::vector<SimModule> MakeModules(std::uint32_t seed, int currentCount, int leg
 
 // A JSON description: {"modules": [ {...}, ... ]} or a bare array, each entry
 // with "generation" ("current"/"legacy"), and optionally "mac", "ip", "name",
-// "version", "searchLength", "configHex" (the whole block or record, which
+// "version", "searchLength", "rebootMs", "configHex" (the whole block or record, which
 // overrides the other settings but not the MAC). Throws std::runtime_error
 // naming the entry and the problem.
 std::vector<SimModule> ModulesFromJson(const std::string& jsonText);

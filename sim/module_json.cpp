@@ -71,6 +71,11 @@ SimModule FromEntry(std::size_t entry, const nlohmann::json& j) {
         if (l < 0 || l > 255) Fail(entry, "searchLength must be 0 to 255");
         m.searchLength = static_cast<std::uint8_t>(l);
     }
+    if (j.contains("rebootMs")) {  // this module's silence after a write; a huge one: it never comes back
+        const long long ms = j.at("rebootMs").get<long long>();
+        if (ms < 0 || ms > 86400000) Fail(entry, "rebootMs must be 0 to 86400000");
+        m.rebootMs = static_cast<int>(ms);
+    }
     if (legacy) {
         auto& r = m.legacy;
         if (j.contains("name") && r.setModuleName(j.at("name").get<std::string>()) != proto::TextResult::Ok)

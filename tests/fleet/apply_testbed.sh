@@ -3,17 +3,62 @@
 # then the example Ansible playbook (docs/ansible/site.yml) against this host.
 #   apply_testbed.sh CLI MODSIM TESTBED_SCRIPT REPO      (outer: sets up the test bed)
 #   apply_testbed.sh --inner CLI SIMLOG REPO WORKDIR     (inside the tool's namespace)
+#   apply_testbed.sh --faults CLI                        (inside, with lost, doubled and missing answers)
 set -euo pipefail
 
-if [ "${1:-}" != "--inner" ]; then
+if [ "${1:-}" != "--inner" ] && [ "${1:-}" != "--faults" ]; then
   cli=$1 modsim=$2 testbed=$3 repo=$4
   work=$(mktemp -d /tmp/orbapply.XXXXXX)
   trap 'rm -rf "$work"' EXIT
   # Nothing may reach a real network: the test bed picks the adapter itself.
   unset ORBTALLIX_ADAPTER ORBTALLIX_TEST_DESTINATION ORBTALLIX_TEST_LOCAL_PORT
   bash "$testbed" run --modsim "$modsim" -- --current 4 --legacy 2 --reply broadcast --reboot 800 \
-    --log "$work/sim.log" -- bash "$0" --inner "$cli" "$work/sim.log" "$repo" "$work"
+    --log "$work/sim.log" -- bash "$0" --inner "$cli" "$work/sim.log" "$repo" "$work" || exit $?
+  # Faults: lost and doubled answers (the seed keeps every search answer), and
+  # one module that never answers again after its write.
+  cat >"$work/faulty.json" <<'EOF'
+{"modules": [
+  {"generation": "current", "mac": "02:0F:00:00:00:01"},
+  {"generation": "current", "mac": "02:0F:00:00:00:02", "rebootMs": 86400000},
+  {"generation": "current", "mac": "02:0F:00:00:00:03"},
+  {"generation": "current", "mac": "02:0F:00:00:00:04"},
+  {"generation": "legacy", "mac": "02:0F:00:00:01:01"}]}
+EOF
+  bash "$testbed" run --modsim "$modsim" -- --modules "$work/faulty.json" --drop 0.15 --duplicate 0.3 --seed 4 \
+    --reboot 800 --log "$work/sim2.log" -- bash "$0" --faults "$cli"
   exit $?
+fi
+
+if [ "$1" = "--faults" ]; then
+  set +e  # the run is expected to fail one module
+  cli=$2
+  plan=$(mktemp /tmp/orbplan.XXXXXX)
+  echo '{"select": "all", "defaults": {"port1.destPort": 9100, "destPort": 9100}}' >"$plan"
+  "$cli" apply "$plan" --json --reboot-wait 1 >"$plan.out" 2>"$plan.err"
+  rc=$?
+  python3 - "$plan.out" "$rc" <<'EOF'
+import json, sys
+out, rc = json.load(open(sys.argv[1])), int(sys.argv[2])
+by_mac = {m["mac"]: m for m in out["modules"]}
+fails = 0
+def check(name, ok, detail=""):
+    global fails
+    print(("ok: " if ok else "FAIL: ") + name + ("" if ok else " " + detail))
+    fails += not ok
+check("faults: all five modules found", len(by_mac) == 5, str(sorted(by_mac)))
+lost = by_mac.get("02:0F:00:00:00:02", {})
+check("faults: the module that never comes back failed", lost.get("outcome") == "failed" and
+      "did not answer after its write" in lost.get("reason", ""), str(lost))
+others = [m for mac, m in by_mac.items() if mac != "02:0F:00:00:00:02"]
+check("faults: the others changed despite lost and doubled answers",
+      all(m["outcome"] == "changed" for m in others), str(others))
+check("faults: exit 1, summary 4 changed 1 failed",
+      rc == 1 and out["summary"]["changed"] == 4 and out["summary"]["failed"] == 1, f"rc={rc} {out['summary']}")
+sys.exit(1 if fails else 0)
+EOF
+  status=$?
+  rm -f "$plan" "$plan.out" "$plan.err"
+  exit $status
 fi
 
 cli=$2 simlog=$3 repo=$4 work=$5
