@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "ratio_reporter.h"
 #include "client/session.h"
 #include "net/exchange.h"
 #include "net/udp_socket.h"
@@ -161,39 +162,14 @@ void BM_SearchUnderJunkFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchUnderJunkFlood)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        Ratio("one transaction on an open socket / bare round trip (goal <= 1.3 x)",
-              "BM_ExchangeOnOpenSocket/real_time", "BM_BareRoundTrip/real_time");
-        Ratio("1,000 reads one after another / in flight (goal >= 20 x)", "BM_ReadThousand/in_flight:1/iterations:1/real_time",
-              "BM_ReadThousand/in_flight:64/iterations:1/real_time");
-        std::fflush(stdout);
-    }
-
-private:
-    void Ratio(const char* what, const std::string& a, const std::string& b) {
-        const auto x = ns_.find(a), y = ns_.find(b);
-        if (x == ns_.end() || y == ns_.end() || y->second <= 0) return;
-        std::printf("%s: %.3g / %.3g = %.2f x\n", what, x->second, y->second, x->second / y->second);
-    }
-    std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter::Times& t) {
+        bench::PrintRatio(t, "one transaction on an open socket / bare round trip (goal <= 1.3 x)",
+                          "BM_ExchangeOnOpenSocket/real_time", "BM_BareRoundTrip/real_time");
+        bench::PrintRatio(t, "1,000 reads one after another / in flight (goal >= 20 x)",
+                          "BM_ReadThousand/in_flight:1/iterations:1/real_time",
+                          "BM_ReadThousand/in_flight:64/iterations:1/real_time", 1e6, "ms");
+    });
 }

@@ -14,6 +14,7 @@
 #include "protocol/device_config.h"
 #include "protocol/frame.h"
 #include "protocol/search_answer.h"
+#include "ratio_reporter.h"
 
 using namespace orb::proto;
 
@@ -104,43 +105,17 @@ void BM_DecodeSearchAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSearchAnswer);
 
-// Prints the usual table, then ns per frame and the ratio to the memcpy floor.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colour only on a terminal, so that saved figures stay plain text.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                nsPerFrame_[r.benchmark_name()] = r.GetAdjustedRealTime();  // default unit: ns
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto floor = nsPerFrame_.find("BM_Memcpy285");
-        if (floor == nsPerFrame_.end() || floor->second <= 0) return;
-        std::printf("\nper frame, against a 285-byte memcpy (%.2f ns):\n", floor->second);
-        for (const auto& [name, ns] : nsPerFrame_) {
-            if (name == floor->first) continue;
-            std::printf("  %-24s %8.2f ns  = %6.1f x memcpy\n", name.c_str(), ns, ns / floor->second);
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    std::map<std::string, double> nsPerFrame_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // The usual table, then ns per frame and the ratio to the memcpy floor.
+    return orb::bench::RunBenchmarks(argc, argv, [](const orb::bench::RatioReporter::Times& nsPerFrame) {
+        const auto floor = nsPerFrame.find("BM_Memcpy285");
+        if (floor == nsPerFrame.end() || floor->second <= 0) return;
+        std::printf("\nper frame, against a 285-byte memcpy (%.2f ns):\n", floor->second);
+        for (const auto& [name, ns] : nsPerFrame) {
+            if (name == floor->first) continue;
+            std::printf("  %-24s %8.2f ns  = %6.1f x memcpy\n", name.c_str(), ns, ns / floor->second);
+        }
+    });
 }

@@ -28,6 +28,7 @@
 #include "protocol/search_answer.h"
 #include "sim/server.h"
 #include "bench_support.h"
+#include "ratio_reporter.h"
 
 using namespace orb;
 using Clock = std::chrono::steady_clock;
@@ -146,35 +147,11 @@ BENCHMARK(BM_SearchPass)
     ->Args({5000, 0})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto bare = ns_.find("BM_BareRoundTrip/real_time");
-        const auto engine = ns_.find("BM_EngineRoundTrip/real_time");
-        if (bare != ns_.end() && engine != ns_.end() && bare->second > 0)
-            std::printf("\nengine transaction / bare round trip: %.1f us / %.1f us = %.1f x\n", engine->second / 1000,
-                        bare->second / 1000, engine->second / bare->second);
-        std::fflush(stdout);
-    }
-
-private:
-    std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter::Times& t) {
+        bench::PrintRatio(t, "\nengine transaction / bare round trip", "BM_EngineRoundTrip/real_time",
+                          "BM_BareRoundTrip/real_time");
+    });
 }
