@@ -23,7 +23,7 @@ Options:
   -h, --help    show this help
 )";
 
-constexpr std::array<OptionSpec, 1> kOptions{{{"json", 0, false, false}}};
+constexpr std::array<OptionDef, 1> kOptions{{{"json", 0, false, false}}};
 
 int Run(const Command&, const ParsedArgs& args) {
     const auto adapters = ListHostAdapters();

@@ -60,9 +60,9 @@ failed), 2 for a bad plan or bad usage; nothing is written then.
 )";
 
 constexpr std::array<std::string_view, 1> kArgNames{"PLAN.json"};
-constexpr std::array<OptionSpec, 5> kOptions{kPcapOption, OptionSpec{"dry-run", 0, false, false}, OptionSpec{"json", 0, false, false},
-                                             OptionSpec{"parallel", 0, true, false},
-                                             OptionSpec{"reboot-wait", 0, true, false}};
+constexpr std::array<OptionDef, 5> kOptions{kPcapOption, OptionDef{"dry-run", 0, false, false}, OptionDef{"json", 0, false, false},
+                                             OptionDef{"parallel", 0, true, false},
+                                             OptionDef{"reboot-wait", 0, true, false}};
 
 std::optional<double> Number(const std::string& text, double low, double high) {
     double v = 0;

@@ -34,7 +34,7 @@ valid configuration (the message names the file and the field), or OUT has
 another ending or cannot be written.
 )";
 
-constexpr std::array<OptionSpec, 1> kOptions{{{"with-secrets", 0, false, false}}};
+constexpr std::array<OptionDef, 1> kOptions{{{"with-secrets", 0, false, false}}};
 constexpr std::array<std::string_view, 2> kArgNames{"IN", "OUT"};
 
 int Run(const Command& self, const ParsedArgs& args) {

@@ -51,7 +51,7 @@ Exit status: 0 when nothing stands in the way (warnings and notes allowed),
 usage.
 )";
 
-constexpr std::array<OptionSpec, 3> kOptions{{
+constexpr std::array<OptionDef, 3> kOptions{{
     kPcapOption,
     {"json", 0, false, false},
     {"wait", 0, true, false},

@@ -7,7 +7,6 @@
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/module_io.h"
-#include "cli/progress.h"
 #include "config/fields.h"
 #include "config/files.h"
 #include "config/json_form.h"
@@ -47,7 +46,7 @@ answer within the engine's wait (2 s) or the socket failed, 2 on bad usage
 be written).
 )";
 
-constexpr std::array<OptionSpec, 4> kOptions{{
+constexpr std::array<OptionDef, 4> kOptions{{
     kPcapOption,
     {"json", 0, false, false},
     {"output", 'o', true, false},
@@ -90,11 +89,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     const auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error());
 
-    client::Outcome<config::ModuleConfig> read = client::MakeError(client::ErrorKind::NoAnswer);
-    {
-        Progress progress("reading " + proto::FormatMac(*mac) + "...");
-        read = ReadModule(*setup, *mac);
-    }
+    const auto read = ReadModule(*setup, *mac);
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
     const config::ModuleConfig& cfg = read.value();
 

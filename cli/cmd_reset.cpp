@@ -32,7 +32,7 @@ socket failed, 2 on bad usage (a malformed MAC, an unknown adapter).
 )";
 
 constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
-constexpr std::array<OptionSpec, 1> kOptions{kPcapOption};
+constexpr std::array<OptionDef, 1> kOptions{kPcapOption};
 
 int Run(const Command& self, const ParsedArgs& args) {
     const auto mac = MacArgument(args.positionals()[0]);

@@ -43,7 +43,7 @@ Exit status: 0 when the search ran (also when no module answered; a note on
 standard error says so), 1 on a socket error, 2 on bad usage.
 )";
 
-constexpr std::array<OptionSpec, 4> kOptions{{
+constexpr std::array<OptionDef, 4> kOptions{{
     kPcapOption,
     {"json", 0, false, false},
     {"csv", 0, false, false},

@@ -76,7 +76,7 @@ usage or bad input (an unknown field, a value out of range, a text too long,
 a change outside the scope, an unreadable file); then no write was sent.
 )";
 
-constexpr std::array<OptionSpec, 5> kOptions{{
+constexpr std::array<OptionDef, 5> kOptions{{
     kPcapOption,
     {"from", 0, true, false},
     {"set", 0, true, true},
@@ -255,11 +255,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (!setup) return InputError(self, setup.error());
 
     // The module's configuration, which the file and the values change.
-    client::Outcome<config::ModuleConfig> read = client::MakeError(client::ErrorKind::NoAnswer);
-    {
-        Progress progress("reading " + proto::FormatMac(*mac) + "...");
-        read = ReadModule(*setup, *mac);
-    }
+    const auto read = ReadModule(*setup, *mac);
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
     const config::ModuleConfig& module = read.value();
     const Generation g = module.generation();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cli/progress.h"
 #include "config/fields.h"
 #include "protocol/mac.h"
 
@@ -29,6 +30,7 @@ config::ModuleConfig WithoutSecrets(config::ModuleConfig c) {
 bool SecretsBlank(const config::ModuleConfig& c) { return WithoutSecrets(c) == c; }
 
 client::Outcome<config::ModuleConfig> ReadModule(const NetSetup& setup, const proto::Mac& target) {
+    Progress progress("reading " + proto::FormatMac(target) + "...");
     StoppableSession session(setup);
     auto read = session->ReadAny(target);
     if (!read) return read.error();

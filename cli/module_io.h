@@ -14,7 +14,7 @@ namespace orb::cli {
 // Read requests of both generations go out together over one socket and the
 // first fitting answer ends the read, so a module of either generation
 // answers as fast as a plain read and an absent one costs one quiet period
-// (the engine's 4 x 500 ms).
+// (the engine's 4 x 500 ms). Shows a progress line while it waits.
 client::Outcome<config::ModuleConfig> ReadModule(const NetSetup& setup, const proto::Mac& target);
 
 // One line for standard error: "no answer from 02:0D:00:00:00:01 within 2 s",

@@ -15,20 +15,20 @@ std::vector<std::string> ParsedArgs::All(std::string_view name) const {
     return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
-config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs) {
+config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::span<const OptionDef> known) {
     using config::Error;
     ParsedArgs out;
-    const auto byLong = [&](std::string_view name) -> const OptionSpec* {
-        const auto it = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.longName == name; });
-        return it == specs.end() ? nullptr : &*it;
+    const auto byLong = [&](std::string_view name) -> const OptionDef* {
+        const auto it = std::find_if(known.begin(), known.end(), [&](const OptionDef& s) { return s.longName == name; });
+        return it == known.end() ? nullptr : &*it;
     };
-    const auto byShort = [&](char c) -> const OptionSpec* {
-        const auto it = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.shortName == c; });
-        return it == specs.end() ? nullptr : &*it;
+    const auto byShort = [&](char c) -> const OptionDef* {
+        const auto it = std::find_if(known.begin(), known.end(), [&](const OptionDef& s) { return s.shortName == c; });
+        return it == known.end() ? nullptr : &*it;
     };
-    const auto store = [&](const OptionSpec& spec, std::string shown, std::string value) -> std::optional<Error> {
-        if (!spec.repeatable && out.Has(spec.longName)) return Error{shown + ": given more than once"};
-        out.Add(std::string(spec.longName), std::move(value));
+    const auto store = [&](const OptionDef& option, std::string shown, std::string value) -> std::optional<Error> {
+        if (!option.repeatable && out.Has(option.longName)) return Error{shown + ": given more than once"};
+        out.Add(std::string(option.longName), std::move(value));
         return std::nullopt;
     };
 
@@ -48,10 +48,10 @@ config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::spa
             const auto eq = body.find('=');
             const std::string name = body.substr(0, eq);
             const std::string shown = "--" + name;
-            const OptionSpec* spec = byLong(name);
-            if (spec == nullptr) return Error{"unknown option " + shown};
+            const OptionDef* option = byLong(name);
+            if (option == nullptr) return Error{"unknown option " + shown};
             std::string value;
-            if (spec->takesValue) {
+            if (option->takesValue) {
                 if (eq != std::string::npos) {
                     value = body.substr(eq + 1);
                 } else if (i + 1 < args.size()) {
@@ -62,16 +62,16 @@ config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::spa
             } else if (eq != std::string::npos) {
                 return Error{shown + ": takes no value"};
             }
-            if (auto err = store(*spec, shown, std::move(value))) return *err;
+            if (auto err = store(*option, shown, std::move(value))) return *err;
             continue;
         }
         // -a VALUE, -aVALUE; flags without values may be grouped (-h).
         for (std::size_t k = 1; k < arg.size(); ++k) {
             const std::string shown = std::string("-") + arg[k];
-            const OptionSpec* spec = byShort(arg[k]);
-            if (spec == nullptr) return Error{"unknown option " + shown};
-            if (!spec->takesValue) {
-                if (auto err = store(*spec, shown, {})) return *err;
+            const OptionDef* option = byShort(arg[k]);
+            if (option == nullptr) return Error{"unknown option " + shown};
+            if (!option->takesValue) {
+                if (auto err = store(*option, shown, {})) return *err;
                 continue;
             }
             std::string value;
@@ -82,7 +82,7 @@ config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::spa
             } else {
                 return Error{shown + ": needs a value"};
             }
-            if (auto err = store(*spec, shown, std::move(value))) return *err;
+            if (auto err = store(*option, shown, std::move(value))) return *err;
             break;
         }
     }

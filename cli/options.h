@@ -21,7 +21,7 @@ enum ExitCode : int {
     kExitUsage = 2,   // bad usage or bad input; nothing was sent
 };
 
-struct OptionSpec {
+struct OptionDef {
     std::string_view longName;  // without the dashes: "adapter"
     char shortName = 0;         // 'a', or 0 for none
     bool takesValue = false;
@@ -46,15 +46,15 @@ private:
 };
 
 // The options every command takes.
-inline constexpr OptionSpec kAdapterOption{"adapter", 'a', true, false};
-inline constexpr OptionSpec kHelpOption{"help", 'h', false, false};
-inline constexpr OptionSpec kVersionOption{"version", 0, false, false};
+inline constexpr OptionDef kAdapterOption{"adapter", 'a', true, false};
+inline constexpr OptionDef kHelpOption{"help", 'h', false, false};
+inline constexpr OptionDef kVersionOption{"version", 0, false, false};
 // Every command that talks to modules: a capture of its traffic.
-inline constexpr OptionSpec kPcapOption{"pcap", 0, true, false};
+inline constexpr OptionDef kPcapOption{"pcap", 0, true, false};
 
 // Options and arguments may be mixed; after "--" everything is an argument.
 // A lone "-" is an argument. Refused: an unknown option, a missing value, a
 // value given to an option that takes none, an option given twice.
-config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs);
+config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::span<const OptionDef> known);
 
 }  // namespace orb::cli

@@ -74,7 +74,7 @@ Run 'orbtallix COMMAND --help' for the options and arguments of a command.
 The JSON form of a configuration is described in docs/CONFIG-JSON.md.
 )";
 
-constexpr std::array<OptionSpec, 3> kCommonOptions{kAdapterOption, kHelpOption, kVersionOption};
+constexpr std::array<OptionDef, 3> kCommonOptions{kAdapterOption, kHelpOption, kVersionOption};
 
 std::vector<const Command*> AllCommands() {
     return {&AdaptersCommand(), &SearchCommand(), &ReadCommand(),
@@ -227,9 +227,9 @@ int Main(std::span<const std::string> args) {
     const Command* command = FindCommand(name);
     if (command == nullptr) return MainUsageError("unknown command \"" + name + "\"");
 
-    std::vector<OptionSpec> specs(kCommonOptions.begin(), kCommonOptions.end());
-    specs.insert(specs.end(), command->options.begin(), command->options.end());
-    auto parsed = ParseArgs(rest, specs);
+    std::vector<OptionDef> known(kCommonOptions.begin(), kCommonOptions.end());
+    known.insert(known.end(), command->options.begin(), command->options.end());
+    auto parsed = ParseArgs(rest, known);
     if (!parsed) return UsageError(*command, parsed.error());
     if (parsed->Has("help")) {
         std::fputs(command->help.data(), stdout);

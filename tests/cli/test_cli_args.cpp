@@ -13,7 +13,7 @@
 namespace orb::cli {
 namespace {
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionDef kSpecs[] = {
     kAdapterOption, kHelpOption, {"json", 0, false, false}, {"set", 0, true, true}, {"output", 'o', true, false}};
 
 struct ParseCase {
