@@ -29,8 +29,6 @@ void Flatten(const Json& object, const std::string& prefix, std::vector<Setting>
     }
 }
 
-std::optional<proto::Mac> ParseMac(const std::string& text) { return proto::ParseMacText(text); }
-
 // A setting that some module could take: known to a generation, writable,
 // and a value that generation's field accepts. Empty when fine.
 std::string CheckSetting(const std::string& place, const Setting& s, std::optional<Generation> only) {
@@ -95,7 +93,7 @@ config::Result<Plan> ParsePlan(const Json& json) {
             problems.push_back("modules: not an object of MACs");
         } else {
             for (const auto& [key, value] : json["modules"].items()) {
-                const auto mac = ParseMac(key);
+                const auto mac = proto::ParseMacText(key);
                 if (!mac) {
                     problems.push_back("modules: " + Quoted(key) + " is not a MAC address");
                     continue;
@@ -120,7 +118,7 @@ config::Result<Plan> ParsePlan(const Json& json) {
             plan.selectAll = true;
         } else if (sel.is_array()) {
             for (const Json& m : sel) {
-                const auto mac = m.is_string() ? ParseMac(m.get<std::string>()) : std::nullopt;
+                const auto mac = m.is_string() ? proto::ParseMacText(m.get<std::string>()) : std::nullopt;
                 if (!mac)
                     problems.push_back("select: " + m.dump() + " is not a MAC address");
                 else if (std::find(plan.selected.begin(), plan.selected.end(), *mac) == plan.selected.end())
