@@ -158,11 +158,20 @@ void MainWindow::buildPortPages() {
     // The pages come last in the tab chain, after the window's own controls.
     m_singlePage = new pages::PortPage(pages::PortPage::kPort1Record);
     m_singleTabs->addPage(text(Text::Port1), m_singlePage);
-    m_dualPage1 = new pages::PortPage(pages::PortPage::kPort1Record);
-    m_dualPage2 = new pages::PortPage(pages::PortPage::kPort2Record);
-    m_dualTabs->addPage(text(Text::Port1), m_dualPage1);
-    m_dualTabs->addPage(text(Text::Port2), m_dualPage2);
     m_dualTabs->hide();  // until a module with two ports is shown
+}
+
+// The two-port pages are a third of the window's start-up and many sessions
+// never show them: they are built when first needed, then kept. Whenever
+// they are shown they are loaded first, so a late build shows the same.
+MainWindow::DualPages& MainWindow::dualPages() {
+    if (!m_dual.port1) {
+        m_dual.port1 = new pages::PortPage(pages::PortPage::kPort1Record);
+        m_dual.port2 = new pages::PortPage(pages::PortPage::kPort2Record);
+        m_dualTabs->addPage(text(Text::Port1), m_dual.port1);
+        m_dualTabs->addPage(text(Text::Port2), m_dual.port2);
+    }
+    return m_dual;
 }
 
 QString MainWindow::statusText(const QString& message) {
@@ -230,14 +239,16 @@ void MainWindow::showBlock() {
     m_port2Switch->setChecked(m_port2Enabled);
     m_dualTabs->setVisible(m_port2Enabled);
     m_singleTabs->setVisible(!m_port2Enabled);
-    for (pages::PortPage* page : {m_singlePage, m_dualPage2, m_dualPage1}) page->load(value);
+    m_singlePage->load(value);
+    if (m_port2Enabled || m_dual.port1)
+        for (pages::PortPage* page : {dualPages().port2, dualPages().port1}) page->load(value);
 }
 
 std::optional<QString> MainWindow::saveIntoBlock() {
     config::ModuleConfig work(m_block);
     if (auto refusal = m_basic->save(work)) return refusal;
     if (m_port2Enabled) {
-        for (pages::PortPage* page : {m_dualPage2, m_dualPage1})
+        for (pages::PortPage* page : {dualPages().port2, dualPages().port1})
             if (auto refusal = page->save(work)) return refusal;
     } else if (auto refusal = m_singlePage->save(work)) {
         return refusal;
@@ -254,8 +265,8 @@ void MainWindow::onPort2SwitchClicked() {
     std::optional<QString> refusal;
     if (on)
         refusal = m_singlePage->save(work);
-    else if (!(refusal = m_dualPage2->save(work)))
-        refusal = m_dualPage1->save(work);
+    else if (!(refusal = dualPages().port2->save(work)))
+        refusal = dualPages().port1->save(work);
     if (refusal) {
         m_port2Switch->setChecked(!on);
         tell(this, *refusal);
@@ -269,8 +280,8 @@ void MainWindow::onPort2SwitchClicked() {
     if (on) {
         m_dualTabs->show();
         m_singleTabs->hide();
-        m_dualPage2->load(value);
-        m_dualPage1->load(value);
+        dualPages().port2->load(value);
+        dualPages().port1->load(value);
     } else {
         m_singlePage->load(value);
         m_dualTabs->hide();

@@ -40,6 +40,11 @@ using AdapterSource = std::function<std::vector<net::Adapter>()>;
 
 class MainWindow : public QDialog {
     Q_OBJECT
+    struct DualPages {  // the two pages of a module whose second port is on
+        pages::PortPage* port1 = nullptr;
+        pages::PortPage* port2 = nullptr;
+    };
+
 public:
     // engineConfig: where operations go; the production default is the
     // broadcast address. adapters: net::EnumerateAdapters when empty.
@@ -68,8 +73,8 @@ public:
     QLabel* statusLine() const { return m_statusLine; }
     pages::BasicSettingsPage& basicPage() const { return *m_basic; }
     pages::PortPage& singlePage() const { return *m_singlePage; }
-    pages::PortPage& dualPage1() const { return *m_dualPage1; }
-    pages::PortPage& dualPage2() const { return *m_dualPage2; }
+    pages::PortPage& dualPage1() { return *dualPages().port1; }
+    pages::PortPage& dualPage2() { return *dualPages().port2; }
     widgets::PortTabs* singleTabs() const { return m_singleTabs; }
     widgets::PortTabs* dualTabs() const { return m_dualTabs; }
     QAction* aboutAction() const { return m_aboutAction; }
@@ -94,6 +99,7 @@ protected:
 private:
     void buildControls();
     void buildPortPages();
+    DualPages& dualPages();
     void connectOperations();
     void setStatus(const QString& message);
     void setStatus(Text id);
@@ -133,8 +139,7 @@ private:
     widgets::PortTabs* m_singleTabs = nullptr;
     widgets::PortTabs* m_dualTabs = nullptr;
     pages::PortPage* m_singlePage = nullptr;
-    pages::PortPage* m_dualPage1 = nullptr;
-    pages::PortPage* m_dualPage2 = nullptr;
+    DualPages m_dual;  // built on first use: see dualPages()
     QPushButton* m_setAll = nullptr;
     QLabel* m_statusLine = nullptr;
     QAction* m_aboutAction = nullptr;

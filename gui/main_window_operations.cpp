@@ -111,7 +111,8 @@ void MainWindow::onConfigRead(const config::ModuleConfig& config) {
         // The legacy record is shown, not kept: a write sends what the pages show.
         m_basic->load(config);
         m_singlePage->load(config);
-        for (pages::PortPage* page : {m_dualPage2, m_dualPage1}) page->showRemembered();
+        if (m_dual.port1)
+            for (pages::PortPage* page : {m_dual.port2, m_dual.port1}) page->showRemembered();
         m_basic->setCurrentOnlyRowsEnabled(false);
         m_singlePage->setLegacyLayout(true);
     }

@@ -1,6 +1,8 @@
 #include "gui/dialogs/about_dialog.h"
 
+#include <QImageReader>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <algorithm>
 
@@ -16,9 +18,17 @@ namespace orb::gui::dialogs {
 QIcon programIcon() {
     static const QIcon icon = [] {
         initProgramResources();
+        // Title bars, task bars and switchers ask for 16 to 64 pixels (64 at
+        // double scale); every size given is decoded when the window maps, so
+        // the larger renderings stay with the installed theme icons.
+        // Read as PNG by name: a reader left to guess the format loads every
+        // image plugin on the system to ask each one first.
         QIcon all;
-        for (int size : {16, 24, 32, 48, 64, 128, 256})
-            all.addFile(QStringLiteral(":/icons/orbtallixconfig-%1.png").arg(size), QSize(size, size));
+        for (int size : {16, 24, 32, 48, 64}) {
+            QImageReader reader(QStringLiteral(":/icons/orbtallixconfig-%1.png").arg(size), "png");
+            reader.setAutoDetectImageFormat(false);
+            all.addPixmap(QPixmap::fromImage(reader.read()));
+        }
         return all;
     }();
     return icon;

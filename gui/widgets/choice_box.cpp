@@ -1,9 +1,14 @@
 #include "gui/widgets/choice_box.h"
 
+#include <QLineEdit>
+
 namespace orb::gui::widgets {
 
 ChoiceBox::ChoiceBox(QWidget* parent) : QComboBox(parent) {
-    setEditable(true);
+    // Editable through its own edit field rather than setEditable(): that
+    // would build the drop-down list now, and a window has many boxes whose
+    // list is never opened; the list is built on first use instead.
+    setLineEdit(new QLineEdit(this));
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
 }

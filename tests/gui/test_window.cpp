@@ -82,6 +82,9 @@ TEST_P(BothLanguages, FrameCaptionsAndAccessibleNames) {
     }
     EXPECT_EQ(w->statusLine()->text(), t("操作状态:", "Operation Status:"));
     EXPECT_EQ(w->singleTabs()->tabBar()->tabText(0), t("端口1", "Port 1"));
+    EXPECT_EQ(w->dualTabs()->tabBar()->count(), 0) << "the two-port pages wait for their first use";
+    w->dualPage1();
+    EXPECT_EQ(w->dualTabs()->tabBar()->tabText(0), t("端口1", "Port 1"));
     EXPECT_EQ(w->dualTabs()->tabBar()->tabText(1), t("端口2", "Port 2"));
     const QStringList headings{t("设备名", "Name"), t("设备IP", "IP"), t("设备MAC", "MAC"), t("版本", "Ver")};
     for (int c = 0; c < 4; ++c) {
