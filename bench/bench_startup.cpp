@@ -2,7 +2,10 @@
 // (Xvfb; see scripts/bench-startup.sh): for each program the time from
 // fork to the map of its first top-level window, and the peak resident
 // memory of the process once it has been shown for a settle period. Runs
-// alternate between the two programs; medians are printed with the ratios.
+// alternate between the two programs; medians are printed with the ratios
+// (and the median of the run-by-run time ratios, which machine drift spoils
+// less), then where the window's extra resident memory lies (per mapping,
+// from the last run of each).
 //
 //   bench_startup WINDOW_PROGRAM BARE_PROGRAM [RUNS]
 #include <signal.h>
@@ -15,6 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,10 +29,36 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using Mappings = std::map<std::string, long>;  // resident KiB per mapped file or kind
+
 struct Sample {
     double ms = -1;
     long peakKb = 0;
+    Mappings resident;
 };
+
+// Resident memory by mapping: a file's path, or [heap], [stack], [anon].
+Mappings residentByMapping(pid_t pid) {
+    Mappings out;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line, current = "[anon]";
+    while (std::getline(smaps, line)) {
+        std::istringstream in(line);
+        std::string first;
+        in >> first;
+        if (first == "Rss:") {
+            long kb = 0;
+            in >> kb;
+            out[current] += kb;
+        } else if (first.find('-') != std::string::npos && first.back() != ':') {
+            std::string perms, offset, dev, inode, path;
+            in >> perms >> offset >> dev >> inode;
+            std::getline(in >> std::ws, path);
+            current = path.empty() ? "[anon]" : path;
+        }
+    }
+    return out;
+}
 
 // The settle period after the map: the window paints and goes idle.
 constexpr auto kSettle = std::chrono::milliseconds(700);
@@ -55,6 +88,7 @@ Sample runOnce(const char* program) {
         }
     }
     std::this_thread::sleep_for(kSettle);  // a measurement window, not a wait for a condition
+    s.resident = residentByMapping(pid);
     kill(pid, SIGTERM);
     int status = 0;
     rusage usage{};
@@ -79,6 +113,7 @@ int main(int argc, char** argv) {
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
     std::vector<double> windowMs, bareMs, windowKb, bareKb;
+    Mappings windowMaps, bareMaps;
     runOnce(argv[1]);  // warms the font and library caches for both
     runOnce(argv[2]);
     for (int i = 0; i < runs; ++i) {
@@ -92,6 +127,7 @@ int main(int argc, char** argv) {
             }
             (isWindow ? windowMs : bareMs).push_back(s.ms);
             (isWindow ? windowKb : bareKb).push_back(static_cast<double>(s.peakKb));
+            (isWindow ? windowMaps : bareMaps) = s.resident;
         }
     }
     const double wMs = median(windowMs), bMs = median(bareMs), wKb = median(windowKb), bKb = median(bareKb);
@@ -99,5 +135,21 @@ int main(int argc, char** argv) {
     std::printf("  window      : %7.1f ms to shown, peak RSS %7.0f KiB\n", wMs, wKb);
     std::printf("  bare dialog : %7.1f ms to shown, peak RSS %7.0f KiB\n", bMs, bKb);
     std::printf("  ratio       : time %.2fx, memory %.2fx (goal: both <= 1.30x)\n", wMs / bMs, wKb / bKb);
+    // The machine's speed drifts between runs; each window run against the
+    // bare run beside it cancels most of that drift.
+    std::vector<double> pairedMs;
+    for (std::size_t i = 0; i < windowMs.size(); ++i) pairedMs.push_back(windowMs[i] / bareMs[i]);
+    std::printf("  run by run  : time %.2fx (median of each window run over the bare run beside it)\n",
+                median(pairedMs));
+
+    std::vector<std::pair<long, std::string>> extra;
+    for (const auto& [name, kb] : windowMaps) {
+        const auto bare = bareMaps.find(name);
+        extra.emplace_back(kb - (bare == bareMaps.end() ? 0 : bare->second), name);
+    }
+    std::sort(extra.rbegin(), extra.rend());
+    std::printf("Resident beyond the bare dialog's, largest first (KiB):\n");
+    for (std::size_t i = 0; i < extra.size() && i < 8 && extra[i].first > 0; ++i)
+        std::printf("  %7ld  %s\n", extra[i].first, extra[i].second.c_str());
     return 0;
 }
