@@ -4,8 +4,10 @@
 # of your choice in the other ("b", 10.213.0.2/24), so the tool's broadcasts
 # and the modules' answers never leave the two namespaces.
 #
-#   testbed.sh run [--modsim PATH] -- <simulator args> -- <command...>
+#   testbed.sh run [--modsim PATH] [--module-ip IP]... -- <simulator args> -- <command...>
 #
+# Each --module-ip is added to the modules' side of the link (in 10.213.0.0/24),
+# so a simulated module's data path (its TCP or UDP server) can bind there.
 # The command sees ORB_TESTBED_IFNAME, ORB_TESTBED_HOST_IP, ORB_TESTBED_HOST_MAC
 # and ORB_TESTBED_SIM_IP in its environment, and its exit status is the
 # script's. Needs root (ip netns); without it the script says why and exits 77.
@@ -15,14 +17,16 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 skip() { echo "testbed: $*; skipped" >&2; exit 77; }
-usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 [ "${1:-}" = "run" ] || usage
 shift
 modsim="$root/build/default/sim/orbtallix-modsim"
+module_ips=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case "$1" in
     --modsim) modsim="$2"; shift 2 ;;
+    --module-ip) module_ips+=("$2"); shift 2 ;;
     *) usage ;;
   esac
 done
@@ -73,6 +77,7 @@ ip link add "$veth_a" netns "$ns_a" type veth peer name "$veth_b" netns "$ns_b"
 ip -n "$ns_b" link set dev "$veth_b" address "$host_mac"
 ip -n "$ns_a" addr add "$sim_ip/24" dev "$veth_a"
 ip -n "$ns_b" addr add "$host_ip/24" dev "$veth_b"
+for mip in "${module_ips[@]}"; do ip -n "$ns_a" addr add "$mip/24" dev "$veth_a"; done
 for ns in "$ns_a" "$ns_b"; do ip -n "$ns" link set dev lo up; done
 ip -n "$ns_a" link set dev "$veth_a" up
 ip -n "$ns_b" link set dev "$veth_b" up

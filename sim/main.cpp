@@ -1,4 +1,5 @@
 // orbtallix-modsim: simulated modules of both generations on one UDP port.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "sim/data_path.h"
 #include "sim/server.h"
 
 namespace {
@@ -24,7 +26,8 @@ void Usage(std::FILE* out) {
         "  --current N         current modules made from the seed (default 3)\n"
         "  --legacy N          legacy modules made from the seed (default 1)\n"
         "  --seed S            seed for modules, jitter and faults (default 1)\n"
-        "  --modules FILE      modules from a JSON file instead of the seed\n"
+        "  --modules FILE      modules from a JSON file instead of the seed; a module's\n"
+        "                      \"serial\" devices get a data path on its IP and ports\n"
         "  --reply MODE        unicast (to the sender) or broadcast (default unicast)\n"
         "  --broadcast-ip IP   broadcast destination (default 255.255.255.255)\n"
         "  --broadcast-port P  60000 (default), another port, or 'sender'\n"
@@ -135,12 +138,29 @@ int main(int argc, char** argv) {
     std::printf("orbtallix-modsim: %zu modules on %s:%u, %s replies\n", count, args.server.bindIp.c_str(),
                 server.Port(), args.server.mode == orb::sim::ReplyMode::Unicast ? "unicast" : "broadcast");
     std::fflush(stdout);
+    orb::sim::DataPath dataPath(server);
+    dataPath.SetLog([](const std::string& line) {
+        std::printf("orbtallix-modsim: %s\n", line.c_str());
+        std::fflush(stdout);
+    });
+    if (dataPath.Start(error) != 0) {
+        std::fprintf(stderr, "orbtallix-modsim: data path: %s\n", error.c_str());
+        return 1;
+    }
+    // Ready means the data ports listen too (those that can: a missing
+    // address is said above and retried).
+    dataPath.WaitFor(
+        [](const std::vector<orb::sim::EndpointStatus>& all) {
+            return std::all_of(all.begin(), all.end(), [](const auto& e) { return e.up; });
+        },
+        std::chrono::seconds(2));
     if (!args.readyFile.empty()) {
         const std::string tmp = args.readyFile + ".tmp";
         std::ofstream(tmp) << server.Port() << "\n";
         std::rename(tmp.c_str(), args.readyFile.c_str());  // appears complete or not at all
     }
     while (!g_stop) ::poll(nullptr, 0, 100);
+    dataPath.Stop();
     server.Stop();
     std::printf("orbtallix-modsim: %llu requests, %llu replies\n",
                 static_cast<unsigned long long>(server.RequestsSeen()),

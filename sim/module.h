@@ -3,13 +3,16 @@
 // the factory copy that a reset restores. Plain values, no I/O.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "protocol/device_config.h"
 #include "protocol/frame.h"
 #include "protocol/legacy_config.h"
+#include "sim/serial_device.h"
 
 namespace orb::sim {
 
@@ -23,6 +26,9 @@ struct SimModule {
     proto::LegacyConfig legacy;  // legacy modules
     proto::LegacyConfig factoryLegacy;
     int rebootMs = -1;  // silence after a full or basic write; -1: the behaviour's (a module that never comes back: huge)
+    // The device on each serial line, [0] "Port 1" and [1] "Port 2" (a legacy
+    // module has only the first). None: the port carries no data at all.
+    std::array<std::optional<SerialDevice>, 2> serial;
 
     bool isLegacy() const { return generation == proto::Generation::Legacy; }
     // The name and address the module announces, taken from its configuration
@@ -42,7 +48,9 @@ std::vector<SimModule> MakeModules(std::uint32_t seed, int currentCount, int leg
 // A JSON description: {"modules": [ {...}, ... ]} or a bare array, each entry
 // with "generation" ("current"/"legacy"), and optionally "mac", "ip", "name",
 // "version", "searchLength", "rebootMs", "configHex" (the whole block or record, which
-// overrides the other settings but not the MAC). Throws std::runtime_error
+// overrides the other settings but not the MAC), "serial" ({"port1": "loopback",
+// "port2": "9600 8N1"}, see ParseSerialDevice) and "set" (fields by the command
+// line's names, {"port1.localPort": 8001}, applied last). Throws std::runtime_error
 // naming the entry and the problem.
 std::vector<SimModule> ModulesFromJson(const std::string& jsonText);
 std::vector<SimModule> LoadModulesFile(const std::string& path);

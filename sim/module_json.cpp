@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "config/fields.h"
 #include "protocol/mac.h"
 #include "sim/module.h"
 
@@ -57,6 +58,25 @@ std::vector<std::uint8_t> ParseHex(std::size_t entry, const std::string& text, s
     return out;
 }
 
+// "set": {"port1.localPort": 8001, "port1.mode": "TCP CLIENT", ...}: fields
+// by the names the command line uses, through the same rules.
+void ApplySettings(std::size_t entry, const nlohmann::json& j, SimModule& m) {
+    if (!j.contains("set")) return;
+    const nlohmann::json& set = j.at("set");
+    if (!set.is_object()) Fail(entry, "set must be an object of field names and values");
+    config::ModuleConfig value = m.isLegacy() ? config::ModuleConfig(m.legacy) : config::ModuleConfig(m.config);
+    for (const auto& [name, v] : set.items()) {
+        const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+        const config::Status status = config::Set(value, name, text);
+        if (!status.ok()) Fail(entry, "set: " + status.error());
+    }
+    if (m.isLegacy()) {
+        m.legacy = *value.legacy();
+    } else {
+        m.config = *value.current();
+    }
+}
+
 SimModule FromEntry(std::size_t entry, const nlohmann::json& j) {
     if (!j.is_object()) Fail(entry, "not an object");
     const std::string generation = j.value("generation", std::string("current"));
@@ -76,6 +96,17 @@ SimModule FromEntry(std::size_t entry, const nlohmann::json& j) {
         if (ms < 0 || ms > 86400000) Fail(entry, "rebootMs must be 0 to 86400000");
         m.rebootMs = static_cast<int>(ms);
     }
+    if (j.contains("serial")) {
+        const nlohmann::json& serial = j.at("serial");
+        if (!serial.is_object()) Fail(entry, "serial must be an object such as {\"port1\": \"loopback\"}");
+        for (const auto& [key, value] : serial.items()) {
+            const std::size_t port = key == "port1" ? 0 : key == "port2" ? 1 : 2;
+            if (port == 2 || (legacy && port == 1)) Fail(entry, "serial: no port " + key + " on this module");
+            const auto device = ParseSerialDevice(value.get<std::string>());
+            if (!device) Fail(entry, "serial." + key + ": use none, loopback or a framing such as 9600 8N1");
+            m.serial[port] = device;
+        }
+    }
     if (legacy) {
         auto& r = m.legacy;
         if (j.contains("name") && r.setModuleName(j.at("name").get<std::string>()) != proto::TextResult::Ok)
@@ -85,7 +116,6 @@ SimModule FromEntry(std::size_t entry, const nlohmann::json& j) {
             auto bytes = ParseHex(entry, j.at("configHex").get<std::string>(), proto::kLegacyConfigSize);
             std::copy(bytes.begin(), bytes.end(), r.bytes().begin());
         }
-        m.factoryLegacy = r;
     } else {
         auto& c = m.config;
         c.setModuleMac(m.mac);
@@ -97,7 +127,12 @@ SimModule FromEntry(std::size_t entry, const nlohmann::json& j) {
             auto bytes = ParseHex(entry, j.at("configHex").get<std::string>(), proto::kDeviceConfigSize);
             std::copy(bytes.begin(), bytes.end(), c.bytes().begin());
         }
-        m.factoryConfig = c;
+    }
+    ApplySettings(entry, j, m);
+    if (legacy) {
+        m.factoryLegacy = m.legacy;
+    } else {
+        m.factoryConfig = m.config;
     }
     return m;
 }

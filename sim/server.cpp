@@ -123,6 +123,7 @@ int SimServer::Start(std::string& error) {
         if (!log_) return fail("log file");
     }
     stop_.store(false);
+    start_ = Clock::now();
     thread_ = std::thread([this] { Loop(); });
     return 0;
 }
@@ -142,8 +143,10 @@ void SimServer::WithSimulator(const std::function<void(Simulator&)>& fn) {
     fn(sim_);
 }
 
+Millis SimServer::Elapsed() const { return std::chrono::duration_cast<Millis>(Clock::now() - start_); }
+
 void SimServer::Loop() {
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point start = start_;
     std::priority_queue<Pending, std::vector<Pending>, Later> pending;
     std::uint64_t seq = 0;
     sockaddr_in broadcast{};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -40,6 +41,8 @@ public:
     int Start(std::string& error);
     void Stop();
     std::uint16_t Port() const { return port_.load(); }
+    // The simulator's clock: time since Start (what Handle is given).
+    Millis Elapsed() const;
 
     std::uint64_t RequestsSeen() const { return requests_.load(); }
     std::uint64_t RepliesSent() const { return sent_.load(); }
@@ -57,6 +60,7 @@ private:
     std::FILE* log_ = nullptr;
     std::atomic<std::uint16_t> port_{0};
     std::atomic<std::uint64_t> requests_{0}, sent_{0};
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -164,8 +164,10 @@ std::vector<Reply> Simulator::Handle(const proto::ConfigFrame& request, Millis n
             case proto::Command::WritePortIndex0:
                 Answer(out, WriteAck(m, request));
                 if (command == CommandByte(proto::Command::WriteAll) ||
-                    command == CommandByte(proto::Command::WriteBasic))
+                    command == CommandByte(proto::Command::WriteBasic)) {
                     state_[i].silentUntil = now + Millis(m.rebootMs >= 0 ? m.rebootMs : behaviour_.rebootMs);
+                    ++state_[i].restarts;
+                }
                 break;
             default:
                 break;  // unknown commands go unanswered

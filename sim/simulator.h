@@ -50,10 +50,15 @@ public:
     std::vector<SimModule>& modules() { return modules_; }
     const Behaviour& behaviour() const { return behaviour_; }
     void setBehaviour(const Behaviour& b);
+    // Module i's restarts so far (full and basic writes) and the end of its
+    // silence, on the clock Handle is given: the data path follows both.
+    std::uint64_t restarts(std::size_t i) const { return state_[i].restarts; }
+    Millis silentUntil(std::size_t i) const { return state_[i].silentUntil; }
 
 private:
     struct State {
         Millis silentUntil{0};
+        std::uint64_t restarts = 0;
     };
 
     void Answer(std::vector<Reply>& out, proto::ConfigFrame frame);

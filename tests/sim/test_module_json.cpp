@@ -41,19 +41,40 @@ TEST(ModuleJson, ConfigHexGivesTheWholeRecord) {
     EXPECT_EQ(modules[0].legacy.bytes()[54], 0x41);
 }
 
+TEST(ModuleJson, SerialDevicesAndSettingsByFieldName) {
+    const auto modules = sim::ModulesFromJson(R"([
+        {"serial": {"port1": "loopback", "port2": "9600 7E1"},
+         "set": {"port1.mode": "TCP CLIENT", "port1.destPort": 7001, "port2.baudRate": 9600}},
+        {"generation": "legacy", "serial": {"port1": "none"}, "set": {"localPort": 4001}}])");
+    ASSERT_EQ(modules.size(), 2u);
+    const auto& c = modules[0];
+    EXPECT_EQ(c.serial[0]->kind, sim::SerialDevice::Kind::Loopback);
+    EXPECT_EQ(proto::FormatFraming(c.serial[1]->framing), "9600 7E1");
+    EXPECT_EQ(c.config.port(1).netMode(), static_cast<std::uint8_t>(proto::NetMode::TcpClient));  // "port1": record 1
+    EXPECT_EQ(c.config.port(1).destPort(), 7001);
+    EXPECT_EQ(c.config.port(0).baudRate(), 9600u);
+    EXPECT_EQ(c.factoryConfig, c.config) << "settings are the module's factory state too";
+    EXPECT_EQ(modules[1].serial[0]->kind, sim::SerialDevice::Kind::Silent);
+    EXPECT_FALSE(modules[1].serial[1]);
+    EXPECT_EQ(modules[1].legacy.localPort(), 4001);
+}
+
 TEST(ModuleJson, BadEntriesAreRefusedWithTheReason) {
     struct Bad {
         const char* json;
         const char* reason;
     };
-    for (const Bad& b : {Bad{"{", "not valid JSON"}, Bad{R"({"modules": 3})", "array"},
-                         Bad{R"([{"generation": "future"}])", "generation"},
-                         Bad{R"([{"mac": "02-00-00-00-00-01"}])", "mac"},
-                         Bad{R"([{"ip": "300.1.1.1"}])", "ip"},
-                         Bad{R"([{"name": "a name that is far too long"}])", "20 bytes"},
-                         Bad{R"([{"searchLength": 300}])", "searchLength"},
-                         Bad{R"([{"configHex": "00"}])", "204 bytes"},
-                         Bad{R"([{"version": "x"}])", "bad module entry"}}) {
+    for (const Bad& b :
+         {Bad{"{", "not valid JSON"}, Bad{R"({"modules": 3})", "array"},
+          Bad{R"([{"generation": "future"}])", "generation"}, Bad{R"([{"mac": "02-00-00-00-00-01"}])", "mac"},
+          Bad{R"([{"ip": "300.1.1.1"}])", "ip"}, Bad{R"([{"name": "a name that is far too long"}])", "20 bytes"},
+          Bad{R"([{"searchLength": 300}])", "searchLength"}, Bad{R"([{"configHex": "00"}])", "204 bytes"},
+          Bad{R"([{"version": "x"}])", "bad module entry"},
+          Bad{R"([{"serial": {"port1": "echo"}}])", "none, loopback or a framing"},
+          Bad{R"([{"serial": {"port3": "loopback"}}])", "no port port3"},
+          Bad{R"([{"generation": "legacy", "serial": {"port2": "loopback"}}])", "no port port2"},
+          Bad{R"([{"set": {"port1.dataBits": 9}}])", "port1.dataBits"},
+          Bad{R"([{"set": {"port9.mode": "TCP SERVER"}}])", "unknown field"}}) {
         SCOPED_TRACE(b.json);
         try {
             sim::ModulesFromJson(b.json);
