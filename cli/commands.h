@@ -29,6 +29,9 @@ const Command& ResetCommand();
 const Command& ConvertCommand();
 const Command& ApplyCommand();
 const Command& DoctorCommand();
+#ifndef _WIN32
+const Command& ProbeCommand();
+#endif
 
 // The whole program: `args` without the program's name. Returns the exit status.
 int Main(std::span<const std::string> args);

@@ -36,6 +36,7 @@ Commands:
   convert    convert a configuration file between .cfg and .json
   apply      apply a provisioning plan to many modules at once
   doctor     find what stands between this host and the modules
+  probe      test the data path to a module's serial line that echoes
   help       show the help of a command (same as COMMAND --help)
 
 Options (every command takes them):
@@ -77,8 +78,13 @@ The JSON form of a configuration is described in docs/CONFIG-JSON.md.
 constexpr std::array<OptionDef, 3> kCommonOptions{kAdapterOption, kHelpOption, kVersionOption};
 
 std::vector<const Command*> AllCommands() {
-    return {&AdaptersCommand(), &SearchCommand(), &ReadCommand(),
-            &WriteCommand(),    &ResetCommand(),  &ConvertCommand(), &ApplyCommand(), &DoctorCommand()};
+    return {
+        &AdaptersCommand(), &SearchCommand(),  &ReadCommand(),  &WriteCommand(),
+        &ResetCommand(),    &ConvertCommand(), &ApplyCommand(), &DoctorCommand(),
+#ifndef _WIN32
+        &ProbeCommand(),
+#endif
+    };
 }
 
 const Command* FindCommand(std::string_view name) {

@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
         std::ofstream(tmp) << server.Port() << "\n";
         std::rename(tmp.c_str(), args.readyFile.c_str());  // appears complete or not at all
     }
+    std::printf("orbtallix-modsim: ready\n");  // a waiting script reads this line instead of polling
+    std::fflush(stdout);
     while (!g_stop) ::poll(nullptr, 0, 100);
     dataPath.Stop();
     server.Stop();

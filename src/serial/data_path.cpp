@@ -1,0 +1,225 @@
+#include "serial/data_path.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "protocol/search_answer.h"
+
+namespace orb::serial {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+sockaddr_in Address(const proto::Ipv4& ip, std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    std::memcpy(&a.sin_addr, ip.data(), 4);
+    return a;
+}
+
+std::string Text(const proto::Ipv4& ip, std::uint16_t port) {
+    return proto::FormatIpv4(ip) + ":" + std::to_string(port);
+}
+
+std::optional<proto::Ipv4> Resolve(const std::string& host) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, host.c_str(), &a) != 1) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* list = nullptr;
+        if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return std::nullopt;
+        a = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+        ::freeaddrinfo(list);
+    }
+    proto::Ipv4 ip{};
+    std::memcpy(ip.data(), &a, 4);
+    return ip;
+}
+
+const char* ModeWords(proto::NetMode m) {
+    switch (m) {
+        case proto::NetMode::TcpServer: return "TCP SERVER";
+        case proto::NetMode::TcpClient: return "TCP CLIENT";
+        case proto::NetMode::UdpServer: return "UDP SERVER";
+        case proto::NetMode::UdpClient: return "UDP CLIENT";
+    }
+    return "?";
+}
+
+// Waits for fd to become ready for `events` until the deadline; false on time-out.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
+        if (n > 0) return true;
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
+
+std::string Seconds(std::chrono::milliseconds t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(t.count()) / 1000.0);
+    return text;
+}
+
+ConnectResult Failed(DataFailure why, std::string message) { return {std::nullopt, why, std::move(message)}; }
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+Socket::~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string DataTarget::Describe() const {
+    if (hostListens()) return std::string(ModeWords(mode)) + " to " + dest + ":" + std::to_string(destPort);
+    return std::string(ModeWords(mode)) + " " + Text(moduleIp, localPort);
+}
+
+bool IsHostAddress(const proto::Ipv4& ip) {
+    Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in a = Address(ip, 0);
+    return s.valid() && ::bind(s.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+TargetResult DataTargetOf(const config::ModuleConfig& config, int port) {
+    DataTarget t;
+    t.port = port;
+    std::uint8_t mode = 0;
+    const std::string portName = "port " + std::to_string(port);
+    if (const proto::LegacyConfig* r = config.legacy()) {
+        if (port != 1) return {std::nullopt, DataFailure::PortOff, "a legacy module has one port, port 1"};
+        mode = r->netMode();
+        t.moduleIp = r->moduleIp();
+        t.localPort = r->localPort();
+        t.dest = proto::FormatIpv4(r->destIp());
+        t.destPort = r->destPort();
+        t.framing = proto::FramingOf(*r);
+    } else {
+        const proto::DeviceConfig& c = *config.current();
+        if (port != 1 && port != 2) return {std::nullopt, DataFailure::PortOff, "a module has ports 1 and 2"};
+        const proto::PortConfigView p = c.port(port == 1 ? 1 : 0);  // "Port 1" is record 1
+        if (port == 2 && !p.portEnabled())
+            return {std::nullopt, DataFailure::PortOff,
+                    "port 2 is off on this module (turn it on: orbtallix write MAC --set port2Enabled=true)"};
+        mode = p.netMode();
+        t.moduleIp = c.moduleIp();
+        t.localPort = p.localPort();
+        t.dest = p.useDomain() ? p.domainName() : proto::FormatIpv4(p.destIp());
+        t.destPort = p.destPort();
+        t.framing = proto::FramingOf(p);
+    }
+    if (mode > static_cast<std::uint8_t>(proto::NetMode::UdpClient))
+        return {std::nullopt, DataFailure::BadMode,
+                portName + " has network mode " + std::to_string(mode) +
+                    ", none of TCP SERVER, TCP CLIENT, UDP SERVER, UDP CLIENT"};
+    t.mode = static_cast<proto::NetMode>(mode);
+    if (t.hostListens()) {
+        const std::string field = config.legacy() ? "destIp" : "port" + std::to_string(port) + ".destIp";
+        const auto ip = Resolve(t.dest);
+        if (!ip)
+            return {std::nullopt, DataFailure::Unresolved,
+                    portName + " in " + ModeWords(t.mode) + " mode connects to " + t.dest + ":" +
+                        std::to_string(t.destPort) + ", a name that does not resolve here"};
+        if (!IsHostAddress(*ip))
+            return {std::nullopt, DataFailure::Elsewhere,
+                    portName + " in " + ModeWords(t.mode) + " mode connects to " + t.dest + ":" +
+                        std::to_string(t.destPort) + ", not to this host (set it to one of this host's " +
+                        "addresses: orbtallix write MAC --set " + field + "=ADDRESS)"};
+        t.hostIp = *ip;
+    }
+    return {t, DataFailure::None, {}};
+}
+
+ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    const sockaddr_in module = Address(t.moduleIp, t.localPort);
+    const std::string moduleText = Text(t.moduleIp, t.localPort);
+    int on = 1;
+    switch (t.mode) {
+        case proto::NetMode::TcpServer: {
+            Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            if (!s.valid()) return Failed(DataFailure::Socket, std::string("socket: ") + std::strerror(errno));
+            ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            int err = 0;
+            if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&module), sizeof module) != 0) {
+                err = errno;
+                if (err == EINPROGRESS) {
+                    if (!WaitFor(s.fd(), POLLOUT, deadline))
+                        return Failed(DataFailure::NoAnswer,
+                                      "no connection to " + moduleText + " within " + Seconds(timeout) +
+                                          " (the module is off the network, or something drops the traffic)");
+                    socklen_t len = sizeof err;
+                    ::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len);
+                }
+            }
+            if (err == ECONNREFUSED)
+                return Failed(DataFailure::Refused, "connection refused by " + moduleText +
+                                                        ": nothing listens on the module's port (restarting?)");
+            if (err != 0)
+                return Failed(DataFailure::NoAnswer, "cannot connect to " + moduleText + ": " + std::strerror(err));
+            return {DataConnection{std::move(s), moduleText}, DataFailure::None, {}};
+        }
+        case proto::NetMode::TcpClient: {
+            const std::string here = Text(t.hostIp, t.destPort);
+            if (!listener.valid()) {
+                Socket l(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+                ::setsockopt(l.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+                const sockaddr_in at = Address(t.hostIp, t.destPort);
+                if (!l.valid() || ::bind(l.fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+                    ::listen(l.fd(), 4) != 0)
+                    return Failed(DataFailure::Socket, "cannot listen on " + here + ": " + std::strerror(errno));
+                listener = std::move(l);
+            }
+            // Only the module may take the place: anyone else is turned away.
+            while (WaitFor(listener.fd(), POLLIN, deadline)) {
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                Socket s(
+                    ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+                if (!s.valid()) continue;
+                if (std::memcmp(&from.sin_addr, t.moduleIp.data(), 4) != 0) continue;
+                ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                return {DataConnection{std::move(s), Text(t.moduleIp, ntohs(from.sin_port))}, DataFailure::None, {}};
+            }
+            return Failed(DataFailure::NoAnswer, "the module did not connect to " + here + " within " +
+                                                     Seconds(timeout) + " (its client retries at its own pace)");
+        }
+        case proto::NetMode::UdpServer:
+        case proto::NetMode::UdpClient: {
+            Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            if (!s.valid()) return Failed(DataFailure::Socket, std::string("socket: ") + std::strerror(errno));
+            if (t.mode == proto::NetMode::UdpClient) {  // the module sends to its destination: here
+                ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+                const sockaddr_in at = Address(t.hostIp, t.destPort);
+                if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
+                    return Failed(DataFailure::Socket,
+                                  "cannot bind " + Text(t.hostIp, t.destPort) + ": " + std::strerror(errno));
+            }
+            if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&module), sizeof module) != 0)
+                return Failed(DataFailure::NoAnswer, "cannot reach " + moduleText + ": " + std::strerror(errno));
+            return {DataConnection{std::move(s), moduleText}, DataFailure::None, {}};
+        }
+    }
+    return Failed(DataFailure::BadMode, "unknown network mode");
+}
+
+}  // namespace orb::serial
