@@ -18,7 +18,8 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: orbtallix probe MAC [--port 1|2] [--bytes N] [--json] [-a ADAPTER]
+constexpr std::string_view kHelp =
+    R"(Usage: orbtallix probe MAC [--port 1|2] [--bytes N] [--json] [--pcap FILE] [-a ADAPTER]
 Test the data path to a module's serial port whose line echoes (a loopback
 plug on the port, or a device in echo mode). The module's configuration is
 read first and the connection made by the port's network mode, as
@@ -46,6 +47,8 @@ Options:
                     changed, silent, lost, or the reason there was no
                     connection: port-off, bad-mode, elsewhere, unresolved,
                     refused, no-answer, socket, no-module), message
+      --pcap FILE   also write the read's datagrams and the probe's TCP or UDP
+                    payload to FILE, one pcap capture (docs/CAPTURE.md)
   -a, --adapter IFNAME|IPV4
                     the adapter to use for the read (see orbtallix --help)
   -h, --help        show this help
@@ -54,7 +57,8 @@ Exit status: 0 when every byte came back unchanged, 1 when not (or the module
 did not answer the read, or no connection was made), 2 on bad usage.
 )";
 
-constexpr std::array<OptionDef, 3> kOptions{{
+constexpr std::array<OptionDef, 4> kOptions{{
+    kPcapOption,
     {"port", 0, true, false},
     {"bytes", 0, true, false},
     {"json", 0, false, false},
@@ -150,6 +154,12 @@ int Run(const Command& self, const ParsedArgs& args) {
 
     serial::ProbeOptions options;
     options.bytes = *bytes;
+    if (setup->capture) {
+        const capture::DataFlow flow = serial::FlowOf(*connected.connection, target.stream());
+        options.tap = [&](bool sent, std::span<const std::uint8_t> data) {
+            (void)setup->capture->RecordData(flow, sent ? net::Direction::Sent : net::Direction::Received, data);
+        };
+    }
     serial::ProbeReport report;
     {
         Progress progress("probing " + target.Describe() + "...");

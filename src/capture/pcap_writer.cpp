@@ -74,6 +74,22 @@ std::optional<Ipv4> AnnouncedIp(std::span<const std::uint8_t> datagram) {
 
 std::string SystemReason(int err) { return std::strerror(err); }
 
+// IPv4 header without options: don't-fragment, TTL 64, its checksum filled in.
+std::vector<std::uint8_t> Ipv4Header(const Ipv4& src, const Ipv4& dst, std::uint8_t protocol, std::uint16_t total,
+                                     std::uint16_t id);
+
+// A record's header: time stamp, captured and original length.
+void PutRecordHeader(std::vector<std::uint8_t>& out, std::chrono::system_clock::time_point when, std::size_t captured,
+                     std::size_t original) {
+    const auto since = when.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since - seconds);
+    PutLe32(out, static_cast<std::uint32_t>(seconds.count()));
+    PutLe32(out, static_cast<std::uint32_t>(micros.count()));
+    PutLe32(out, static_cast<std::uint32_t>(captured));
+    PutLe32(out, static_cast<std::uint32_t>(original));
+}
+
 }  // namespace
 
 bool ParseIpv4(std::string_view text, Ipv4& out) {
@@ -106,6 +122,28 @@ std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<std::uint16_t>(~sum);
 }
+
+namespace {
+std::vector<std::uint8_t> Ipv4Header(const Ipv4& src, const Ipv4& dst, std::uint8_t protocol, std::uint16_t total,
+                                     std::uint16_t id) {
+    std::vector<std::uint8_t> ip;
+    ip.reserve(kIpv4HeaderSize);
+    ip.push_back(0x45);  // version 4, header of 5 words
+    ip.push_back(0);     // type of service
+    PutBe16(ip, total);
+    PutBe16(ip, id);
+    PutBe16(ip, 0x4000);  // don't fragment, offset 0
+    ip.push_back(64);     // TTL
+    ip.push_back(protocol);
+    PutBe16(ip, 0);  // checksum, filled in below
+    PutBytes(ip, src);
+    PutBytes(ip, dst);
+    const std::uint16_t sum = InternetChecksum(ip);
+    ip[10] = static_cast<std::uint8_t>(sum >> 8);
+    ip[11] = static_cast<std::uint8_t>(sum);
+    return ip;
+}
+}  // namespace
 
 PcapWriter::~PcapWriter() { Close(); }
 
@@ -226,21 +264,7 @@ Result PcapWriter::WriteLocked(net::Direction direction, std::span<const std::ui
     const auto udpLength = static_cast<std::uint16_t>(kUdpHeaderSize + originalLength);
     const auto ipLength = static_cast<std::uint16_t>(kIpv4HeaderSize + udpLength);
 
-    std::vector<std::uint8_t> ip;
-    ip.reserve(kIpv4HeaderSize);
-    ip.push_back(0x45);  // version 4, header of 5 words
-    ip.push_back(0);     // type of service
-    PutBe16(ip, ipLength);
-    PutBe16(ip, ipId_++);
-    PutBe16(ip, 0x4000);  // don't fragment, offset 0
-    ip.push_back(64);     // TTL
-    ip.push_back(17);     // UDP
-    PutBe16(ip, 0);       // checksum, filled in below
-    PutBytes(ip, src);
-    PutBytes(ip, dst);
-    const std::uint16_t ipSum = InternetChecksum(ip);
-    ip[10] = static_cast<std::uint8_t>(ipSum >> 8);
-    ip[11] = static_cast<std::uint8_t>(ipSum);
+    const std::vector<std::uint8_t> ip = Ipv4Header(src, dst, 17, ipLength, ipId_++);
 
     std::vector<std::uint8_t> udp;
     udp.reserve(kUdpHeaderSize);
@@ -266,24 +290,91 @@ Result PcapWriter::WriteLocked(net::Direction direction, std::span<const std::ui
     }
     PutBe16(udp, udpSum);
 
-    const auto since = when.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since - seconds);
-
     std::vector<std::uint8_t> out;
     out.reserve(kRecordHeaderSize + kIpv4HeaderSize + kUdpHeaderSize + datagram.size());
-    PutLe32(out, static_cast<std::uint32_t>(seconds.count()));
-    PutLe32(out, static_cast<std::uint32_t>(micros.count()));
-    PutLe32(out, static_cast<std::uint32_t>(kIpv4HeaderSize + kUdpHeaderSize + datagram.size()));  // captured
-    PutLe32(out, ipLength);                                                                        // on the wire
+    PutRecordHeader(out, when, kIpv4HeaderSize + kUdpHeaderSize + datagram.size(), ipLength);
     PutBytes(out, ip);
     PutBytes(out, udp);
     PutBytes(out, datagram);
+    return WritePacketLocked(out);
+}
 
-    // Flushed per record, so that a run that is killed leaves a readable file.
-    if (std::fwrite(out.data(), 1, out.size(), file_) != out.size() || std::fflush(file_) != 0)
+// `record` is the record header and the packet; flushed per record, so that
+// a run that is killed leaves a readable file.
+Result PcapWriter::WritePacketLocked(std::span<const std::uint8_t> record) {
+    if (std::fwrite(record.data(), 1, record.size(), file_) != record.size() || std::fflush(file_) != 0)
         return {"cannot write capture file " + path_ + ": " + SystemReason(errno)};
     ++records_;
+    return {};
+}
+
+Result PcapWriter::RecordData(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload) {
+    return RecordDataAt(flow, direction, payload, std::chrono::system_clock::now());
+}
+
+Result PcapWriter::RecordDataAt(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload,
+                                std::chrono::system_clock::time_point when) {
+    std::lock_guard lock(mutex_);
+    if (file_ == nullptr) return {"capture file " + (path_.empty() ? std::string("(none)") : path_) + " is not open"};
+    const bool sent = direction == net::Direction::Sent;
+    const Ipv4 src = sent ? flow.hostIp : flow.moduleIp, dst = sent ? flow.moduleIp : flow.hostIp;
+    const std::uint16_t srcPort = sent ? flow.hostPort : flow.modulePort;
+    const std::uint16_t dstPort = sent ? flow.modulePort : flow.hostPort;
+    const std::size_t transportHeader = flow.stream ? kTcpHeaderSize : kUdpHeaderSize;
+    const std::size_t most = 65535 - kIpv4HeaderSize - transportHeader;
+    const auto key = std::make_tuple(flow.hostIp, flow.hostPort, flow.moduleIp, flow.modulePort);
+    std::uint32_t& seq = (sent ? dataSent_ : dataReceived_)[key];
+    const std::uint32_t ack = (sent ? dataReceived_ : dataSent_)[key];
+    std::size_t at = 0;
+    do {
+        const auto part = payload.subspan(at, std::min(most, payload.size() - at));
+        at += part.size();
+        const auto total = static_cast<std::uint16_t>(kIpv4HeaderSize + transportHeader + part.size());
+        const std::vector<std::uint8_t> ip = Ipv4Header(src, dst, flow.stream ? 6 : 17, total, ipId_++);
+
+        std::vector<std::uint8_t> header;
+        PutBe16(header, srcPort);
+        PutBe16(header, dstPort);
+        if (flow.stream) {
+            const std::uint32_t s = 1 + seq, a = 1 + ack;
+            for (const std::uint32_t v : {s, a}) {
+                PutBe16(header, static_cast<std::uint16_t>(v >> 16));
+                PutBe16(header, static_cast<std::uint16_t>(v));
+            }
+            header.push_back(0x50);  // 5 words, no options
+            header.push_back(0x18);  // PSH, ACK
+            PutBe16(header, 65535);  // window
+            PutBe16(header, 0);      // checksum, below
+            PutBe16(header, 0);      // urgent pointer
+            seq += static_cast<std::uint32_t>(part.size());
+        } else {
+            PutBe16(header, static_cast<std::uint16_t>(kUdpHeaderSize + part.size()));
+            PutBe16(header, 0);
+        }
+        std::vector<std::uint8_t> pseudo;
+        PutBytes(pseudo, src);
+        PutBytes(pseudo, dst);
+        pseudo.push_back(0);
+        pseudo.push_back(flow.stream ? 6 : 17);
+        PutBe16(pseudo, static_cast<std::uint16_t>(header.size() + part.size()));
+        PutBytes(pseudo, header);
+        PutBytes(pseudo, part);
+        std::uint16_t sum = InternetChecksum(pseudo);
+        if (!flow.stream && sum == 0) sum = 0xFFFF;  // 0 would mean "no checksum" in UDP
+        const std::size_t sumAt = flow.stream ? 16 : 6;
+        header[sumAt] = static_cast<std::uint8_t>(sum >> 8);
+        header[sumAt + 1] = static_cast<std::uint8_t>(sum);
+
+        std::vector<std::uint8_t> out;
+        PutRecordHeader(out, when, total, total);
+        PutBytes(out, ip);
+        PutBytes(out, header);
+        PutBytes(out, part);
+        if (Result r = WritePacketLocked(out); !r.ok()) {
+            if (firstError_.empty()) firstError_ = r.error;
+            return r;
+        }
+    } while (at < payload.size());
     return {};
 }
 

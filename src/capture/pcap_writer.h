@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "net/exchange.h"
@@ -46,6 +48,17 @@ bool ParseIpv4(std::string_view text, Ipv4& out);
 // The ones' complement sum over the bytes, as the IPv4 header carries it.
 std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
 
+// One connection of the serial data path, from this host's side: Sent goes
+// host -> module, Received module -> host.
+struct DataFlow {
+    bool stream = true;  // TCP; false: UDP
+    Ipv4 hostIp{};
+    std::uint16_t hostPort = 0;
+    Ipv4 moduleIp{};
+    std::uint16_t modulePort = 0;
+};
+inline constexpr std::size_t kTcpHeaderSize = 20;
+
 class PcapWriter {
 public:
     PcapWriter() = default;
@@ -72,6 +85,16 @@ public:
     Result RecordAt(net::Direction direction, std::span<const std::uint8_t> datagram, std::size_t originalLength,
                     std::chrono::system_clock::time_point when);
 
+    // The serial data path's payload (a bridge's or probe's TCP or UDP traffic
+    // with a module), so that one capture shows configuration and data. The
+    // addresses and ports are the connection's own; the TCP header is made
+    // up: no handshake, flags PSH+ACK, sequence and acknowledgement numbers
+    // counting each direction's bytes from 1. A payload longer than one
+    // packet holds is recorded as several.
+    Result RecordData(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload);
+    Result RecordDataAt(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload,
+                        std::chrono::system_clock::time_point when);
+
     // For Session::SetTap / Exchange::SetTap. The writer must outlive every
     // use of the tap. A failed record is kept in FirstError(); later records
     // are still attempted.
@@ -97,6 +120,10 @@ private:
     std::uint64_t records_ = 0;
     std::string firstError_;
     std::unordered_map<std::uint64_t, Ipv4> moduleIps_;  // MAC -> address it announced
+    // Bytes recorded so far per data flow and direction: the made-up TCP
+    // sequence numbers.
+    std::map<std::tuple<Ipv4, std::uint16_t, Ipv4, std::uint16_t>, std::uint32_t> dataSent_, dataReceived_;
+    Result WritePacketLocked(std::span<const std::uint8_t> record);
 };
 
 }  // namespace orb::capture

@@ -149,6 +149,23 @@ TargetResult DataTargetOf(const config::ModuleConfig& config, int port) {
     return {t, DataFailure::None, {}};
 }
 
+capture::DataFlow FlowOf(const DataConnection& c, bool stream) {
+    capture::DataFlow flow;
+    flow.stream = stream;
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(c.socket.fd(), reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        std::memcpy(flow.hostIp.data(), &a.sin_addr, 4);
+        flow.hostPort = ntohs(a.sin_port);
+    }
+    len = sizeof a;
+    if (::getpeername(c.socket.fd(), reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        std::memcpy(flow.moduleIp.data(), &a.sin_addr, 4);
+        flow.modulePort = ntohs(a.sin_port);
+    }
+    return flow;
+}
+
 ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     const sockaddr_in module = Address(t.moduleIp, t.localPort);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/pcap_writer.h"
 #include "config/module_config.h"
 #include "protocol/framing.h"
 #include "protocol/port_config.h"
@@ -89,6 +90,10 @@ struct DataConnection {
     Socket socket;     // connected (TCP), or a datagram socket connected to the module
     std::string peer;  // "10.213.0.11:8001"
 };
+
+// The connection's two ends as a capture records them (--pcap): this host's
+// address and port, the module's, and TCP or UDP.
+capture::DataFlow FlowOf(const DataConnection& c, bool stream);
 
 struct ConnectResult {
     std::optional<DataConnection> connection;

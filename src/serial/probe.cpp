@@ -66,6 +66,7 @@ ProbeReport RunProbe(const DataConnection& connection, bool stream, const proto:
     auto receive = [&]() {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
+            if (options.tap) options.tap(false, {buffer, static_cast<std::size_t>(n)});
             take(buffer, static_cast<std::size_t>(n));
             return true;
         }
@@ -82,6 +83,7 @@ ProbeReport RunProbe(const DataConnection& connection, bool stream, const proto:
             break;
         }
         ++r.sent;
+        if (options.tap) options.tap(true, {&pattern[i], 1});
         const auto deadline = start + options.wait;
         while (r.received <= i && !gone && Wait(fd, POLLIN, deadline) != 0) receive();
         if (r.received <= i) break;  // nothing came back in time
@@ -103,10 +105,12 @@ ProbeReport RunProbe(const DataConnection& connection, bool stream, const proto:
             if ((ready & POLLOUT) && more) {
                 const std::size_t n = std::min({chunk, pattern.size() - r.sent, window - (r.sent - r.received)});
                 const ssize_t sent = ::send(fd, &pattern[r.sent], n, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (sent > 0)
+                if (sent > 0) {
+                    if (options.tap) options.tap(true, {&pattern[r.sent], static_cast<std::size_t>(sent)});
                     r.sent += static_cast<std::size_t>(sent);
-                else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED)
+                } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) {
                     gone = true;
+                }
             }
             if (ready & (POLLIN | POLLHUP | POLLERR)) {
                 const std::size_t before = r.received;

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct ProbeOptions {
     std::size_t bytes = 4096;              // the whole pattern, round trips included
     std::size_t roundTrips = 100;          // one-byte round trips first (at most `bytes`)
     std::chrono::milliseconds wait{1000};  // the longest silence before giving up
+    // Every piece sent (true) and received (false), for a capture.
+    std::function<void(bool sent, std::span<const std::uint8_t>)> tap;
 };
 
 enum class ProbeVerdict {

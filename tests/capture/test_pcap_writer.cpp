@@ -427,3 +427,68 @@ TEST_F(PcapWriterTest, RecordsFromManyThreadsStayWhole) {
 
 }  // namespace
 }  // namespace orb::capture
+
+namespace orb::capture {
+namespace {
+
+// The transport checksum as a receiver checks it (TCP 6 or UDP 17).
+bool TransportChecksumHolds(const Packet& p, std::uint8_t protocol) {
+    Bytes pseudo(p.data.begin() + 12, p.data.begin() + 20);
+    const auto length = static_cast<std::uint16_t>(p.data.size() - 20);
+    pseudo.push_back(0);
+    pseudo.push_back(protocol);
+    pseudo.push_back(static_cast<std::uint8_t>(length >> 8));
+    pseudo.push_back(static_cast<std::uint8_t>(length));
+    pseudo.insert(pseudo.end(), p.data.begin() + 20, p.data.end());
+    return InternetChecksum(pseudo) == 0;
+}
+
+std::uint32_t Be32(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(Be16(b, at)) << 16 | Be16(b, at + 2);
+}
+
+TEST_F(PcapWriterTest, DataPathPayloadBesideTheFramesWithItsOwnAddressesAndSequence) {
+    OpenDefault();
+    ASSERT_TRUE(writer_.Record(net::Direction::Sent, proto::BuildSearchRequest(proto::Generation::Current), 285).ok());
+    const DataFlow tcp{true, {10, 213, 0, 2}, 40000, {10, 213, 0, 11}, 8001};
+    const DataFlow udp{false, {10, 213, 0, 2}, 40001, {10, 213, 0, 12}, 8002};
+    const Bytes hello{'h', 'e', 'l', 'l', 'o'}, echo{'h', 'e'}, big(70000, 0xA5);
+    ASSERT_TRUE(writer_.RecordData(tcp, net::Direction::Sent, hello).ok());
+    ASSERT_TRUE(writer_.RecordData(tcp, net::Direction::Received, echo).ok());
+    ASSERT_TRUE(writer_.RecordData(tcp, net::Direction::Sent, big).ok());  // more than one packet holds
+    ASSERT_TRUE(writer_.RecordData(udp, net::Direction::Received, hello).ok());
+
+    const auto packets = Written();
+    ASSERT_EQ(packets.size(), 6u);
+    const Packet& sent = packets[1];
+    EXPECT_EQ(sent.data[9], 6) << "TCP";
+    EXPECT_EQ(sent.source(), tcp.hostIp);
+    EXPECT_EQ(sent.destination(), tcp.moduleIp);
+    EXPECT_EQ(sent.sourcePort(), 40000);
+    EXPECT_EQ(sent.destinationPort(), 8001);
+    EXPECT_EQ(Be32(sent.data, 24), 1u) << "sequence from 1";
+    EXPECT_EQ(sent.data[33], 0x18) << "PSH, ACK";
+    EXPECT_EQ(Bytes(sent.data.begin() + 40, sent.data.end()), hello);
+    const Packet& back = packets[2];
+    EXPECT_EQ(back.source(), tcp.moduleIp);
+    EXPECT_EQ(back.sourcePort(), 8001);
+    EXPECT_EQ(Be32(back.data, 24), 1u);
+    EXPECT_EQ(Be32(back.data, 28), 1u + hello.size()) << "acknowledges what the host sent";
+    // 70000 bytes: two packets, the second continuing the sequence.
+    EXPECT_EQ(Be32(packets[3].data, 24), 1u + hello.size());
+    EXPECT_EQ(packets[3].data.size() + packets[4].data.size() - 80, big.size());
+    EXPECT_EQ(Be32(packets[4].data, 24), 1u + hello.size() + (packets[3].data.size() - 40));
+    const Packet& datagram = packets[5];
+    EXPECT_EQ(datagram.data[9], 17);
+    EXPECT_EQ(datagram.source(), udp.moduleIp);
+    EXPECT_EQ(datagram.datagram(), hello);
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+        EXPECT_EQ(InternetChecksum(packets[i].ip()), 0) << i;
+        EXPECT_TRUE(TransportChecksumHolds(packets[i], packets[i].data[9])) << i;
+        EXPECT_EQ(packets[i].captured, packets[i].original) << i;
+        EXPECT_EQ(Be16(packets[i].data, 2), packets[i].data.size()) << i;
+    }
+}
+
+}  // namespace
+}  // namespace orb::capture

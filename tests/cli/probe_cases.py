@@ -12,6 +12,7 @@ import argparse
 import json
 import os
 import select
+import shutil
 import socket
 import subprocess
 import sys
@@ -108,6 +109,23 @@ def run_cases(t, cases, mode):
     lines = proc.stdout.splitlines()
     t.check(f"{mode}: text form", proc.returncode == 0 and len(lines) == 5 and lines[1].startswith("sent 4096 bytes")
             and lines[2].startswith("round trip min") and lines[4].startswith("clean:"), proc.stdout + proc.stderr)
+    # One capture holds the read's datagrams and the probe's payload, each decoded by tshark.
+    tshark = shutil.which("tshark")
+    if tshark:
+        with tempfile.TemporaryDirectory() as d:
+            os.chmod(d, 0o755)  # tshark may drop to another user
+            pcap = os.path.join(d, "probe.pcap")
+            proc = subprocess.run([t.cli, "probe", *args, "--bytes", "300", "--pcap", pcap], capture_output=True,
+                                  text=True, timeout=60)
+            decoded = subprocess.run([tshark, "-n", "-r", pcap, "-T", "fields", "-e", "ip.proto", "-e", "tcp.len",
+                                      "-e", "udp.length", "-o", "tcp.check_checksum:TRUE"],
+                                     capture_output=True, text=True, timeout=60)
+            rows = [line.split("\t") for line in decoded.stdout.splitlines()]
+            tcp_bytes = sum(int(r[1]) for r in rows if r[0] == "6" and r[1])
+            udp_frames = sum(1 for r in rows if r[0] == "17")
+            t.check(f"{mode}: --pcap: frames and payload in one capture",
+                    proc.returncode == 0 and tcp_bytes == 600 and udp_frames >= 2,
+                    f"{proc.stderr} {decoded.stdout} {decoded.stderr}")
     proc = subprocess.run([t.cli, "probe", "02:0E:00:00:09:09", "--json"], capture_output=True, text=True, timeout=60)
     t.check(f"{mode}: absent module", proc.returncode == 1 and '"no-module"' in proc.stdout, proc.stdout + proc.stderr)
     for bad in (["--port", "3"], ["--bytes", "0"], ["--bytes", "x"]):
