@@ -97,6 +97,13 @@ def seeds():
         [0, 0x00, 3, 0, 0x02, 3, 2, 0x83, 3, 0, 0, 0, 1, 0, 0, 0x02, 3, 2, 0x83, 3, 0, 0, 0])
     yield "fuzz_batch_routing", "legacy_echo_flip", bytes(
         [0, 0x09, 4, 2, 0x81, 4, 0, 55, 0x80 + 100, 2, 0x81, 4, 0, 55, 0x80 + 10])
+    # The first byte chooses where the stream is cut between two reads.
+    yield "fuzz_telnet", "pyserial_open", bytes([7]) + bytes(
+        [255, 251, 0, 255, 251, 44, 255, 253, 1, 255, 253, 3, 255, 251, 3, 255, 253, 0,
+         255, 250, 44, 1, 0, 0, 37, 128, 255, 240, 255, 250, 44, 2, 8, 255, 240,
+         255, 250, 44, 3, 1, 255, 240, 255, 250, 44, 4, 1, 255, 240, 255, 250, 44, 5, 8, 255, 240])
+    yield "fuzz_telnet", "data_with_iac", bytes([3]) + b"ab" + bytes([255, 255, 13, 0, 13, 10, 255, 241]) + b"cd"
+    yield "fuzz_telnet", "unclosed_sb", bytes([0, 255, 250, 44, 0]) + b"sig" + bytes([255, 253, 0, 255, 250, 44, 12, 3])
 
 
 def main():

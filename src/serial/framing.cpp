@@ -1,0 +1,100 @@
+#include "serial/framing.h"
+
+#include <algorithm>
+
+#include "config/fields.h"
+
+namespace orb::serial {
+
+namespace {
+
+// The stored number of a field (little-endian, as every numeric field).
+std::uint32_t Raw(const config::ModuleConfig& c, const std::string& name) {
+    const config::Field* f = config::FindField(c.generation(), name);
+    if (f == nullptr) return 0;
+    std::uint32_t v = 0;
+    const auto bytes = c.bytes().subspan(f->offset, std::min<std::size_t>(f->width, 4));
+    for (std::size_t i = bytes.size(); i-- > 0;) v = (v << 8) | bytes[i];
+    return v;
+}
+
+proto::Ipv4 Ip(const config::ModuleConfig& c, const std::string& name) {
+    proto::Ipv4 ip{};
+    if (const config::Field* f = config::FindField(c.generation(), name)) {
+        std::copy_n(c.bytes().begin() + static_cast<std::ptrdiff_t>(f->offset), 4, ip.begin());
+    }
+    return ip;
+}
+
+}  // namespace
+
+std::string Describe(const Framing& f) {
+    static constexpr char kLetters[] = {'O', 'E', 'M', 'S', 'N'};
+    const auto p = static_cast<std::size_t>(f.parity);
+    const char letter = p < sizeof kLetters ? kLetters[p] : '?';
+    return std::to_string(f.baud) + " " + std::to_string(f.dataBits) + letter + std::to_string(f.stopBits);
+}
+
+bool RateSupported(std::uint32_t baud) { return proto::BaudIndexOf(baud).has_value(); }
+
+std::string PortGroup(config::Generation g, int port) {
+    if (g == config::Generation::Legacy) return "";
+    return port == 2 ? "port2" : "port1";
+}
+
+std::string PortField(config::Generation g, int port, std::string_view key) {
+    const std::string group = PortGroup(g, port);
+    return group.empty() ? std::string(key) : group + "." + std::string(key);
+}
+
+Framing ReadFraming(const config::ModuleConfig& c, int port) {
+    const auto g = c.generation();
+    Framing f;
+    f.baud = Raw(c, PortField(g, port, "baudRate"));
+    f.dataBits = static_cast<std::uint8_t>(Raw(c, PortField(g, port, "dataBits")));
+    f.stopBits = static_cast<std::uint8_t>(Raw(c, PortField(g, port, "stopBits")));
+    f.parity = static_cast<proto::Parity>(Raw(c, PortField(g, port, "parity")));
+    return f;
+}
+
+config::Status WriteFraming(config::ModuleConfig& c, int port, const Framing& f) {
+    const auto g = c.generation();
+    const auto parity = static_cast<std::size_t>(f.parity);
+    if (parity >= config::kParityNames.size()) {
+        return config::Error{PortField(g, port, "parity") + ": " + std::to_string(parity) + " is not a parity"};
+    }
+    config::ModuleConfig next = c;
+    const std::pair<std::string_view, std::string> values[] = {
+        {"baudRate", std::to_string(f.baud)},
+        {"dataBits", std::to_string(f.dataBits)},
+        {"stopBits", std::to_string(f.stopBits)},
+        {"parity", std::string(config::kParityNames[parity])},
+    };
+    for (const auto& [key, text] : values) {
+        if (auto s = config::Set(next, PortField(g, port, key), text); !s) return s;
+    }
+    c = next;
+    return config::Success();
+}
+
+PortLink ReadLink(const config::ModuleConfig& c, int port) {
+    const auto g = c.generation();
+    PortLink l;
+    l.mode = static_cast<proto::NetMode>(Raw(c, PortField(g, port, "mode")));
+    l.moduleIp = Ip(c, "ip");
+    l.localPort = static_cast<std::uint16_t>(Raw(c, PortField(g, port, "localPort")));
+    l.destIp = Ip(c, PortField(g, port, "destIp"));
+    l.destPort = static_cast<std::uint16_t>(Raw(c, PortField(g, port, "destPort")));
+    if (g == config::Generation::Current && Raw(c, PortField(g, port, "useDomain")) != 0) {
+        const auto name = config::Get(c, PortField(g, port, "destDomain"));
+        if (name && name->is_string()) l.destDomain = name->get<std::string>();
+    }
+    return l;
+}
+
+std::uint8_t PortWriteCommand(config::Generation g, int port) {
+    if (g == config::Generation::Legacy) return 1;
+    return port == 2 ? 7 : 6;
+}
+
+}  // namespace orb::serial

@@ -1,0 +1,58 @@
+// A serial line's framing (rate, data bits, stop bits, parity) as a value,
+// read from and written to a module's port through the configuration's
+// field table, so the port's write rules stay in one place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "config/module_config.h"
+#include "config/result.h"
+#include "protocol/port_config.h"
+
+namespace orb::serial {
+
+struct Framing {
+    std::uint32_t baud = 115200;
+    std::uint8_t dataBits = 8;
+    std::uint8_t stopBits = 1;
+    proto::Parity parity = proto::Parity::None;
+
+    friend bool operator==(const Framing&, const Framing&) = default;
+};
+
+// "115200 8N1", "9600 7E2".
+std::string Describe(const Framing& f);
+
+// True when the module's baud list holds this rate.
+bool RateSupported(std::uint32_t baud);
+
+// The group of a port's fields: "port1" (record 1) or "port2" (record 0)
+// for a current module, "" for a legacy module's single port.
+std::string PortGroup(config::Generation g, int port);
+// "port1.baudRate", or "baudRate" for a legacy module.
+std::string PortField(config::Generation g, int port, std::string_view key);
+
+// The port's framing as the module stores it.
+Framing ReadFraming(const config::ModuleConfig& c, int port);
+// Changes only the framing fields of the port, each through config::Set;
+// refused (and the configuration untouched) when one is not allowed.
+config::Status WriteFraming(config::ModuleConfig& c, int port, const Framing& f);
+
+// The port's network side.
+struct PortLink {
+    proto::NetMode mode = proto::NetMode::TcpServer;
+    proto::Ipv4 moduleIp{};
+    std::uint16_t localPort = 0;
+    proto::Ipv4 destIp{};
+    std::uint16_t destPort = 0;
+    std::optional<std::string> destDomain;  // when the destination is given by name
+};
+PortLink ReadLink(const config::ModuleConfig& c, int port);
+
+// The module's write command for its port: 6 for "Port 1" (record 1), 7 for
+// "Port 2" (record 0); a legacy module takes only the full write, 1.
+std::uint8_t PortWriteCommand(config::Generation g, int port);
+
+}  // namespace orb::serial

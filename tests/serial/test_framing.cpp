@@ -1,0 +1,61 @@
+// The framing read from and written to a module's port through the field
+// table: only the four framing fields change, in the right record.
+#include <gtest/gtest.h>
+
+#include "config/fields.h"
+#include "serial/framing.h"
+
+namespace orb::serial {
+namespace {
+
+TEST(Framing, WritesOnlyTheFramingBytesOfTheRightRecord) {
+    struct Case {
+        config::Generation g;
+        int port;
+        std::size_t baudAt, dataAt, stopAt, parityAt;
+        std::uint8_t command;
+    };
+    const Case cases[] = {
+        {config::Generation::Current, 1, 139 + 12, 139 + 16, 139 + 17, 139 + 18, 6},
+        {config::Generation::Current, 2, 74 + 12, 74 + 16, 74 + 17, 74 + 18, 7},
+        {config::Generation::Legacy, 1, 34, 39, 40, 38, 1},
+    };
+    for (const Case& c : cases) {
+        config::ModuleConfig before = config::ModuleConfig::Blank(c.g);
+        for (std::size_t i = 0; i < before.size(); ++i) before.bytes()[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        ASSERT_TRUE(WriteFraming(before, c.port, Framing{115200, 8, 1, proto::Parity::None}));
+        config::ModuleConfig after = before;
+        const Framing wanted{9600, 7, 2, proto::Parity::Even};
+        ASSERT_TRUE(WriteFraming(after, c.port, wanted));
+        EXPECT_EQ(ReadFraming(after, c.port), wanted);
+        EXPECT_EQ(PortWriteCommand(c.g, c.port), c.command);
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const bool framing =
+                (i >= c.baudAt && i < c.baudAt + 4) || i == c.dataAt || i == c.stopAt || i == c.parityAt;
+            if (!framing) {
+                EXPECT_EQ(after.bytes()[i], before.bytes()[i]) << "byte " << i;
+            }
+        }
+        EXPECT_EQ(after.bytes()[c.baudAt], 0x80);
+        EXPECT_EQ(after.bytes()[c.baudAt + 1], 0x25);
+        EXPECT_EQ(after.bytes()[c.dataAt], 7);
+        EXPECT_EQ(after.bytes()[c.stopAt], 2);
+        EXPECT_EQ(after.bytes()[c.parityAt], 1);
+    }
+}
+
+TEST(Framing, ARateOutsideTheListIsRefusedAndNothingChanges) {
+    config::ModuleConfig c = config::ModuleConfig::Blank(config::Generation::Current);
+    ASSERT_TRUE(WriteFraming(c, 1, Framing{115200, 8, 1, proto::Parity::None}));
+    const config::ModuleConfig before = c;
+    const auto refused = WriteFraming(c, 1, Framing{12345, 7, 1, proto::Parity::None});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("port1.baudRate"), std::string::npos) << refused.error();
+    EXPECT_EQ(c, before);
+    EXPECT_FALSE(RateSupported(12345));
+    EXPECT_TRUE(RateSupported(921600));
+    EXPECT_EQ(Describe(Framing{9600, 7, 2, proto::Parity::Even}), "9600 7E2");
+}
+
+}  // namespace
+}  // namespace orb::serial
