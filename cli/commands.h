@@ -31,6 +31,7 @@ const Command& ApplyCommand();
 const Command& DoctorCommand();
 #ifndef _WIN32
 const Command& ProbeCommand();
+const Command& TtyCommand();
 #endif
 
 // The whole program: `args` without the program's name. Returns the exit status.

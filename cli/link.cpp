@@ -17,12 +17,14 @@ namespace {
 
 std::atomic<client::Session*> g_running{nullptr};
 std::atomic<bool> g_stopRequested{false};
+std::atomic<net::Waker*> g_stopWaker{nullptr};
 static_assert(std::atomic<client::Session*>::is_always_lock_free, "read from a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
 
 void StopRunning() {
     g_stopRequested.store(true);
     if (client::Session* s = g_running.load()) s->Stop();
+    if (net::Waker* w = g_stopWaker.load()) w->Wake();
 }
 
 #ifdef _WIN32
@@ -76,8 +78,8 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args) {
     if (const auto path = args.Get(kPcapOption.longName)) {
         auto writer = std::make_shared<capture::PcapWriter>();
         // A wildcard local port is still shown as the tool's own, so the dissector finds the frames.
-        const auto opened = writer->Open(*path, setup.adapter.ipv4, setup.options.localPort, setup.options.destinationIp,
-                                         setup.options.destinationPort);
+        const auto opened = writer->Open(*path, setup.adapter.ipv4, setup.options.localPort,
+                                         setup.options.destinationIp, setup.options.destinationPort);
         if (!opened) return config::Error{"--pcap: " + opened.error};
         setup.capture = std::move(writer);
     }
@@ -97,6 +99,11 @@ void InstallStopHandlers() {
 }
 
 bool StopRequested() { return g_stopRequested.load(); }
+
+void SetStopWaker(net::Waker* waker) {
+    g_stopWaker.store(waker);
+    if (waker != nullptr && StopRequested()) waker->Wake();  // the signal came first
+}
 
 StoppableSession::StoppableSession(const NetSetup& setup)
     : session_(std::make_unique<client::Session>(setup.adapter, setup.options)) {

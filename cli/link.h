@@ -15,10 +15,11 @@
 #include <optional>
 #include <string>
 
-#include "cli/options.h"
 #include "capture/pcap_writer.h"
+#include "cli/options.h"
 #include "client/session.h"
 #include "config/result.h"
+#include "net/waker.h"
 
 namespace orb::cli {
 
@@ -38,6 +39,9 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args);
 // stop the running operation through Session::Stop(), which is safe in a
 // signal handler. Installed once.
 void InstallStopHandlers();
+// A waker that Ctrl-C and TERM also wake, for a command that waits in a loop
+// of its own; nullptr to forget it.
+void SetStopWaker(net::Waker* waker);
 // True once Ctrl-C or TERM arrived.
 bool StopRequested();
 

@@ -37,6 +37,7 @@ Commands:
   apply      apply a provisioning plan to many modules at once
   doctor     find what stands between this host and the modules
   probe      test the data path to a module's serial line that echoes
+  tty        a module's serial port as a local terminal or RFC 2217 server
   help       show the help of a command (same as COMMAND --help)
 
 Options (every command takes them):
@@ -82,7 +83,7 @@ std::vector<const Command*> AllCommands() {
         &AdaptersCommand(), &SearchCommand(),  &ReadCommand(),  &WriteCommand(),
         &ResetCommand(),    &ConvertCommand(), &ApplyCommand(), &DoctorCommand(),
 #ifndef _WIN32
-        &ProbeCommand(),
+        &ProbeCommand(),    &TtyCommand(),
 #endif
     };
 }

@@ -1,0 +1,209 @@
+// orbtallix tty: a module's serial port as a local one — a pseudo-terminal
+// any program opens, or an RFC 2217 server — for as long as the command runs.
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/link.h"
+#include "cli/mac_arg.h"
+#include "cli/module_io.h"
+#include "config/fields.h"
+#include "protocol/mac.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <climits>
+
+#include "net/waker.h"
+#include "serial/bridge.h"
+#endif
+
+namespace orb::cli {
+
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: orbtallix tty MAC [--port 1|2] [--link PATH] [--rfc2217 [ADDR:]PORT]
+                     [--no-follow] [--pcap FILE] [-a ADAPTER]
+Carry the data of a module's serial port: a pseudo-terminal that any
+program opens as its serial port (its path, /dev/pts/N, is the first line
+on standard output), or with --rfc2217 an RFC 2217 server for clients such
+as pyserial's rfc2217:// URLs. The module's configuration is read first and
+the connection follows the port's network mode: TCP SERVER, connect to the
+module's IP address and local port; TCP CLIENT, listen here on the port's
+destination port (the destination must be an address of this host); UDP
+SERVER and UDP CLIENT, the same with datagrams. Runs until Ctrl-C or TERM.
+
+The line settings follow the program: when it asks for another baud rate,
+data bits, parity or stop bits than the module's port has, the port is
+written with its own command (only those settings change, the module does
+not restart) before more data passes; nothing is written when nothing
+differs. A rate the module does not have is refused, as a serial driver
+refuses it. A pseudo-terminal carries only the baud rate and the stop bits
+(Linux keeps it at 8 data bits without parity); RFC 2217 carries all four.
+A legacy module takes line settings only with a write of its whole record,
+after which it restarts.
+
+When the connection drops (the module restarts, a cable is pulled), it is
+made again by itself, first after 0.2 s, then at most every 2 s; the
+terminal stays open meanwhile, and up to 64 KiB written to it are held
+(older bytes are dropped and counted).
+
+Options:
+      --port 1|2      the serial port: 1 ("Port 1", the default) or 2
+                      ("Port 2", where the module has it on)
+      --link PATH     also a symbolic link PATH to the terminal, removed at
+                      the end
+      --rfc2217 [ADDR:]PORT
+                      serve RFC 2217 on PORT (0: any free port; the address
+                      is the first line on standard output), on 127.0.0.1
+                      unless ADDR is given; the protocol has no
+                      authentication. One client at a time.
+      --no-follow     never write line settings to the module
+      --pcap FILE     also write the configuration datagrams sent and
+                      received to FILE, a pcap capture (docs/CAPTURE.md)
+  -a, --adapter IFNAME|IPV4
+                      the adapter to use (see orbtallix --help)
+  -h, --help          show this help
+
+Exit status: 0 when ended by Ctrl-C or TERM, 1 when the module did not
+answer, its port could not be reached on the first attempt (refused, or a
+client mode that connects elsewhere), or the terminal could not be made, 2
+on bad usage.
+)";
+
+constexpr std::array<OptionDef, 5> kOptions{{
+    kPcapOption,
+    {"port", 0, true, false},
+    {"link", 0, true, false},
+    {"rfc2217", 0, true, false},
+    {"no-follow", 0, false, false},
+}};
+constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
+
+#ifndef _WIN32
+
+std::string IpText(const proto::Ipv4& ip) {
+    return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
+           std::to_string(ip[3]);
+}
+
+// The link PATH -> terminal, replacing an old link but never a file.
+std::optional<std::string> MakeLink(const std::string& path, const std::string& target) {
+    char old[PATH_MAX];
+    if (::readlink(path.c_str(), old, sizeof old) >= 0) {
+        ::unlink(path.c_str());
+    } else if (::access(path.c_str(), F_OK) == 0) {
+        return "--link " + path + ": exists and is not a symbolic link";
+    }
+    if (::symlink(target.c_str(), path.c_str()) != 0) return "--link " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+// Removed only while it still points to this run's terminal.
+void RemoveLink(const std::string& path, const std::string& target) {
+    char old[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), old, sizeof old - 1);
+    if (n >= 0 && std::string(old, static_cast<std::size_t>(n)) == target) ::unlink(path.c_str());
+}
+
+int Run(const Command& self, const ParsedArgs& args) {
+    const auto mac = MacArgument(args.positionals()[0]);
+    if (!mac) return UsageError(self, mac.error());
+    int port = 1;
+    if (const auto p = args.Get("port")) {
+        if (*p != "1" && *p != "2") return UsageError(self, "--port \"" + *p + "\": expected 1 or 2");
+        port = *p == "2" ? 2 : 1;
+    }
+    serial::BridgeOptions options;
+    options.follow = !args.Has("no-follow");
+    if (const auto r = args.Get("rfc2217")) {
+        auto at = serial::ParseListenAddress(*r);
+        if (!at) return UsageError(self, "--rfc2217 " + at.error());
+        options.rfc2217 = *at;
+        if (args.Has("link")) return UsageError(self, "--link names a terminal; with --rfc2217 there is none");
+    }
+    const auto setup = PrepareNet(args);
+    if (!setup) return InputError(self, setup.error());
+
+    const auto read = ReadModule(*setup, *mac);
+    if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
+    const config::ModuleConfig& module = *read;
+    const auto g = module.generation();
+    const std::string macText = proto::FormatMac(*mac);
+    if (port == 2) {
+        if (g == config::Generation::Legacy)
+            return Fail(self, macText + " is a legacy module: one port only", kExitFailed);
+        const auto on = config::Get(module, "port2Enabled");
+        if (!on || !on->is_boolean() || !on->get<bool>()) {
+            return Fail(self, macText + ": port 2 is off (orbtallix write " + macText + " --set port2Enabled=true)",
+                        kExitFailed);
+        }
+    }
+    options.link = serial::ReadLink(module, port);
+    const std::string group = serial::PortGroup(g, port);
+    const std::string prefix = group.empty() ? "" : group + ".";
+    const auto mode = options.link.mode;
+    if (mode == proto::NetMode::TcpClient || mode == proto::NetMode::UdpClient) {
+        const std::string modeName(config::kModeNames[static_cast<std::size_t>(mode)]);
+        const std::string dest = options.link.destDomain ? *options.link.destDomain : IpText(options.link.destIp);
+        const auto ip = serial::ResolveDestination(options.link);
+        if (!ip || !serial::IsHostAddress(*ip)) {
+            std::string fix = "orbtallix write " + macText + " --set " + prefix + "destIp=" + setup->adapter.ipv4;
+            if (options.link.destDomain) fix += " --set " + prefix + "useDomain=false";
+            return Fail(self,
+                        "port " + std::to_string(port) + " is in " + modeName + " mode and connects to " + dest + ":" +
+                            std::to_string(options.link.destPort) +
+                            (ip ? ", not to this host" : ", a name that does not resolve here") +
+                            "; to make it connect here: " + fix,
+                        kExitFailed);
+        }
+    }
+    if (options.rfc2217 && options.rfc2217->ip.rfind("127.", 0) != 0) {
+        Note(self, "warning: RFC 2217 on " + options.rfc2217->ip +
+                       " can be reached from the network, and the protocol has no authentication");
+    }
+
+    StoppableSession session(*setup);
+    const Command* me = &self;
+    const serial::Notes note = [me](const std::string& m) { Note(*me, m); };
+    serial::ModulePort modulePort(*session, *mac, module, port, note);
+    serial::Bridge bridge(options, modulePort, note);
+    if (auto started = bridge.Start(); !started) return Fail(self, started.error(), kExitFailed);
+
+    const std::string terminal = bridge.TerminalPath();
+    const auto linkPath = args.Get("link");
+    if (linkPath) {
+        if (auto why = MakeLink(*linkPath, terminal)) return Fail(self, *why, kExitFailed);
+    }
+    std::printf("%s\n", options.rfc2217 ? ("rfc2217://" + bridge.ServedAddress()).c_str() : terminal.c_str());
+    std::fflush(stdout);
+    Note(self, macText + " port " + std::to_string(port) + " (" +
+                   std::string(config::kModeNames[static_cast<std::size_t>(mode) % 4]) + ", " +
+                   serial::Describe(modulePort.framing()) + ")" + (linkPath ? " linked at " + *linkPath : ""));
+
+    net::Waker waker;
+    SetStopWaker(&waker);
+    bridge.Run(waker.Handle());
+    SetStopWaker(nullptr);
+    if (linkPath) RemoveLink(*linkPath, terminal);
+    return kExitOk;
+}
+
+#else
+
+int Run(const Command& self, const ParsedArgs&) {
+    return Fail(self, "not available on this system (it needs pseudo-terminals)", kExitFailed);
+}
+
+#endif
+
+}  // namespace
+
+const Command& TtyCommand() {
+    static const Command c{
+        "tty", "a module's serial port as a local terminal or RFC 2217 server", kHelp, kOptions, kArgNames, 1, 1, Run};
+    return c;
+}
+
+}  // namespace orb::cli

@@ -1,0 +1,559 @@
+#include "serial/bridge.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace orb::serial {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::size_t kChunk = 16 * 1024;
+constexpr std::size_t kDatagram = 1024;  // the modules forward at most this much per pack
+
+std::string IpText(const proto::Ipv4& ip) {
+    return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
+           std::to_string(ip[3]);
+}
+
+sockaddr_in Address(const proto::Ipv4& ip, std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    std::memcpy(&a.sin_addr.s_addr, ip.data(), 4);
+    return a;
+}
+
+std::string Errno(int e = errno) { return std::strerror(e); }
+
+void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void Close(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// A listening TCP socket, or -1 with the reason.
+int Listen(const sockaddr_in& at, std::string& why) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        why = "socket: " + Errno();
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 4) != 0) {
+        why = Errno();
+        ::close(fd);
+        return -1;
+    }
+    NonBlocking(fd);
+    return fd;
+}
+
+}  // namespace
+
+void ByteQueue::Consume(std::size_t n) {
+    head_ += std::min(n, size());
+    if (head_ == buf_.size()) {
+        Clear();
+    } else if (head_ > 64 * 1024 && head_ * 2 > buf_.size()) {
+        buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+}
+
+std::size_t ByteQueue::Trim(std::size_t limit) {
+    if (size() <= limit) return 0;
+    const std::size_t drop = size() - limit;
+    Consume(drop);
+    return drop;
+}
+
+std::optional<proto::Ipv4> ResolveDestination(const PortLink& link) {
+    if (!link.destDomain) return link.destIp;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(link.destDomain->c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+    proto::Ipv4 ip{};
+    std::memcpy(ip.data(), &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr, 4);
+    ::freeaddrinfo(found);
+    return ip;
+}
+
+bool IsHostAddress(const proto::Ipv4& ip) {
+    if (ip[0] == 127) return true;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (const ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+        found = std::memcmp(&reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr, ip.data(), 4) == 0;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+config::Result<ListenAddress> ParseListenAddress(std::string_view text) {
+    ListenAddress a;
+    const auto colon = text.rfind(':');
+    std::string_view portText = text;
+    if (colon != std::string_view::npos) {
+        a.ip = std::string(text.substr(0, colon));
+        portText = text.substr(colon + 1);
+        in_addr check{};
+        if (::inet_pton(AF_INET, a.ip.c_str(), &check) != 1) {
+            return config::Error{"\"" + std::string(text) + "\": expected [IPV4:]PORT"};
+        }
+    }
+    unsigned port = 0;
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port > 65535) {
+        return config::Error{"\"" + std::string(text) + "\": expected [IPV4:]PORT"};
+    }
+    a.port = static_cast<std::uint16_t>(port);
+    return a;
+}
+
+std::string Bridge::ServedAddress() const {
+    sockaddr_in at{};
+    socklen_t len = sizeof at;
+    if (rfcListen_ < 0 || ::getsockname(rfcListen_, reinterpret_cast<sockaddr*>(&at), &len) != 0) return "";
+    proto::Ipv4 ip{};
+    std::memcpy(ip.data(), &at.sin_addr.s_addr, 4);
+    return IpText(ip) + ":" + std::to_string(ntohs(at.sin_port));
+}
+
+Bridge::Bridge(BridgeOptions options, ModulePort& port, Notes note)
+    : options_(std::move(options)), port_(port), note_(std::move(note)), backoff_(options_.minBackoff) {}
+
+Bridge::~Bridge() {
+    Close(rfcClient_);
+    Close(rfcListen_);
+    Close(listen_);
+    Close(net_);
+}
+
+bool Bridge::Stream() const {
+    return options_.link.mode == proto::NetMode::TcpServer || options_.link.mode == proto::NetMode::TcpClient;
+}
+
+bool Bridge::Connected() const { return connected_; }
+
+config::Status Bridge::Start() {
+    if (options_.rfc2217) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(options_.rfc2217->port);
+        ::inet_pton(AF_INET, options_.rfc2217->ip.c_str(), &at.sin_addr);
+        std::string why;
+        rfcListen_ = Listen(at, why);
+        if (rfcListen_ < 0) {
+            return config::Error{"cannot serve RFC 2217 on " + options_.rfc2217->ip + ":" +
+                                 std::to_string(options_.rfc2217->port) + ": " + why};
+        }
+    } else {
+        auto pty = PseudoTerminal::Open(port_.framing());
+        if (!pty) return config::Error{"cannot make a pseudo-terminal: " + pty.error()};
+        pty_.emplace(std::move(*pty));
+    }
+    if (auto why = OpenNet()) return config::Error{*why};
+    return config::Success();
+}
+
+std::optional<std::string> Bridge::OpenNet() {
+    const PortLink& l = options_.link;
+    std::string why;
+    switch (l.mode) {
+        case proto::NetMode::TcpServer: {
+            // The first attempt waits: a module that refuses ends the run here.
+            const std::string where = IpText(l.moduleIp) + ":" + std::to_string(l.localPort);
+            int err = StartConnect();
+            if (err == EINPROGRESS) {
+                pollfd p{net_, POLLOUT, 0};
+                const int ready = ::poll(&p, 1, static_cast<int>(options_.connectTimeout.count()));
+                socklen_t len = sizeof err;
+                if (ready <= 0)
+                    err = ETIMEDOUT;
+                else
+                    ::getsockopt(net_, SOL_SOCKET, SO_ERROR, &err, &len);
+            }
+            if (err != 0) {
+                Close(net_);
+                connecting_ = false;
+                return "cannot connect to the module's port at " + where + ": " + Errno(err);
+            }
+            ConnectDone();
+            return std::nullopt;
+        }
+        case proto::NetMode::TcpClient:
+            listen_ = Listen(Address({0, 0, 0, 0}, l.destPort), why);
+            if (listen_ < 0) return "cannot listen on port " + std::to_string(l.destPort) + ": " + why;
+            note_("waiting for the module to connect to port " + std::to_string(l.destPort));
+            return std::nullopt;
+        case proto::NetMode::UdpServer:
+        case proto::NetMode::UdpClient: {
+            net_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (net_ < 0) return "socket: " + Errno();
+            const bool client = l.mode == proto::NetMode::UdpClient;
+            const sockaddr_in at = Address({0, 0, 0, 0}, client ? l.destPort : 0);
+            if (::bind(net_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+                return "cannot receive on UDP port " + std::to_string(l.destPort) + ": " + Errno();
+            }
+            NonBlocking(net_);
+            const sockaddr_in module = Address(l.moduleIp, l.localPort);
+            peer_.assign(reinterpret_cast<const std::uint8_t*>(&module),
+                         reinterpret_cast<const std::uint8_t*>(&module) + sizeof module);
+            connected_ = true;
+            return std::nullopt;
+        }
+    }
+    return "network mode " + std::to_string(static_cast<int>(l.mode)) + " is not one this bridge knows";
+}
+
+int Bridge::StartConnect() {
+    net_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (net_ < 0) return errno;
+    NonBlocking(net_);
+    const sockaddr_in to = Address(options_.link.moduleIp, options_.link.localPort);
+    if (::connect(net_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
+    const int err = errno;
+    if (err == EINPROGRESS) {
+        connecting_ = true;
+        return err;
+    }
+    return err;
+}
+
+void Bridge::RetryLater() {
+    Close(net_);
+    connecting_ = false;
+    nextAttempt_ = Clock::now() + backoff_;
+    backoff_ = std::min(backoff_ * 2, options_.maxBackoff);
+}
+
+void Bridge::ConnectDone() {
+    connecting_ = false;
+    const int one = 1;
+    ::setsockopt(net_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const PortLink& l = options_.link;
+    SetConnected(true, everConnected_ ? "connected again to " + IpText(l.moduleIp) + ":" + std::to_string(l.localPort)
+                                      : std::string());
+}
+
+void Bridge::SetConnected(bool on, const std::string& why) {
+    if (on == connected_) return;
+    connected_ = on;
+    if (!why.empty()) note_(why);
+    if (on) {
+        everConnected_ = true;
+        backoff_ = options_.minBackoff;
+        if (dropped_ != 0) {
+            note_(std::to_string(dropped_) +
+                  " bytes written while the module was away were dropped (at most 64 KiB "
+                  "are held)");
+            dropped_ = 0;
+        }
+    }
+    if (server_ && rfcClient_ >= 0) {
+        std::vector<std::uint8_t> out;
+        server_->SetCarrier(on, out);
+        toClient_.Append(out);
+    }
+}
+
+void Bridge::CloseNet(const std::string& why) {
+    Close(net_);
+    connecting_ = false;
+    const PortLink& l = options_.link;
+    if (l.mode == proto::NetMode::TcpServer) {
+        nextAttempt_ = Clock::now() + backoff_;
+        SetConnected(false, why + "; reconnecting to " + IpText(l.moduleIp) + ":" + std::to_string(l.localPort));
+    } else {
+        SetConnected(false, why + "; waiting for the module to connect again");
+    }
+}
+
+void Bridge::Hold(std::span<const std::uint8_t> bytes) {
+    if (blocked_) return;  // a framing write failed: nothing passes
+    toNet_.Append(bytes);
+    if (!connected_) dropped_ += toNet_.Trim(kHeldBytes);
+}
+
+void Bridge::Deliver(std::span<const std::uint8_t> bytes) {
+    if (blocked_) return;
+    if (pty_) {
+        toProgram_.Append(bytes);
+    } else if (rfcClient_ >= 0 && server_) {
+        toProgram_.Append(bytes);  // escaped as it goes out (the client may suspend the flow)
+    }
+}
+
+void Bridge::Purge(bool receive, bool transmit) {
+    if (receive) toProgram_.Clear();
+    if (transmit) toNet_.Clear();
+}
+
+Framing Bridge::ApplyFraming(const Framing& wanted) {
+    const Framing current = port_.framing();
+    if (!options_.follow || wanted == current) return current;
+    if (!RateSupported(wanted.baud)) {
+        note_("the module cannot run at " + std::to_string(wanted.baud) + " baud; the line stays at " +
+              Describe(current));
+        return current;
+    }
+    // What the program wrote before the change goes out in the old framing.
+    FlushToNet(milliseconds(2000));
+    note_("line settings " + Describe(current) + " -> " + Describe(wanted) + ": writing the module's port");
+    if (auto why = port_.Write(wanted)) {
+        note_(*why + "; no data passes until the line settings are set again");
+        blocked_ = true;
+        toNet_.Clear();
+        return current;
+    }
+    blocked_ = false;
+    return wanted;
+}
+
+void Bridge::OnTerminalSettings() {
+    pty_->KeepNotifying();
+    const auto t = pty_->Attributes();
+    if (!t || !options_.follow) return;
+    const Framing wanted = FramingOf(*t, port_.framing());
+    const Framing now = ApplyFraming(wanted);
+    if (now != wanted) pty_->Revert(now);  // refused, as a serial driver refuses a rate it cannot set
+}
+
+void Bridge::OnTerminalReadable() {
+    std::uint8_t buf[kChunk + 1];
+    for (int round = 0; round < 4; ++round) {
+        if (connected_ && toNet_.size() >= kHeldBytes) return;  // the module is slower: let the program wait
+        const ssize_t n = ::read(pty_->master(), buf, sizeof buf);
+        if (n <= 0) return;
+        if (buf[0] != TIOCPKT_DATA) {
+            if ((buf[0] & TIOCPKT_FLUSHREAD) != 0) toProgram_.Clear();
+            if ((buf[0] & TIOCPKT_FLUSHWRITE) != 0) toNet_.Clear();
+            if ((buf[0] & TIOCPKT_IOCTL) != 0) OnTerminalSettings();
+            continue;
+        }
+        Hold(std::span(buf + 1, static_cast<std::size_t>(n - 1)));
+    }
+}
+
+void Bridge::OnClientReadable() {
+    std::uint8_t buf[kChunk];
+    const ssize_t n = ::read(rfcClient_, buf, sizeof buf);
+    if (n <= 0) {
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        note_("the RFC 2217 client left");
+        Close(rfcClient_);
+        server_.reset();
+        toClient_.Clear();
+        toProgram_.Clear();
+        return;
+    }
+    std::vector<std::uint8_t> reply;
+    server_->FromClient(std::span(buf, static_cast<std::size_t>(n)), reply);
+    toClient_.Append(reply);
+}
+
+void Bridge::OnAccept(int listener, bool rfc) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    proto::Ipv4 ip{};
+    std::memcpy(ip.data(), &from.sin_addr.s_addr, 4);
+    const std::string who = IpText(ip) + ":" + std::to_string(ntohs(from.sin_port));
+    if (rfc) {
+        if (rfcClient_ >= 0) {
+            note_("refused RFC 2217 client " + who + ": one client at a time");
+            ::close(fd);
+            return;
+        }
+        rfcClient_ = fd;
+        note_("RFC 2217 client " + who + " connected");
+        ComPortHost& host = *this;
+        server_ = std::make_unique<ComPortServer>(host, "orbtallix tty");
+        toClient_.Append(server_->Greeting());
+        std::vector<std::uint8_t> out;
+        server_->SetCarrier(connected_, out);
+        toClient_.Append(out);
+        return;
+    }
+    // The module (again, after a restart): the newest connection is the live one.
+    if (net_ >= 0) {
+        Close(net_);
+        connected_ = false;
+    }
+    net_ = fd;
+    const int one = 1;
+    ::setsockopt(net_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SetConnected(true, (everConnected_ ? "the module connected again from " : "the module connected from ") + who);
+}
+
+void Bridge::OnNetReadable() {
+    std::uint8_t buf[kChunk];
+    for (int round = 0; round < 4 && toProgram_.size() < kHeldBytes; ++round) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(net_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) return;
+            if (Stream()) CloseNet("the connection to the module failed: " + Errno());
+            return;
+        }
+        if (n == 0 && Stream()) {
+            CloseNet("the module closed the connection");
+            return;
+        }
+        if (options_.link.mode == proto::NetMode::UdpClient && len == sizeof from) {
+            peer_.assign(reinterpret_cast<const std::uint8_t*>(&from),
+                         reinterpret_cast<const std::uint8_t*>(&from) + sizeof from);
+        }
+        Deliver(std::span(buf, static_cast<std::size_t>(n)));
+    }
+}
+
+void Bridge::SendToNet() {
+    while (!toNet_.empty() && net_ >= 0 && connected_) {
+        ssize_t n;
+        if (Stream()) {
+            n = ::send(net_, toNet_.data(), std::min(toNet_.size(), kChunk), MSG_NOSIGNAL);
+        } else {
+            n = ::sendto(net_, toNet_.data(), std::min(toNet_.size(), kDatagram), 0,
+                         reinterpret_cast<const sockaddr*>(peer_.data()), static_cast<socklen_t>(peer_.size()));
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) return;
+            if (Stream()) {
+                CloseNet("the connection to the module failed: " + Errno());
+            } else {
+                toNet_.Consume(std::min(toNet_.size(), kDatagram));  // a datagram is lost like on the line
+            }
+            return;
+        }
+        toNet_.Consume(static_cast<std::size_t>(n));
+    }
+}
+
+void Bridge::FlushToNet(milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    while (!toNet_.empty() && connected_ && Clock::now() < deadline) {
+        SendToNet();
+        if (toNet_.empty() || !connected_) break;
+        pollfd p{net_, POLLOUT, 0};
+        ::poll(&p, 1, 50);
+    }
+}
+
+void Bridge::WriteToProgram() {
+    if (pty_) {
+        while (!toProgram_.empty()) {
+            const ssize_t n = ::write(pty_->master(), toProgram_.data(), std::min(toProgram_.size(), kChunk));
+            if (n <= 0) return;
+            toProgram_.Consume(static_cast<std::size_t>(n));
+        }
+        return;
+    }
+    if (rfcClient_ < 0) return;
+    if (server_ && !server_->Suspended() && !toProgram_.empty() && toClient_.size() < kHeldBytes) {
+        std::vector<std::uint8_t> out;
+        server_->ToClient(std::span(toProgram_.data(), toProgram_.size()), out);
+        toProgram_.Clear();
+        toClient_.Append(out);
+    }
+    while (!toClient_.empty()) {
+        const ssize_t n = ::send(rfcClient_, toClient_.data(), std::min(toClient_.size(), kChunk), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        toClient_.Consume(static_cast<std::size_t>(n));
+    }
+}
+
+void Bridge::Run(int stopFd) {
+    enum Slot { kStop, kPty, kRfcListen, kRfcClient, kListen, kNet, kSlots };
+    while (true) {
+        WriteToProgram();
+        SendToNet();
+        pollfd p[kSlots]{};
+        for (auto& e : p) e.fd = -1;
+        p[kStop] = {stopFd, POLLIN, 0};
+        if (pty_) {
+            const bool room = !connected_ || toNet_.size() < kHeldBytes;
+            p[kPty] = {pty_->master(), static_cast<short>((room ? POLLIN : 0) | (toProgram_.empty() ? 0 : POLLOUT)), 0};
+        }
+        if (rfcListen_ >= 0) p[kRfcListen] = {rfcListen_, POLLIN, 0};
+        if (rfcClient_ >= 0) {
+            const bool room = !connected_ || toNet_.size() < kHeldBytes;
+            p[kRfcClient] = {rfcClient_, static_cast<short>((room ? POLLIN : 0) | (toClient_.empty() ? 0 : POLLOUT)),
+                             0};
+        }
+        if (listen_ >= 0) p[kListen] = {listen_, POLLIN, 0};
+        if (net_ >= 0) {
+            short events = 0;
+            if (connecting_) {
+                events = POLLOUT;
+            } else {
+                if (toProgram_.size() < kHeldBytes) events |= POLLIN;
+                if (!toNet_.empty() && connected_) events |= POLLOUT;
+            }
+            p[kNet] = {net_, events, 0};
+        }
+        int timeout = -1;
+        const bool waitingToRetry = options_.link.mode == proto::NetMode::TcpServer && net_ < 0;
+        if (waitingToRetry) {
+            const auto left = std::chrono::duration_cast<milliseconds>(nextAttempt_ - Clock::now()).count();
+            timeout = static_cast<int>(std::max<long long>(0, left));
+        }
+        if (::poll(p, kSlots, timeout) < 0 && errno != EINTR) return;
+        if (p[kStop].revents != 0) return;
+        if (waitingToRetry && Clock::now() >= nextAttempt_) {
+            const int err = StartConnect();
+            if (err == 0) {
+                ConnectDone();
+            } else if (err != EINPROGRESS) {
+                RetryLater();
+            }
+        }
+        if (pty_ && (p[kPty].revents & POLLIN) != 0) OnTerminalReadable();
+        if (rfcListen_ >= 0 && (p[kRfcListen].revents & POLLIN) != 0) OnAccept(rfcListen_, true);
+        if (rfcClient_ >= 0 && p[kRfcClient].fd == rfcClient_ &&
+            (p[kRfcClient].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            OnClientReadable();
+        }
+        if (listen_ >= 0 && (p[kListen].revents & POLLIN) != 0) OnAccept(listen_, false);
+        if (net_ >= 0 && p[kNet].fd == net_ && p[kNet].revents != 0) {
+            if (connecting_) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(net_, SOL_SOCKET, SO_ERROR, &err, &len);
+                if (err == 0) {
+                    ConnectDone();
+                } else {
+                    RetryLater();
+                }
+            } else if ((p[kNet].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                OnNetReadable();
+            }
+        }
+    }
+}
+
+}  // namespace orb::serial

@@ -1,0 +1,129 @@
+// The bridge between a program (a pseudo-terminal, or an RFC 2217 client)
+// and a module's serial port over the network, in the port's mode:
+//   TCP SERVER  the module listens: connect to its IP and local port, and
+//               reconnect with a backoff from 0.2 s to 2 s when it drops;
+//   TCP CLIENT  the module connects: listen on its destination port here;
+//   UDP SERVER  datagrams to the module's local port;
+//   UDP CLIENT  datagrams from the module on its destination port.
+// Data the program writes while the module is away is held up to 64 KiB,
+// then the oldest is dropped and counted. Framing the program asks for is
+// written to the module before any later data passes. POSIX only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/result.h"
+#include "serial/com_port.h"
+#include "serial/framing.h"
+#include "serial/module_port.h"
+#include "serial/pty.h"
+
+namespace orb::serial {
+
+inline constexpr std::size_t kHeldBytes = 64 * 1024;
+
+// Where an RFC 2217 server listens: "[IPV4:]PORT", 127.0.0.1 by default.
+struct ListenAddress {
+    std::string ip = "127.0.0.1";
+    std::uint16_t port = 0;
+};
+config::Result<ListenAddress> ParseListenAddress(std::string_view text);
+
+// The destination a module in a client mode connects or sends to: its IP,
+// or its domain name resolved here; nullopt when the name does not resolve.
+std::optional<proto::Ipv4> ResolveDestination(const PortLink& link);
+// True when one of this host's interfaces holds the address (any 127.x
+// counts: the loopback interface answers for all of them).
+bool IsHostAddress(const proto::Ipv4& ip);
+
+struct BridgeOptions {
+    PortLink link;
+    bool follow = true;                    // write the program's framing to the module
+    std::optional<ListenAddress> rfc2217;  // served instead of a terminal
+    std::chrono::milliseconds connectTimeout{3000};
+    std::chrono::milliseconds minBackoff{200}, maxBackoff{2000};
+};
+
+// A FIFO of bytes that never moves more than it must.
+class ByteQueue {
+public:
+    std::size_t size() const { return buf_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    const std::uint8_t* data() const { return buf_.data() + head_; }
+    void Append(std::span<const std::uint8_t> b) { buf_.insert(buf_.end(), b.begin(), b.end()); }
+    void Consume(std::size_t n);
+    // Keeps the newest `limit` bytes; returns how many were dropped.
+    std::size_t Trim(std::size_t limit);
+    void Clear() { buf_.clear(), head_ = 0; }
+
+private:
+    std::vector<std::uint8_t> buf_;
+    std::size_t head_ = 0;
+};
+
+class Bridge : private ComPortHost {
+public:
+    Bridge(BridgeOptions options, ModulePort& port, Notes note);
+    ~Bridge() override;
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // The terminal or the RFC 2217 listener, and the first connection to the
+    // module. The reason when either fails (the command then ends with 1).
+    config::Status Start();
+    // The terminal's path (empty with RFC 2217).
+    std::string TerminalPath() const { return pty_ ? pty_->path() : std::string(); }
+    // The RFC 2217 server's address with the port it got ("127.0.0.1:4000").
+    std::string ServedAddress() const;
+    // Passes data until `stopFd` becomes readable.
+    void Run(int stopFd);
+
+private:
+    // ComPortHost
+    Framing CurrentFraming() const override { return port_.framing(); }
+    Framing ApplyFraming(const Framing& wanted) override;
+    void Data(std::span<const std::uint8_t> bytes) override { Hold(bytes); }
+    void Purge(bool receive, bool transmit) override;
+
+    bool Stream() const;
+    bool Connected() const;
+    void Hold(std::span<const std::uint8_t> bytes);
+    void Deliver(std::span<const std::uint8_t> bytes);
+    void OnTerminalReadable();
+    void OnTerminalSettings();
+    void OnClientReadable();
+    void OnAccept(int listener, bool rfc);
+    void OnNetReadable();
+    void SendToNet();
+    void FlushToNet(std::chrono::milliseconds within);
+    void WriteToProgram();
+    void SetConnected(bool on, const std::string& why);
+    // 0 when connected at once, EINPROGRESS while it goes on, else the error.
+    int StartConnect();
+    void RetryLater();
+    void ConnectDone();
+    void CloseNet(const std::string& why);
+    std::optional<std::string> OpenNet();
+
+    BridgeOptions options_;
+    ModulePort& port_;
+    Notes note_;
+    std::optional<PseudoTerminal> pty_;
+    int rfcListen_ = -1, rfcClient_ = -1;
+    std::unique_ptr<ComPortServer> server_;
+    int listen_ = -1;  // TCP CLIENT: the module connects here
+    int net_ = -1;     // the connection or the datagram socket
+    bool connecting_ = false, connected_ = false, everConnected_ = false, blocked_ = false;
+    std::chrono::steady_clock::time_point nextAttempt_{};
+    std::chrono::milliseconds backoff_{};
+    std::size_t dropped_ = 0;
+    ByteQueue toNet_, toProgram_, toClient_;
+    std::vector<std::uint8_t> peer_;  // UDP CLIENT: where the module's datagrams come from (sockaddr)
+};
+
+}  // namespace orb::serial

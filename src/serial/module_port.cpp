@@ -1,0 +1,39 @@
+#include "serial/module_port.h"
+
+#include <cstring>
+
+#include "protocol/mac.h"
+
+namespace orb::serial {
+
+ModulePort::ModulePort(client::Session& session, const proto::Mac& mac, config::ModuleConfig config, int port,
+                       Notes note)
+    : session_(session), mac_(mac), config_(std::move(config)), port_(port), note_(std::move(note)) {}
+
+std::optional<std::string> ModulePort::Write(const Framing& f) {
+    config::ModuleConfig next = config_;
+    if (auto s = WriteFraming(next, port_, f); !s) return s.error();
+    const auto g = next.generation();
+    const std::uint8_t command = PortWriteCommand(g, port_);
+    if (g == config::Generation::Legacy) {
+        note_("a legacy module takes line settings only with a write of its whole record, after which it restarts");
+    }
+    ++writes_;
+    const auto ack = session_.Write(next.value, command, mac_);
+    if (!ack) {
+        const client::Error& e = ack.error();
+        std::string why = e.message;
+        switch (e.kind) {
+            case client::ErrorKind::NoAnswer: why = "no acknowledgement"; break;
+            case client::ErrorKind::EchoMismatch: why = "the acknowledgement does not echo what was sent"; break;
+            case client::ErrorKind::Socket: why = e.message + " (" + std::strerror(e.sysError) + ")"; break;
+            case client::ErrorKind::Stopped: why = "interrupted"; break;
+            default: break;
+        }
+        return "writing " + Describe(f) + " to " + proto::FormatMac(mac_) + " failed: " + why;
+    }
+    config_ = std::move(next);
+    return std::nullopt;
+}
+
+}  // namespace orb::serial

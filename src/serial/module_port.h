@@ -1,0 +1,42 @@
+// The module's serial port as the bridge sees it: its configuration as
+// read, and the write of a new framing with the port's own command (6 for
+// "Port 1", 7 for "Port 2"), its echo judged by the session's judges. A
+// legacy module takes the framing only with its full write, after which it
+// restarts.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "client/session.h"
+#include "config/module_config.h"
+#include "serial/framing.h"
+
+namespace orb::serial {
+
+using Notes = std::function<void(const std::string&)>;
+
+class ModulePort {
+public:
+    ModulePort(client::Session& session, const proto::Mac& mac, config::ModuleConfig config, int port, Notes note);
+
+    int port() const { return port_; }
+    const config::ModuleConfig& config() const { return config_; }
+    Framing framing() const { return ReadFraming(config_, port_); }
+    // Writes `f` (only the framing bytes differ from the configuration as
+    // read); the reason when the module did not take it.
+    std::optional<std::string> Write(const Framing& f);
+    // How many writes went to the module.
+    int writes() const { return writes_; }
+
+private:
+    client::Session& session_;
+    proto::Mac mac_;
+    config::ModuleConfig config_;
+    int port_;
+    Notes note_;
+    int writes_ = 0;
+};
+
+}  // namespace orb::serial
