@@ -22,12 +22,12 @@ public:
     Framing ApplyFraming(const Framing& wanted) override {
         FUZZ_CHECK(wanted.dataBits >= 5 && wanted.dataBits <= 8);
         FUZZ_CHECK(wanted.stopBits == 1 || wanted.stopBits == 2);
-        if (RateSupported(wanted.baud)) framing = wanted;
+        if (RateSupported(wanted.baudRate)) framing = wanted;
         return framing;
     }
     void Data(std::span<const std::uint8_t> bytes) override { data += bytes.size(); }
     void Purge(bool, bool) override {}
-    Framing framing;
+    Framing framing{115200, 8, 4, 1};
     std::size_t data = 0;
 };
 

@@ -314,8 +314,8 @@ void Bridge::Purge(bool receive, bool transmit) {
 Framing Bridge::ApplyFraming(const Framing& wanted) {
     const Framing current = port_.framing();
     if (!options_.follow || wanted == current) return current;
-    if (!RateSupported(wanted.baud)) {
-        note_("the module cannot run at " + std::to_string(wanted.baud) + " baud; the line stays at " +
+    if (!RateSupported(wanted.baudRate)) {
+        note_("the module cannot run at " + std::to_string(wanted.baudRate) + " baud; the line stays at " +
               Describe(current));
         return current;
     }

@@ -12,10 +12,12 @@ constexpr std::array<std::uint8_t, 2> kLocalOptions{telnet::kOptBinary, telnet::
 constexpr std::array<std::uint8_t, 3> kRemoteOptions{telnet::kOptBinary, telnet::kOptSga, telnet::kOptComPort};
 
 // SET-PARITY values: 1 NONE, 2 ODD, 3 EVEN, 4 MARK, 5 SPACE.
-constexpr std::array<proto::Parity, 5> kParityOfValue{proto::Parity::None, proto::Parity::Odd, proto::Parity::Even,
-                                                      proto::Parity::Mark, proto::Parity::Space};
+constexpr std::array<std::uint8_t, 5> kParityOfValue{
+    static_cast<std::uint8_t>(proto::Parity::None), static_cast<std::uint8_t>(proto::Parity::Odd),
+    static_cast<std::uint8_t>(proto::Parity::Even), static_cast<std::uint8_t>(proto::Parity::Mark),
+    static_cast<std::uint8_t>(proto::Parity::Space)};
 
-std::uint8_t ParityValue(proto::Parity p) {
+std::uint8_t ParityValue(std::uint8_t p) {
     for (std::size_t i = 0; i < kParityOfValue.size(); ++i) {
         if (kParityOfValue[i] == p) return static_cast<std::uint8_t>(i + 1);
     }
@@ -130,13 +132,13 @@ void ComPortServer::Command(std::uint8_t code, std::span<const std::uint8_t> bod
                                              (std::uint32_t{body[2]} << 8) | body[3];
                 if (wanted != 0) {
                     Framing w = f;
-                    w.baud = wanted;
+                    w.baudRate = wanted;
                     f = host_.ApplyFraming(w);
                 }
             }
             const std::array<std::uint8_t, 4> value{
-                static_cast<std::uint8_t>(f.baud >> 24), static_cast<std::uint8_t>(f.baud >> 16),
-                static_cast<std::uint8_t>(f.baud >> 8), static_cast<std::uint8_t>(f.baud)};
+                static_cast<std::uint8_t>(f.baudRate >> 24), static_cast<std::uint8_t>(f.baudRate >> 16),
+                static_cast<std::uint8_t>(f.baudRate >> 8), static_cast<std::uint8_t>(f.baudRate)};
             Answer(code, value, reply);
             return;
         }

@@ -28,13 +28,6 @@ proto::Ipv4 Ip(const config::ModuleConfig& c, const std::string& name) {
 
 }  // namespace
 
-std::string Describe(const Framing& f) {
-    static constexpr char kLetters[] = {'O', 'E', 'M', 'S', 'N'};
-    const auto p = static_cast<std::size_t>(f.parity);
-    const char letter = p < sizeof kLetters ? kLetters[p] : '?';
-    return std::to_string(f.baud) + " " + std::to_string(f.dataBits) + letter + std::to_string(f.stopBits);
-}
-
 bool RateSupported(std::uint32_t baud) { return proto::BaudIndexOf(baud).has_value(); }
 
 std::string PortGroup(config::Generation g, int port) {
@@ -50,10 +43,10 @@ std::string PortField(config::Generation g, int port, std::string_view key) {
 Framing ReadFraming(const config::ModuleConfig& c, int port) {
     const auto g = c.generation();
     Framing f;
-    f.baud = Raw(c, PortField(g, port, "baudRate"));
+    f.baudRate = Raw(c, PortField(g, port, "baudRate"));
     f.dataBits = static_cast<std::uint8_t>(Raw(c, PortField(g, port, "dataBits")));
     f.stopBits = static_cast<std::uint8_t>(Raw(c, PortField(g, port, "stopBits")));
-    f.parity = static_cast<proto::Parity>(Raw(c, PortField(g, port, "parity")));
+    f.parity = static_cast<std::uint8_t>(Raw(c, PortField(g, port, "parity")));
     return f;
 }
 
@@ -65,7 +58,7 @@ config::Status WriteFraming(config::ModuleConfig& c, int port, const Framing& f)
     }
     config::ModuleConfig next = c;
     const std::pair<std::string_view, std::string> values[] = {
-        {"baudRate", std::to_string(f.baud)},
+        {"baudRate", std::to_string(f.baudRate)},
         {"dataBits", std::to_string(f.dataBits)},
         {"stopBits", std::to_string(f.stopBits)},
         {"parity", std::string(config::kParityNames[parity])},

@@ -9,21 +9,16 @@
 
 #include "config/module_config.h"
 #include "config/result.h"
+#include "protocol/framing.h"
 #include "protocol/port_config.h"
 
 namespace orb::serial {
 
-struct Framing {
-    std::uint32_t baud = 115200;
-    std::uint8_t dataBits = 8;
-    std::uint8_t stopBits = 1;
-    proto::Parity parity = proto::Parity::None;
-
-    friend bool operator==(const Framing&, const Framing&) = default;
-};
+// The line settings in the bytes' own coding, shared with the protocol layer.
+using Framing = proto::Framing;
 
 // "115200 8N1", "9600 7E2".
-std::string Describe(const Framing& f);
+inline std::string Describe(const Framing& f) { return proto::FormatFraming(f); }
 
 // True when the module's baud list holds this rate.
 bool RateSupported(std::uint32_t baud);

@@ -16,7 +16,7 @@ namespace {
 
 struct SpeedEntry {
     speed_t speed;
-    std::uint32_t baud;
+    std::uint32_t baudRate;
 };
 
 constexpr std::array<SpeedEntry, 31> kSpeeds{{
@@ -59,14 +59,14 @@ std::string SysError(const char* what) { return std::string(what) + ": " + std::
 
 std::optional<std::uint32_t> BaudOfSpeed(speed_t s) {
     for (const SpeedEntry& e : kSpeeds) {
-        if (e.speed == s) return e.baud;
+        if (e.speed == s) return e.baudRate;
     }
     return std::nullopt;
 }
 
 std::optional<speed_t> SpeedOfBaud(std::uint32_t baud) {
     for (const SpeedEntry& e : kSpeeds) {
-        if (e.baud == baud) return e.speed;
+        if (e.baudRate == baud) return e.speed;
     }
     return std::nullopt;  // 14400 has no termios constant
 }
@@ -74,7 +74,7 @@ std::optional<speed_t> SpeedOfBaud(std::uint32_t baud) {
 Framing FramingOf(const termios& t, const Framing& base) {
     Framing f = base;
     // B0 hangs up a modem line; it asks for no rate.
-    if (const auto baud = BaudOfSpeed(cfgetospeed(&t)); baud && *baud != 0) f.baud = *baud;
+    if (const auto baud = BaudOfSpeed(cfgetospeed(&t)); baud && *baud != 0) f.baudRate = *baud;
     f.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
     return f;
 }
@@ -96,7 +96,7 @@ config::Result<PseudoTerminal> PseudoTerminal::Open(const Framing& initial) {
     if (::tcgetattr(p.slave_, &t) != 0) return config::Error{SysError("tcgetattr")};
     ::cfmakeraw(&t);
     t.c_lflag |= EXTPROC;
-    if (const auto speed = SpeedOfBaud(initial.baud)) ::cfsetspeed(&t, *speed);
+    if (const auto speed = SpeedOfBaud(initial.baudRate)) ::cfsetspeed(&t, *speed);
     if (initial.stopBits == 2) t.c_cflag |= CSTOPB;
     if (::tcsetattr(p.slave_, TCSANOW, &t) != 0) return config::Error{SysError("tcsetattr")};
 
@@ -126,7 +126,7 @@ bool PseudoTerminal::SetAttributes(const termios& t) const { return ::tcsetattr(
 void PseudoTerminal::Revert(const Framing& f) const {
     auto t = Attributes();
     if (!t) return;
-    if (const auto speed = SpeedOfBaud(f.baud)) ::cfsetspeed(&*t, *speed);
+    if (const auto speed = SpeedOfBaud(f.baudRate)) ::cfsetspeed(&*t, *speed);
     t->c_cflag = (t->c_cflag & ~tcflag_t{CSTOPB}) | (f.stopBits == 2 ? CSTOPB : 0);
     t->c_lflag |= EXTPROC;
     SetAttributes(*t);

@@ -19,7 +19,7 @@ public:
     Framing CurrentFraming() const override { return framing; }
     Framing ApplyFraming(const Framing& wanted) override {
         calls.push_back("apply " + Describe(wanted));
-        if (RateSupported(wanted.baud)) framing = wanted;
+        if (RateSupported(wanted.baudRate)) framing = wanted;
         return framing;
     }
     void Data(std::span<const std::uint8_t> bytes) override {
@@ -31,7 +31,7 @@ public:
         calls.push_back(std::string("purge") + (rx ? " rx" : "") + (tx ? " tx" : ""));
     }
 
-    Framing framing;  // 115200 8N1
+    Framing framing{115200, 8, static_cast<std::uint8_t>(proto::Parity::None), 1};
     std::vector<std::string> calls;
 };
 
@@ -121,7 +121,7 @@ TEST(ComPortServer, AnswerWithA255InTheRateIsEscaped) {
     Bytes reply;
     server.FromClient(Bytes{0xFF, 0xFA, 44, 1, 0x00, 0x01, 0xC2, 0xFF, 0xFF, 0xFF, 0xF0}, reply);
     EXPECT_EQ(reply, (Bytes{0xFF, 0xFA, 44, 101, 0x00, 0x01, 0xC2, 0xFF, 0xFF, 0xFF, 0xF0}));
-    EXPECT_EQ(host.framing.baud, 0x0001C2FFu);
+    EXPECT_EQ(host.framing.baudRate, 0x0001C2FFu);
 }
 
 TEST(ComPortServer, NegotiatesAndNotifiesTheCarrier) {

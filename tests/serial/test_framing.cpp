@@ -8,6 +8,10 @@
 namespace orb::serial {
 namespace {
 
+Framing Line(std::uint32_t baud, std::uint8_t data, proto::Parity parity, std::uint8_t stop) {
+    return Framing{baud, data, static_cast<std::uint8_t>(parity), stop};
+}
+
 TEST(Framing, WritesOnlyTheFramingBytesOfTheRightRecord) {
     struct Case {
         config::Generation g;
@@ -23,9 +27,9 @@ TEST(Framing, WritesOnlyTheFramingBytesOfTheRightRecord) {
     for (const Case& c : cases) {
         config::ModuleConfig before = config::ModuleConfig::Blank(c.g);
         for (std::size_t i = 0; i < before.size(); ++i) before.bytes()[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        ASSERT_TRUE(WriteFraming(before, c.port, Framing{115200, 8, 1, proto::Parity::None}));
+        ASSERT_TRUE(WriteFraming(before, c.port, Line(115200, 8, proto::Parity::None, 1)));
         config::ModuleConfig after = before;
-        const Framing wanted{9600, 7, 2, proto::Parity::Even};
+        const Framing wanted = Line(9600, 7, proto::Parity::Even, 2);
         ASSERT_TRUE(WriteFraming(after, c.port, wanted));
         EXPECT_EQ(ReadFraming(after, c.port), wanted);
         EXPECT_EQ(PortWriteCommand(c.g, c.port), c.command);
@@ -46,15 +50,15 @@ TEST(Framing, WritesOnlyTheFramingBytesOfTheRightRecord) {
 
 TEST(Framing, ARateOutsideTheListIsRefusedAndNothingChanges) {
     config::ModuleConfig c = config::ModuleConfig::Blank(config::Generation::Current);
-    ASSERT_TRUE(WriteFraming(c, 1, Framing{115200, 8, 1, proto::Parity::None}));
+    ASSERT_TRUE(WriteFraming(c, 1, Line(115200, 8, proto::Parity::None, 1)));
     const config::ModuleConfig before = c;
-    const auto refused = WriteFraming(c, 1, Framing{12345, 7, 1, proto::Parity::None});
+    const auto refused = WriteFraming(c, 1, Line(12345, 7, proto::Parity::None, 1));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("port1.baudRate"), std::string::npos) << refused.error();
     EXPECT_EQ(c, before);
     EXPECT_FALSE(RateSupported(12345));
     EXPECT_TRUE(RateSupported(921600));
-    EXPECT_EQ(Describe(Framing{9600, 7, 2, proto::Parity::Even}), "9600 7E2");
+    EXPECT_EQ(Describe(Line(9600, 7, proto::Parity::Even, 2)), "9600 7E2");
 }
 
 }  // namespace
