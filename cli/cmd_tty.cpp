@@ -7,17 +7,16 @@
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/module_io.h"
-#include "config/fields.h"
 #include "protocol/mac.h"
 
-#ifndef _WIN32
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "net/waker.h"
 #include "serial/bridge.h"
-#endif
 
 namespace orb::cli {
 
@@ -81,13 +80,6 @@ constexpr std::array<OptionDef, 5> kOptions{{
 }};
 constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
 
-#ifndef _WIN32
-
-std::string IpText(const proto::Ipv4& ip) {
-    return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
-           std::to_string(ip[3]);
-}
-
 // The link PATH -> terminal, replacing an old link but never a file.
 std::optional<std::string> MakeLink(const std::string& path, const std::string& target) {
     char old[PATH_MAX];
@@ -129,36 +121,16 @@ int Run(const Command& self, const ParsedArgs& args) {
     const auto read = ReadModule(*setup, *mac);
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
     const config::ModuleConfig& module = *read;
-    const auto g = module.generation();
     const std::string macText = proto::FormatMac(*mac);
-    if (port == 2) {
-        if (g == config::Generation::Legacy)
-            return Fail(self, macText + " is a legacy module: one port only", kExitFailed);
-        const auto on = config::Get(module, "port2Enabled");
-        if (!on || !on->is_boolean() || !on->get<bool>()) {
-            return Fail(self, macText + ": port 2 is off (orbtallix write " + macText + " --set port2Enabled=true)",
-                        kExitFailed);
-        }
+    // The port's network side, checked as the probe checks it (port on, a
+    // client mode that connects to this host).
+    auto target = serial::DataTargetOf(module, port);
+    if (!target.target) {
+        std::string why = target.message;
+        if (const auto at = why.find("write MAC"); at != std::string::npos) why.replace(at + 6, 3, macText);
+        return Fail(self, macText + ": " + why, kExitFailed);
     }
-    options.link = serial::ReadLink(module, port);
-    const std::string group = serial::PortGroup(g, port);
-    const std::string prefix = group.empty() ? "" : group + ".";
-    const auto mode = options.link.mode;
-    if (mode == proto::NetMode::TcpClient || mode == proto::NetMode::UdpClient) {
-        const std::string modeName(config::kModeNames[static_cast<std::size_t>(mode)]);
-        const std::string dest = options.link.destDomain ? *options.link.destDomain : IpText(options.link.destIp);
-        const auto ip = serial::ResolveDestination(options.link);
-        if (!ip || !serial::IsHostAddress(*ip)) {
-            std::string fix = "orbtallix write " + macText + " --set " + prefix + "destIp=" + setup->adapter.ipv4;
-            if (options.link.destDomain) fix += " --set " + prefix + "useDomain=false";
-            return Fail(self,
-                        "port " + std::to_string(port) + " is in " + modeName + " mode and connects to " + dest + ":" +
-                            std::to_string(options.link.destPort) +
-                            (ip ? ", not to this host" : ", a name that does not resolve here") +
-                            "; to make it connect here: " + fix,
-                        kExitFailed);
-        }
-    }
+    options.target = *target.target;
     if (options.rfc2217 && options.rfc2217->ip.rfind("127.", 0) != 0) {
         Note(self, "warning: RFC 2217 on " + options.rfc2217->ip +
                        " can be reached from the network, and the protocol has no authentication");
@@ -178,8 +150,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     }
     std::printf("%s\n", options.rfc2217 ? ("rfc2217://" + bridge.ServedAddress()).c_str() : terminal.c_str());
     std::fflush(stdout);
-    Note(self, macText + " port " + std::to_string(port) + " (" +
-                   std::string(config::kModeNames[static_cast<std::size_t>(mode) % 4]) + ", " +
+    Note(self, macText + " port " + std::to_string(port) + " (" + options.target.Describe() + ", " +
                    serial::Describe(modulePort.framing()) + ")" + (linkPath ? " linked at " + *linkPath : ""));
 
     net::Waker waker;
@@ -189,14 +160,6 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (linkPath) RemoveLink(*linkPath, terminal);
     return kExitOk;
 }
-
-#else
-
-int Run(const Command& self, const ParsedArgs&) {
-    return Fail(self, "not available on this system (it needs pseudo-terminals)", kExitFailed);
-}
-
-#endif
 
 }  // namespace
 

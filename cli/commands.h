@@ -13,9 +13,9 @@ namespace orb::cli {
 
 struct Command {
     std::string_view name;
-    std::string_view summary;  // one line for `orbtallix --help`
-    std::string_view help;     // the whole text of `orbtallix NAME --help`
-    std::span<const OptionDef> options;  // besides -a, --help and --version
+    std::string_view summary;                    // one line for `orbtallix --help`
+    std::string_view help;                       // the whole text of `orbtallix NAME --help`
+    std::span<const OptionDef> options;          // besides -a, --help and --version
     std::span<const std::string_view> argNames;  // "MAC"; "IN", "OUT"
     std::size_t minArgs = 0, maxArgs = 0;
     int (*run)(const Command& self, const ParsedArgs& args) = nullptr;

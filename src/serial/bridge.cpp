@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -85,32 +83,6 @@ std::size_t ByteQueue::Trim(std::size_t limit) {
     return drop;
 }
 
-std::optional<proto::Ipv4> ResolveDestination(const PortLink& link) {
-    if (!link.destDomain) return link.destIp;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(link.destDomain->c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
-    proto::Ipv4 ip{};
-    std::memcpy(ip.data(), &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr, 4);
-    ::freeaddrinfo(found);
-    return ip;
-}
-
-bool IsHostAddress(const proto::Ipv4& ip) {
-    if (ip[0] == 127) return true;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return false;
-    bool found = false;
-    for (const ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-        found = std::memcmp(&reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr, ip.data(), 4) == 0;
-    }
-    ::freeifaddrs(list);
-    return found;
-}
-
 config::Result<ListenAddress> ParseListenAddress(std::string_view text) {
     ListenAddress a;
     const auto colon = text.rfind(':');
@@ -147,13 +119,10 @@ Bridge::Bridge(BridgeOptions options, ModulePort& port, Notes note)
 Bridge::~Bridge() {
     Close(rfcClient_);
     Close(rfcListen_);
-    Close(listen_);
     Close(net_);
 }
 
-bool Bridge::Stream() const {
-    return options_.link.mode == proto::NetMode::TcpServer || options_.link.mode == proto::NetMode::TcpClient;
-}
+bool Bridge::Stream() const { return options_.target.stream(); }
 
 bool Bridge::Connected() const { return connected_; }
 
@@ -179,60 +148,33 @@ config::Status Bridge::Start() {
 }
 
 std::optional<std::string> Bridge::OpenNet() {
-    const PortLink& l = options_.link;
-    std::string why;
-    switch (l.mode) {
-        case proto::NetMode::TcpServer: {
-            // The first attempt waits: a module that refuses ends the run here.
-            const std::string where = IpText(l.moduleIp) + ":" + std::to_string(l.localPort);
-            int err = StartConnect();
-            if (err == EINPROGRESS) {
-                pollfd p{net_, POLLOUT, 0};
-                const int ready = ::poll(&p, 1, static_cast<int>(options_.connectTimeout.count()));
-                socklen_t len = sizeof err;
-                if (ready <= 0)
-                    err = ETIMEDOUT;
-                else
-                    ::getsockopt(net_, SOL_SOCKET, SO_ERROR, &err, &len);
-            }
-            if (err != 0) {
-                Close(net_);
-                connecting_ = false;
-                return "cannot connect to the module's port at " + where + ": " + Errno(err);
-            }
-            ConnectDone();
-            return std::nullopt;
+    const DataTarget& t = options_.target;
+    if (t.mode == proto::NetMode::TcpClient) {
+        // Only the listening socket now: the module connects at its own pace.
+        auto made = ConnectDataPath(t, listener_, milliseconds(0));
+        if (!listener_.valid()) return made.message;
+        if (made.connection) {
+            net_ = made.connection->socket.release();
+            SetConnected(true, "the module connected from " + made.connection->peer);
+        } else {
+            note_("waiting for the module to connect to " + IpText(t.hostIp) + ":" + std::to_string(t.destPort));
         }
-        case proto::NetMode::TcpClient:
-            listen_ = Listen(Address({0, 0, 0, 0}, l.destPort), why);
-            if (listen_ < 0) return "cannot listen on port " + std::to_string(l.destPort) + ": " + why;
-            note_("waiting for the module to connect to port " + std::to_string(l.destPort));
-            return std::nullopt;
-        case proto::NetMode::UdpServer:
-        case proto::NetMode::UdpClient: {
-            net_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (net_ < 0) return "socket: " + Errno();
-            const bool client = l.mode == proto::NetMode::UdpClient;
-            const sockaddr_in at = Address({0, 0, 0, 0}, client ? l.destPort : 0);
-            if (::bind(net_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-                return "cannot receive on UDP port " + std::to_string(l.destPort) + ": " + Errno();
-            }
-            NonBlocking(net_);
-            const sockaddr_in module = Address(l.moduleIp, l.localPort);
-            peer_.assign(reinterpret_cast<const std::uint8_t*>(&module),
-                         reinterpret_cast<const std::uint8_t*>(&module) + sizeof module);
-            connected_ = true;
-            return std::nullopt;
-        }
+        return std::nullopt;
     }
-    return "network mode " + std::to_string(static_cast<int>(l.mode)) + " is not one this bridge knows";
+    // The first attempt waits: a module that refuses ends the run here.
+    auto made = ConnectDataPath(t, listener_, options_.connectTimeout);
+    if (!made.connection) return made.message;
+    net_ = made.connection->socket.release();
+    if (Stream()) everConnected_ = true;
+    SetConnected(true, "");
+    return std::nullopt;
 }
 
 int Bridge::StartConnect() {
     net_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (net_ < 0) return errno;
     NonBlocking(net_);
-    const sockaddr_in to = Address(options_.link.moduleIp, options_.link.localPort);
+    const sockaddr_in to = Address(options_.target.moduleIp, options_.target.localPort);
     if (::connect(net_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
     const int err = errno;
     if (err == EINPROGRESS) {
@@ -253,9 +195,10 @@ void Bridge::ConnectDone() {
     connecting_ = false;
     const int one = 1;
     ::setsockopt(net_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const PortLink& l = options_.link;
-    SetConnected(true, everConnected_ ? "connected again to " + IpText(l.moduleIp) + ":" + std::to_string(l.localPort)
+    const DataTarget& t = options_.target;
+    SetConnected(true, everConnected_ ? "connected again to " + IpText(t.moduleIp) + ":" + std::to_string(t.localPort)
                                       : std::string());
+    everConnected_ = true;
 }
 
 void Bridge::SetConnected(bool on, const std::string& why) {
@@ -263,7 +206,6 @@ void Bridge::SetConnected(bool on, const std::string& why) {
     connected_ = on;
     if (!why.empty()) note_(why);
     if (on) {
-        everConnected_ = true;
         backoff_ = options_.minBackoff;
         if (dropped_ != 0) {
             note_(std::to_string(dropped_) +
@@ -282,10 +224,10 @@ void Bridge::SetConnected(bool on, const std::string& why) {
 void Bridge::CloseNet(const std::string& why) {
     Close(net_);
     connecting_ = false;
-    const PortLink& l = options_.link;
-    if (l.mode == proto::NetMode::TcpServer) {
+    const DataTarget& t = options_.target;
+    if (t.mode == proto::NetMode::TcpServer) {
         nextAttempt_ = Clock::now() + backoff_;
-        SetConnected(false, why + "; reconnecting to " + IpText(l.moduleIp) + ":" + std::to_string(l.localPort));
+        SetConnected(false, why + "; reconnecting to " + IpText(t.moduleIp) + ":" + std::to_string(t.localPort));
     } else {
         SetConnected(false, why + "; waiting for the module to connect again");
     }
@@ -374,39 +316,43 @@ void Bridge::OnClientReadable() {
     toClient_.Append(reply);
 }
 
-void Bridge::OnAccept(int listener, bool rfc) {
+void Bridge::OnClientConnects() {
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd = ::accept4(rfcListen_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     proto::Ipv4 ip{};
     std::memcpy(ip.data(), &from.sin_addr.s_addr, 4);
     const std::string who = IpText(ip) + ":" + std::to_string(ntohs(from.sin_port));
-    if (rfc) {
-        if (rfcClient_ >= 0) {
-            note_("refused RFC 2217 client " + who + ": one client at a time");
-            ::close(fd);
-            return;
-        }
-        rfcClient_ = fd;
-        note_("RFC 2217 client " + who + " connected");
-        ComPortHost& host = *this;
-        server_ = std::make_unique<ComPortServer>(host, "orbtallix tty");
-        toClient_.Append(server_->Greeting());
-        std::vector<std::uint8_t> out;
-        server_->SetCarrier(connected_, out);
-        toClient_.Append(out);
+    if (rfcClient_ >= 0) {
+        note_("refused RFC 2217 client " + who + ": one client at a time");
+        ::close(fd);
         return;
     }
-    // The module (again, after a restart): the newest connection is the live one.
+    rfcClient_ = fd;
+    note_("RFC 2217 client " + who + " connected");
+    ComPortHost& host = *this;
+    server_ = std::make_unique<ComPortServer>(host, "orbtallix tty");
+    toClient_.Append(server_->Greeting());
+    std::vector<std::uint8_t> out;
+    server_->SetCarrier(connected_, out);
+    toClient_.Append(out);
+}
+
+void Bridge::OnModuleConnects() {
+    // The data path's accept takes only the module; the newest connection is
+    // the live one (the module connects anew after a restart).
+    auto made = ConnectDataPath(options_.target, listener_, milliseconds(0));
+    if (!made.connection) return;
     if (net_ >= 0) {
         Close(net_);
         connected_ = false;
     }
-    net_ = fd;
-    const int one = 1;
-    ::setsockopt(net_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    SetConnected(true, (everConnected_ ? "the module connected again from " : "the module connected from ") + who);
+    net_ = made.connection->socket.release();
+    const bool again = everConnected_;
+    everConnected_ = true;
+    SetConnected(true,
+                 (again ? "the module connected again from " : "the module connected from ") + made.connection->peer);
 }
 
 void Bridge::OnNetReadable() {
@@ -424,10 +370,6 @@ void Bridge::OnNetReadable() {
             CloseNet("the module closed the connection");
             return;
         }
-        if (options_.link.mode == proto::NetMode::UdpClient && len == sizeof from) {
-            peer_.assign(reinterpret_cast<const std::uint8_t*>(&from),
-                         reinterpret_cast<const std::uint8_t*>(&from) + sizeof from);
-        }
         Deliver(std::span(buf, static_cast<std::size_t>(n)));
     }
 }
@@ -438,8 +380,7 @@ void Bridge::SendToNet() {
         if (Stream()) {
             n = ::send(net_, toNet_.data(), std::min(toNet_.size(), kChunk), MSG_NOSIGNAL);
         } else {
-            n = ::sendto(net_, toNet_.data(), std::min(toNet_.size(), kDatagram), 0,
-                         reinterpret_cast<const sockaddr*>(peer_.data()), static_cast<socklen_t>(peer_.size()));
+            n = ::send(net_, toNet_.data(), std::min(toNet_.size(), kDatagram), MSG_NOSIGNAL);
         }
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) return;
@@ -505,7 +446,7 @@ void Bridge::Run(int stopFd) {
             p[kRfcClient] = {rfcClient_, static_cast<short>((room ? POLLIN : 0) | (toClient_.empty() ? 0 : POLLOUT)),
                              0};
         }
-        if (listen_ >= 0) p[kListen] = {listen_, POLLIN, 0};
+        if (listener_.valid()) p[kListen] = {listener_.fd(), POLLIN, 0};
         if (net_ >= 0) {
             short events = 0;
             if (connecting_) {
@@ -517,7 +458,7 @@ void Bridge::Run(int stopFd) {
             p[kNet] = {net_, events, 0};
         }
         int timeout = -1;
-        const bool waitingToRetry = options_.link.mode == proto::NetMode::TcpServer && net_ < 0;
+        const bool waitingToRetry = options_.target.mode == proto::NetMode::TcpServer && net_ < 0;
         if (waitingToRetry) {
             const auto left = std::chrono::duration_cast<milliseconds>(nextAttempt_ - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, left));
@@ -533,12 +474,12 @@ void Bridge::Run(int stopFd) {
             }
         }
         if (pty_ && (p[kPty].revents & POLLIN) != 0) OnTerminalReadable();
-        if (rfcListen_ >= 0 && (p[kRfcListen].revents & POLLIN) != 0) OnAccept(rfcListen_, true);
+        if (rfcListen_ >= 0 && (p[kRfcListen].revents & POLLIN) != 0) OnClientConnects();
         if (rfcClient_ >= 0 && p[kRfcClient].fd == rfcClient_ &&
             (p[kRfcClient].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             OnClientReadable();
         }
-        if (listen_ >= 0 && (p[kListen].revents & POLLIN) != 0) OnAccept(listen_, false);
+        if (listener_.valid() && (p[kListen].revents & POLLIN) != 0) OnModuleConnects();
         if (net_ >= 0 && p[kNet].fd == net_ && p[kNet].revents != 0) {
             if (connecting_) {
                 int err = 0;

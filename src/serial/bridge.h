@@ -19,6 +19,7 @@
 
 #include "config/result.h"
 #include "serial/com_port.h"
+#include "serial/data_path.h"
 #include "serial/framing.h"
 #include "serial/module_port.h"
 #include "serial/pty.h"
@@ -34,15 +35,8 @@ struct ListenAddress {
 };
 config::Result<ListenAddress> ParseListenAddress(std::string_view text);
 
-// The destination a module in a client mode connects or sends to: its IP,
-// or its domain name resolved here; nullopt when the name does not resolve.
-std::optional<proto::Ipv4> ResolveDestination(const PortLink& link);
-// True when one of this host's interfaces holds the address (any 127.x
-// counts: the loopback interface answers for all of them).
-bool IsHostAddress(const proto::Ipv4& ip);
-
 struct BridgeOptions {
-    PortLink link;
+    DataTarget target;                     // the port's network side, checked (DataTargetOf)
     bool follow = true;                    // write the program's framing to the module
     std::optional<ListenAddress> rfc2217;  // served instead of a terminal
     std::chrono::milliseconds connectTimeout{3000};
@@ -97,7 +91,8 @@ private:
     void OnTerminalReadable();
     void OnTerminalSettings();
     void OnClientReadable();
-    void OnAccept(int listener, bool rfc);
+    void OnClientConnects();
+    void OnModuleConnects();
     void OnNetReadable();
     void SendToNet();
     void FlushToNet(std::chrono::milliseconds within);
@@ -116,14 +111,13 @@ private:
     std::optional<PseudoTerminal> pty_;
     int rfcListen_ = -1, rfcClient_ = -1;
     std::unique_ptr<ComPortServer> server_;
-    int listen_ = -1;  // TCP CLIENT: the module connects here
+    Socket listener_;  // TCP CLIENT: the module connects here
     int net_ = -1;     // the connection or the datagram socket
     bool connecting_ = false, connected_ = false, everConnected_ = false, blocked_ = false;
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::chrono::milliseconds backoff_{};
     std::size_t dropped_ = 0;
     ByteQueue toNet_, toProgram_, toClient_;
-    std::vector<std::uint8_t> peer_;  // UDP CLIENT: where the module's datagrams come from (sockaddr)
 };
 
 }  // namespace orb::serial

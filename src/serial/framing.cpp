@@ -18,14 +18,6 @@ std::uint32_t Raw(const config::ModuleConfig& c, const std::string& name) {
     return v;
 }
 
-proto::Ipv4 Ip(const config::ModuleConfig& c, const std::string& name) {
-    proto::Ipv4 ip{};
-    if (const config::Field* f = config::FindField(c.generation(), name)) {
-        std::copy_n(c.bytes().begin() + static_cast<std::ptrdiff_t>(f->offset), 4, ip.begin());
-    }
-    return ip;
-}
-
 }  // namespace
 
 bool RateSupported(std::uint32_t baud) { return proto::BaudIndexOf(baud).has_value(); }
@@ -68,21 +60,6 @@ config::Status WriteFraming(config::ModuleConfig& c, int port, const Framing& f)
     }
     c = next;
     return config::Success();
-}
-
-PortLink ReadLink(const config::ModuleConfig& c, int port) {
-    const auto g = c.generation();
-    PortLink l;
-    l.mode = static_cast<proto::NetMode>(Raw(c, PortField(g, port, "mode")));
-    l.moduleIp = Ip(c, "ip");
-    l.localPort = static_cast<std::uint16_t>(Raw(c, PortField(g, port, "localPort")));
-    l.destIp = Ip(c, PortField(g, port, "destIp"));
-    l.destPort = static_cast<std::uint16_t>(Raw(c, PortField(g, port, "destPort")));
-    if (g == config::Generation::Current && Raw(c, PortField(g, port, "useDomain")) != 0) {
-        const auto name = config::Get(c, PortField(g, port, "destDomain"));
-        if (name && name->is_string()) l.destDomain = name->get<std::string>();
-    }
-    return l;
 }
 
 std::uint8_t PortWriteCommand(config::Generation g, int port) {

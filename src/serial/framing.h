@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "config/module_config.h"
@@ -34,17 +33,6 @@ Framing ReadFraming(const config::ModuleConfig& c, int port);
 // Changes only the framing fields of the port, each through config::Set;
 // refused (and the configuration untouched) when one is not allowed.
 config::Status WriteFraming(config::ModuleConfig& c, int port, const Framing& f);
-
-// The port's network side.
-struct PortLink {
-    proto::NetMode mode = proto::NetMode::TcpServer;
-    proto::Ipv4 moduleIp{};
-    std::uint16_t localPort = 0;
-    proto::Ipv4 destIp{};
-    std::uint16_t destPort = 0;
-    std::optional<std::string> destDomain;  // when the destination is given by name
-};
-PortLink ReadLink(const config::ModuleConfig& c, int port);
 
 // The module's write command for its port: 6 for "Port 1" (record 1), 7 for
 // "Port 2" (record 0); a legacy module takes only the full write, 1.

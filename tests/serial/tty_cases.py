@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+"""orbtallix tty end to end on loopback, against the simulator's data path.
+
+The modules have their own loopback addresses (127.0.0.2, ...) and a loopback
+plug on their serial line. Programs on the terminal are pyserial's (a client
+nobody here wrote), and so is the RFC 2217 client. The simulator's --log has
+every configuration request, so port writes are counted there.
+"""
+
+import argparse
+import json
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+import serial  # python3-serial
+
+MAC_SERVER = "02:0C:00:00:05:01"   # TCP SERVER, 115200 8N1, loopback
+MAC_CLIENT = "02:0C:00:00:05:02"   # TCP CLIENT to this host
+MAC_AWAY = "02:0C:00:00:05:03"     # TCP CLIENT to 10.9.9.9
+MAC_ABSENT = "02:0C:00:00:05:09"
+
+
+class Bridge:
+    """A running orbtallix tty; its standard error is collected line by line."""
+
+    def __init__(self, cli, mac, *extra):
+        self.proc = subprocess.Popen([cli, "tty", mac, *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
+        self.lines = []
+        self.cond = threading.Condition()
+        threading.Thread(target=self._collect, daemon=True).start()
+        self.first = self.proc.stdout.readline().strip()
+
+    def _collect(self):
+        for line in self.proc.stderr:
+            with self.cond:
+                self.lines.append(line.rstrip("\n"))
+                self.cond.notify_all()
+
+    def wait_line(self, text, seconds=10, after=0):
+        deadline = time.monotonic() + seconds
+        with self.cond:
+            while True:
+                for line in self.lines[after:]:
+                    if text in line:
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    return None
+                self.cond.wait(left)
+
+    def stop(self):
+        self.proc.terminate()
+        return self.proc.wait(timeout=10)
+
+
+def read_exactly(port, n, seconds=10):
+    deadline = time.monotonic() + seconds
+    got = bytearray()
+    while len(got) < n and time.monotonic() < deadline:
+        got += port.read(n - len(got))
+    return bytes(got)
+
+
+def port_writes(log, command):
+    """Configuration requests with this command byte the simulator received."""
+    with open(log) as f:
+        return sum(1 for line in f if len(line) > 34 and int(line[32:34], 16) == command)
+
+
+class Cases:
+    def __init__(self, cli, log, base):
+        self.cli, self.log, self.base = cli, log, base
+        self.failures = []
+
+    def check(self, ok, what):
+        print(("ok   " if ok else "FAIL ") + what)
+        if not ok:
+            self.failures.append(what)
+
+    def terminal(self):
+        b = Bridge(self.cli, MAC_SERVER)
+        self.check(b.first.startswith("/dev/pts/"), "the terminal's path is the first line: " + b.first)
+        try:
+            # Opened at 9600 on a module at 115200: one port write, then 64 KiB echoed byte for byte.
+            before = port_writes(self.log, 6)
+            tty = serial.Serial(b.first, 9600, timeout=0.5)
+            data = os.urandom(65536)
+            tty.write(data)
+            self.check(read_exactly(tty, len(data)) == data, "64 KiB echoed byte for byte after 9600")
+            self.check(port_writes(self.log, 6) - before == 1, "exactly one port write (command 6) for 9600")
+
+            # A change while open: rate and stop bits; the same again writes nothing.
+            tty.baudrate = 19200
+            tty.stopbits = 2
+            tty.write(b"\xff\x00\xffabc")
+            self.check(read_exactly(tty, 6) == b"\xff\x00\xffabc", "data after a framing change while open")
+            # Two settings in a row may reach the bridge as one change: one write or two.
+            after_change = port_writes(self.log, 6) - before
+            self.check(after_change in (2, 3), "19200 and 2 stop bits: one or two more port writes (%d)" % after_change)
+            tty.baudrate = 19200
+            tty.write(b"z")
+            read_exactly(tty, 1)
+            self.check(port_writes(self.log, 6) - before == after_change, "the same rate again writes nothing")
+
+            # A rate the module does not have: refused like a driver refuses it.
+            mark = len(b.lines)
+            tty.baudrate = 50
+            self.check(b.wait_line("cannot run at 50 baud", after=mark) is not None, "50 baud refused on stderr")
+            deadline = time.monotonic() + 5
+            while termios.tcgetattr(tty.fd)[4] != termios.B19200 and time.monotonic() < deadline:
+                select.select([], [], [], 0.01)
+            self.check(termios.tcgetattr(tty.fd)[4] == termios.B19200, "the terminal's rate reverted to 19200")
+            self.check(port_writes(self.log, 6) - before == after_change, "nothing written for a refused rate")
+
+            # The module restarts (a full write) under the running bridge: the same terminal works again.
+            mark = len(b.lines)
+            w = subprocess.run([self.cli, "write", MAC_SERVER, "--set", "name=Restarted"], capture_output=True)
+            self.check(w.returncode == 0, "full write (the module restarts)")
+            self.check(b.wait_line("reconnecting", after=mark) is not None, "the drop is said on stderr")
+            # Written while the module is away: 80 KiB, of which the newest 64 KiB are held.
+            held = os.urandom(80 * 1024)
+            tty.write(held)
+            self.check(b.wait_line("connected again", after=mark, seconds=15) is not None, "reconnected by itself")
+            line = b.wait_line("dropped", after=mark)
+            self.check(line is not None and "16384 bytes" in line, "the oldest 16 KiB dropped and counted: %s" % line)
+            self.check(read_exactly(tty, 65536) == held[-65536:], "the held 64 KiB arrive after the restart")
+            tty.write(b"again")
+            self.check(read_exactly(tty, 5) == b"again", "the same terminal works after the restart")
+            tty.close()
+        finally:
+            self.check(b.stop() == 0, "TERM ends it with 0")
+
+    def framing(self, mac):
+        r = subprocess.run([self.cli, "read", mac, "--json"], capture_output=True, text=True, timeout=30)
+        if r.returncode != 0:
+            return None
+        p = json.loads(r.stdout)["port1"]
+        return (p["baudRate"], p["dataBits"], p["parity"], p["stopBits"])
+
+    def rfc2217(self):
+        b = Bridge(self.cli, MAC_SERVER, "--rfc2217", "0")
+        self.check(b.first.startswith("rfc2217://127.0.0.1:"), "the server's URL is the first line: " + b.first)
+        try:
+            before = port_writes(self.log, 6)
+            port = serial.serial_for_url(b.first, baudrate=57600, timeout=0.5)
+            data = bytes(range(256)) * 64 + b"\xff\xff\xff"
+            port.write(data)
+            self.check(read_exactly(port, len(data)) == data, "IAC (255) bytes pass both ways over RFC 2217")
+            port.bytesize = 7
+            port.parity = serial.PARITY_EVEN
+            port.write(b"7E1 ok")  # seven bits on the line: ASCII only
+            self.check(read_exactly(port, 6) == b"7E1 ok", "data after 7E1 over RFC 2217")
+            # pyserial sends every setting at each change; only those that differ are written.
+            writes = port_writes(self.log, 6) - before
+            self.check(3 <= writes <= 4, "57600, 7 bits, even (and 1 stop bit): a write each (%d)" % writes)
+            self.check(self.framing(MAC_SERVER) == (57600, 7, "Even", 1), "the module's port is at 57600 7E1")
+            before = port_writes(self.log, 6)
+            refused = False
+            try:
+                port.baudrate = 12345
+            except (serial.SerialException, ValueError):  # pyserial's words for "remote rejected value"
+                refused = True
+            self.check(refused, "a rate outside the module's list is refused to the client")
+            self.check(port_writes(self.log, 6) == before, "nothing written for the refused rate")
+            port.close()
+        finally:
+            self.check(b.stop() == 0, "TERM ends the RFC 2217 server with 0")
+
+    def client_mode(self):
+        b = Bridge(self.cli, MAC_CLIENT)
+        try:
+            self.check(b.wait_line("the module connected from", seconds=15) is not None,
+                       "TCP CLIENT: served by listening, the module connects")
+            tty = serial.Serial(b.first, 115200, timeout=0.5)
+            tty.write(b"client mode")
+            self.check(read_exactly(tty, 11) == b"client mode", "echo through the module's client connection")
+            tty.close()
+        finally:
+            b.stop()
+
+    def refusals(self):
+        r = subprocess.run([self.cli, "tty", MAC_AWAY], capture_output=True, text=True, timeout=30)
+        self.check(r.returncode == 1 and "10.9.9.9" in r.stderr and "orbtallix write " + MAC_AWAY in r.stderr,
+                   "a client that connects elsewhere: exit 1, the destination and the fix: " + r.stderr.strip())
+        self.check(r.stdout == "", "nothing on stdout when refused")
+        r = subprocess.run([self.cli, "tty", MAC_ABSENT], capture_output=True, text=True, timeout=30)
+        self.check(r.returncode == 1 and "no answer" in r.stderr, "an absent module: exit 1: " + r.stderr.strip())
+        r = subprocess.run([self.cli, "tty", MAC_SERVER, "--port", "3"], capture_output=True, text=True, timeout=30)
+        self.check(r.returncode == 2, "--port 3 is bad usage")
+
+
+def modules_file(path, base):
+    modules = [
+        {"generation": "current", "mac": MAC_SERVER, "ip": "127.0.0.2", "name": "Bridge-A", "rebootMs": 1000,
+         "set": {"port1.mode": "TCP SERVER", "port1.localPort": base, "port1.baudRate": 115200},
+         "serial": {"port1": "loopback"}},
+        {"generation": "current", "mac": MAC_CLIENT, "ip": "127.0.0.3", "name": "Bridge-C",
+         "set": {"port1.mode": "TCP CLIENT", "port1.destIp": "127.0.0.1", "port1.destPort": base + 1,
+                 "port1.localPort": base + 2},
+         "serial": {"port1": "loopback"}},
+        {"generation": "current", "mac": MAC_AWAY, "ip": "127.0.0.4", "name": "Bridge-E",
+         "set": {"port1.mode": "TCP CLIENT", "port1.destIp": "10.9.9.9", "port1.destPort": base + 3}},
+    ]
+    with open(path, "w") as f:
+        json.dump({"modules": modules}, f)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--cli", required=True)
+    p.add_argument("--modsim", required=True)
+    args = p.parse_args()
+    base = 20000 + os.getpid() % 20000
+    with tempfile.TemporaryDirectory() as work:
+        modules = os.path.join(work, "modules.json")
+        modules_file(modules, base)
+        log, ready = os.path.join(work, "sim.log"), os.path.join(work, "ready")
+        sim = subprocess.Popen([args.modsim, "--bind", "127.0.0.1", "--port", "0", "--modules", modules, "--log", log,
+                                "--reboot", "0", "--ready-file", ready], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+        try:
+            deadline = time.monotonic() + 10
+            while not (os.path.exists(ready) and os.path.getsize(ready) > 0):
+                if sim.poll() is not None or time.monotonic() > deadline:
+                    print("the simulator did not start")
+                    return 1
+                select.select([], [], [], 0.02)
+            with open(ready) as f:
+                os.environ["ORBTALLIX_TEST_DESTINATION"] = "127.0.0.1:" + f.read().strip()
+            os.environ["ORBTALLIX_TEST_LOCAL_PORT"] = "0"
+            os.environ["ORBTALLIX_ADAPTER"] = "127.0.0.1"
+            t = Cases(args.cli, log, base)
+            t.terminal()
+            t.rfc2217()
+            t.client_mode()
+            t.refusals()
+        finally:
+            sim.terminate()
+            sim.wait(timeout=10)
+    if t.failures:
+        print("failed: " + "; ".join(t.failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
