@@ -59,8 +59,9 @@ Options:
                       unless ADDR is given; the protocol has no
                       authentication. One client at a time.
       --no-follow     never write line settings to the module
-      --pcap FILE     also write the configuration datagrams sent and
-                      received to FILE, a pcap capture (docs/CAPTURE.md)
+      --pcap FILE     also write the configuration datagrams and the
+                      serial data both ways to FILE, one pcap capture
+                      (docs/CAPTURE.md)
   -a, --adapter IFNAME|IPV4
                       the adapter to use (see orbtallix --help)
   -h, --help          show this help
@@ -131,6 +132,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         return Fail(self, macText + ": " + why, kExitFailed);
     }
     options.target = *target.target;
+    options.capture = setup->capture.get();
     if (options.rfc2217 && options.rfc2217->ip.rfind("127.", 0) != 0) {
         Note(self, "warning: RFC 2217 on " + options.rfc2217->ip +
                        " can be reached from the network, and the protocol has no authentication");

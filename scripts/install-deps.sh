@@ -23,6 +23,8 @@ PACKAGES=(
   iproute2 procps
   # decoding captures with the Wireshark dissector in the tests
   tshark
+  # pyserial: the program on orbtallix tty's terminal and its RFC 2217 client in the tests
+  python3-serial
   # the example provisioning playbook, run once in the test bed
   ansible-core
   # nft: doctor reads the firewall rules; its test plants one in the test bed

@@ -201,9 +201,14 @@ void Bridge::ConnectDone() {
     everConnected_ = true;
 }
 
+void Bridge::Record(net::Direction d, std::span<const std::uint8_t> bytes) {
+    if (options_.capture != nullptr && !bytes.empty()) (void)options_.capture->RecordData(flow_, d, bytes);
+}
+
 void Bridge::SetConnected(bool on, const std::string& why) {
     if (on == connected_) return;
     connected_ = on;
+    if (on && options_.capture != nullptr) flow_ = FlowOfSocket(net_, Stream());
     if (!why.empty()) note_(why);
     if (on) {
         backoff_ = options_.minBackoff;
@@ -370,6 +375,7 @@ void Bridge::OnNetReadable() {
             CloseNet("the module closed the connection");
             return;
         }
+        Record(net::Direction::Received, std::span(buf, static_cast<std::size_t>(n)));
         Deliver(std::span(buf, static_cast<std::size_t>(n)));
     }
 }
@@ -391,6 +397,7 @@ void Bridge::SendToNet() {
             }
             return;
         }
+        Record(net::Direction::Sent, std::span(toNet_.data(), static_cast<std::size_t>(n)));
         toNet_.Consume(static_cast<std::size_t>(n));
     }
 }

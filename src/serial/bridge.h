@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/pcap_writer.h"
 #include "config/result.h"
 #include "serial/com_port.h"
 #include "serial/data_path.h"
@@ -41,6 +42,7 @@ struct BridgeOptions {
     std::optional<ListenAddress> rfc2217;  // served instead of a terminal
     std::chrono::milliseconds connectTimeout{3000};
     std::chrono::milliseconds minBackoff{200}, maxBackoff{2000};
+    capture::PcapWriter* capture = nullptr;  // --pcap: the data both ways, beside the configuration frames
 };
 
 // A FIFO of bytes that never moves more than it must.
@@ -97,6 +99,7 @@ private:
     void SendToNet();
     void FlushToNet(std::chrono::milliseconds within);
     void WriteToProgram();
+    void Record(net::Direction d, std::span<const std::uint8_t> bytes);
     void SetConnected(bool on, const std::string& why);
     // 0 when connected at once, EINPROGRESS while it goes on, else the error.
     int StartConnect();
@@ -118,6 +121,7 @@ private:
     std::chrono::milliseconds backoff_{};
     std::size_t dropped_ = 0;
     ByteQueue toNet_, toProgram_, toClient_;
+    capture::DataFlow flow_;  // the live connection's addresses, for the capture
 };
 
 }  // namespace orb::serial

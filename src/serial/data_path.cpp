@@ -149,17 +149,19 @@ TargetResult DataTargetOf(const config::ModuleConfig& config, int port) {
     return {t, DataFailure::None, {}};
 }
 
-capture::DataFlow FlowOf(const DataConnection& c, bool stream) {
+capture::DataFlow FlowOf(const DataConnection& c, bool stream) { return FlowOfSocket(c.socket.fd(), stream); }
+
+capture::DataFlow FlowOfSocket(int fd, bool stream) {
     capture::DataFlow flow;
     flow.stream = stream;
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    if (::getsockname(c.socket.fd(), reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
         std::memcpy(flow.hostIp.data(), &a.sin_addr, 4);
         flow.hostPort = ntohs(a.sin_port);
     }
     len = sizeof a;
-    if (::getpeername(c.socket.fd(), reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
         std::memcpy(flow.moduleIp.data(), &a.sin_addr, 4);
         flow.modulePort = ntohs(a.sin_port);
     }

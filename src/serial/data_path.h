@@ -94,6 +94,8 @@ struct DataConnection {
 // The connection's two ends as a capture records them (--pcap): this host's
 // address and port, the module's, and TCP or UDP.
 capture::DataFlow FlowOf(const DataConnection& c, bool stream);
+// The same for a connected socket the caller keeps (the bridge's, which reconnects).
+capture::DataFlow FlowOfSocket(int fd, bool stream);
 
 struct ConnectResult {
     std::optional<DataConnection> connection;

@@ -23,6 +23,7 @@ import serial  # python3-serial
 MAC_SERVER = "02:0C:00:00:05:01"   # TCP SERVER, 115200 8N1, loopback
 MAC_CLIENT = "02:0C:00:00:05:02"   # TCP CLIENT to this host
 MAC_AWAY = "02:0C:00:00:05:03"     # TCP CLIENT to 10.9.9.9
+MAC_UDP = "02:0C:00:00:05:04"      # UDP SERVER
 MAC_ABSENT = "02:0C:00:00:05:09"
 
 
@@ -173,14 +174,27 @@ class Cases:
         finally:
             self.check(b.stop() == 0, "TERM ends the RFC 2217 server with 0")
 
-    def client_mode(self):
-        b = Bridge(self.cli, MAC_CLIENT)
+    def client_mode(self, work):
+        capture = os.path.join(work, "client.pcap")
+        b = Bridge(self.cli, MAC_CLIENT, "--pcap", capture)
         try:
             self.check(b.wait_line("the module connected from", seconds=15) is not None,
                        "TCP CLIENT: served by listening, the module connects")
             tty = serial.Serial(b.first, 115200, timeout=0.5)
             tty.write(b"client mode")
             self.check(read_exactly(tty, 11) == b"client mode", "echo through the module's client connection")
+            tty.close()
+        finally:
+            b.stop()
+        with open(capture, "rb") as f:
+            self.check(f.read().count(b"client mode") == 2, "--pcap holds the data both ways")
+
+    def udp_mode(self):
+        b = Bridge(self.cli, MAC_UDP)
+        try:
+            tty = serial.Serial(b.first, 115200, timeout=0.5)
+            tty.write(b"datagram \xff")
+            self.check(read_exactly(tty, 10) == b"datagram \xff", "UDP SERVER: datagrams to the module and back")
             tty.close()
         finally:
             b.stop()
@@ -207,6 +221,8 @@ def modules_file(path, base):
          "serial": {"port1": "loopback"}},
         {"generation": "current", "mac": MAC_AWAY, "ip": "127.0.0.4", "name": "Bridge-E",
          "set": {"port1.mode": "TCP CLIENT", "port1.destIp": "10.9.9.9", "port1.destPort": base + 3}},
+        {"generation": "current", "mac": MAC_UDP, "ip": "127.0.0.5", "name": "Bridge-U",
+         "set": {"port1.mode": "UDP SERVER", "port1.localPort": base + 4}, "serial": {"port1": "loopback"}},
     ]
     with open(path, "w") as f:
         json.dump({"modules": modules}, f)
@@ -239,7 +255,8 @@ def main():
             t = Cases(args.cli, log, base)
             t.terminal()
             t.rfc2217()
-            t.client_mode()
+            t.client_mode(work)
+            t.udp_mode()
             t.refusals()
         finally:
             sim.terminate()
