@@ -24,15 +24,17 @@ MAC_SERVER = "02:0C:00:00:05:01"   # TCP SERVER, 115200 8N1, loopback
 MAC_CLIENT = "02:0C:00:00:05:02"   # TCP CLIENT to this host
 MAC_AWAY = "02:0C:00:00:05:03"     # TCP CLIENT to 10.9.9.9
 MAC_UDP = "02:0C:00:00:05:04"      # UDP SERVER
+MAC_LEGACY = "02:0C:00:00:06:01"   # legacy, TCP SERVER
+MAC_BAD_ECHO = "02:0C:00:00:07:01"  # on a simulator whose acknowledgements do not echo
 MAC_ABSENT = "02:0C:00:00:05:09"
 
 
 class Bridge:
     """A running orbtallix tty; its standard error is collected line by line."""
 
-    def __init__(self, cli, mac, *extra):
+    def __init__(self, cli, mac, *extra, env=None):
         self.proc = subprocess.Popen([cli, "tty", mac, *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True)
+                                     text=True, env=env)
         self.lines = []
         self.cond = threading.Condition()
         threading.Thread(target=self._collect, daemon=True).start()
@@ -199,6 +201,33 @@ class Cases:
         finally:
             b.stop()
 
+    def legacy(self):
+        b = Bridge(self.cli, MAC_LEGACY)
+        try:
+            before = port_writes(self.log, 1)
+            tty = serial.Serial(b.first, 9600, timeout=0.5)
+            tty.write(b"legacy")  # held while the module restarts
+            self.check(b.wait_line("restarts") is not None, "legacy: the full write and its restart are said")
+            self.check(read_exactly(tty, 6) == b"legacy", "legacy: data after the restart")
+            self.check(port_writes(self.log, 1) - before == 1, "legacy: one write (command 1)")
+            tty.close()
+        finally:
+            b.stop()
+
+    def bad_echo(self, destination):
+        env = dict(os.environ, ORBTALLIX_TEST_DESTINATION=destination)
+        b = Bridge(self.cli, MAC_BAD_ECHO, env=env)
+        try:
+            tty = serial.Serial(b.first, 9600, timeout=0.5)
+            line = b.wait_line("no data passes")
+            self.check(line is not None and "does not echo" in line, "a write that fails its echo is said: %s" % line)
+            tty.write(b"lost")
+            self.check(read_exactly(tty, 4, seconds=1) == b"", "and no data passes")
+            self.check(termios.tcgetattr(tty.fd)[4] == termios.B115200, "the terminal shows the module's rate")
+            tty.close()
+        finally:
+            b.stop()
+
     def refusals(self):
         r = subprocess.run([self.cli, "tty", MAC_AWAY], capture_output=True, text=True, timeout=30)
         self.check(r.returncode == 1 and "10.9.9.9" in r.stderr and "orbtallix write " + MAC_AWAY in r.stderr,
@@ -223,9 +252,27 @@ def modules_file(path, base):
          "set": {"port1.mode": "TCP CLIENT", "port1.destIp": "10.9.9.9", "port1.destPort": base + 3}},
         {"generation": "current", "mac": MAC_UDP, "ip": "127.0.0.5", "name": "Bridge-U",
          "set": {"port1.mode": "UDP SERVER", "port1.localPort": base + 4}, "serial": {"port1": "loopback"}},
+        {"generation": "legacy", "mac": MAC_LEGACY, "ip": "127.0.0.6", "name": "Bridge-L", "rebootMs": 300,
+         "set": {"mode": "TCP SERVER", "localPort": base + 5, "baudRate": 115200}, "serial": {"port1": "loopback"}},
     ]
     with open(path, "w") as f:
         json.dump({"modules": modules}, f)
+
+
+def start_sim(modsim, work, name, modules, *extra):
+    """The simulator on 127.0.0.1; its request port once it listens."""
+    log, ready = os.path.join(work, name + ".log"), os.path.join(work, name + ".ready")
+    sim = subprocess.Popen([modsim, "--bind", "127.0.0.1", "--port", "0", "--modules", modules, "--log", log,
+                            "--reboot", "0", "--ready-file", ready, *extra], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 10
+    while not (os.path.exists(ready) and os.path.getsize(ready) > 0):
+        if sim.poll() is not None or time.monotonic() > deadline:
+            sim.terminate()
+            raise RuntimeError("the simulator did not start")
+        select.select([], [], [], 0.02)
+    with open(ready) as f:
+        return sim, log, "127.0.0.1:" + f.read().strip()
 
 
 def main():
@@ -237,19 +284,19 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         modules = os.path.join(work, "modules.json")
         modules_file(modules, base)
-        log, ready = os.path.join(work, "sim.log"), os.path.join(work, "ready")
-        sim = subprocess.Popen([args.modsim, "--bind", "127.0.0.1", "--port", "0", "--modules", modules, "--log", log,
-                                "--reboot", "0", "--ready-file", ready], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
+        bad_modules = os.path.join(work, "bad.json")
+        with open(bad_modules, "w") as f:
+            json.dump({"modules": [{"generation": "current", "mac": MAC_BAD_ECHO, "ip": "127.0.0.7", "name": "Bad",
+                                    "set": {"port1.mode": "TCP SERVER", "port1.localPort": base + 6,
+                                            "port1.baudRate": 115200},
+                                    "serial": {"port1": "loopback"}}]}, f)
+        sims = []
         try:
-            deadline = time.monotonic() + 10
-            while not (os.path.exists(ready) and os.path.getsize(ready) > 0):
-                if sim.poll() is not None or time.monotonic() > deadline:
-                    print("the simulator did not start")
-                    return 1
-                select.select([], [], [], 0.02)
-            with open(ready) as f:
-                os.environ["ORBTALLIX_TEST_DESTINATION"] = "127.0.0.1:" + f.read().strip()
+            sim, log, destination = start_sim(args.modsim, work, "sim", modules)
+            sims.append(sim)
+            bad, _, bad_destination = start_sim(args.modsim, work, "bad", bad_modules, "--bad-echo")
+            sims.append(bad)
+            os.environ["ORBTALLIX_TEST_DESTINATION"] = destination
             os.environ["ORBTALLIX_TEST_LOCAL_PORT"] = "0"
             os.environ["ORBTALLIX_ADAPTER"] = "127.0.0.1"
             t = Cases(args.cli, log, base)
@@ -257,10 +304,13 @@ def main():
             t.rfc2217()
             t.client_mode(work)
             t.udp_mode()
+            t.legacy()
+            t.bad_echo(bad_destination)
             t.refusals()
         finally:
-            sim.terminate()
-            sim.wait(timeout=10)
+            for sim in sims:
+                sim.terminate()
+                sim.wait(timeout=10)
     if t.failures:
         print("failed: " + "; ".join(t.failures))
         return 1
