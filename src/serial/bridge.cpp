@@ -460,7 +460,10 @@ void Bridge::Run(int stopFd) {
                              0};
         }
         if (listener_.valid()) p[kListen] = {listener_.fd(), POLLIN, 0};
-        if (net_ >= 0) {
+        // While the program does not take what came, the module waits (its
+        // socket is not even watched for a hang-up, which would wake the loop
+        // at once for ever); a write from the program or its read wakes it.
+        if (net_ >= 0 && (connecting_ || toProgram_.size() < kHeldBytes)) {
             short events = 0;
             if (connecting_) {
                 events = POLLOUT;

@@ -11,6 +11,7 @@ import argparse
 import json
 import os
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -87,9 +88,11 @@ class Cases:
         if not ok:
             self.failures.append(what)
 
-    def terminal(self):
-        b = Bridge(self.cli, MAC_SERVER)
+    def terminal(self, work):
+        link = os.path.join(work, "ttyBRIDGE")
+        b = Bridge(self.cli, MAC_SERVER, "--link", link)
         self.check(b.first.startswith("/dev/pts/"), "the terminal's path is the first line: " + b.first)
+        self.check(os.path.islink(link) and os.readlink(link) == b.first, "--link points to the terminal")
         try:
             # Opened at 9600 on a module at 115200: one port write, then 64 KiB echoed byte for byte.
             before = port_writes(self.log, 6)
@@ -139,6 +142,7 @@ class Cases:
             tty.close()
         finally:
             self.check(b.stop() == 0, "TERM ends it with 0")
+        self.check(not os.path.lexists(link), "the link is removed at the end")
 
     def framing(self, mac):
         r = subprocess.run([self.cli, "read", mac, "--json"], capture_output=True, text=True, timeout=30)
@@ -174,7 +178,8 @@ class Cases:
             self.check(port_writes(self.log, 6) == before, "nothing written for the refused rate")
             port.close()
         finally:
-            self.check(b.stop() == 0, "TERM ends the RFC 2217 server with 0")
+            b.proc.send_signal(signal.SIGINT)
+            self.check(b.proc.wait(timeout=10) == 0, "Ctrl-C ends the RFC 2217 server with 0")
 
     def client_mode(self, work):
         capture = os.path.join(work, "client.pcap")
@@ -300,7 +305,7 @@ def main():
             os.environ["ORBTALLIX_TEST_LOCAL_PORT"] = "0"
             os.environ["ORBTALLIX_ADAPTER"] = "127.0.0.1"
             t = Cases(args.cli, log, base)
-            t.terminal()
+            t.terminal(work)
             t.rfc2217()
             t.client_mode(work)
             t.udp_mode()
