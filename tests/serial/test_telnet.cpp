@@ -3,6 +3,7 @@
 // reads, and the bounds of what a peer can make it hold.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -27,6 +27,7 @@ MAC_AWAY = "02:0C:00:00:05:03"     # TCP CLIENT to 10.9.9.9
 MAC_UDP = "02:0C:00:00:05:04"      # UDP SERVER
 MAC_LEGACY = "02:0C:00:00:06:01"   # legacy, TCP SERVER
 MAC_BAD_ECHO = "02:0C:00:00:07:01"  # on a simulator whose acknowledgements do not echo
+MAC_DEAF = "02:0C:00:00:05:05"     # TCP SERVER with nothing on its line: nothing listens
 MAC_ABSENT = "02:0C:00:00:05:09"
 
 
@@ -238,6 +239,8 @@ class Cases:
         self.check(r.returncode == 1 and "10.9.9.9" in r.stderr and "orbtallix write " + MAC_AWAY in r.stderr,
                    "a client that connects elsewhere: exit 1, the destination and the fix: " + r.stderr.strip())
         self.check(r.stdout == "", "nothing on stdout when refused")
+        r = subprocess.run([self.cli, "tty", MAC_DEAF], capture_output=True, text=True, timeout=30)
+        self.check(r.returncode == 1 and "refused" in r.stderr, "refused on the first attempt: exit 1: " + r.stderr.strip())
         r = subprocess.run([self.cli, "tty", MAC_ABSENT], capture_output=True, text=True, timeout=30)
         self.check(r.returncode == 1 and "no answer" in r.stderr, "an absent module: exit 1: " + r.stderr.strip())
         r = subprocess.run([self.cli, "tty", MAC_SERVER, "--port", "3"], capture_output=True, text=True, timeout=30)
@@ -257,6 +260,8 @@ def modules_file(path, base):
          "set": {"port1.mode": "TCP CLIENT", "port1.destIp": "10.9.9.9", "port1.destPort": base + 3}},
         {"generation": "current", "mac": MAC_UDP, "ip": "127.0.0.5", "name": "Bridge-U",
          "set": {"port1.mode": "UDP SERVER", "port1.localPort": base + 4}, "serial": {"port1": "loopback"}},
+        {"generation": "current", "mac": MAC_DEAF, "ip": "127.0.0.8", "name": "Bridge-D",
+         "set": {"port1.mode": "TCP SERVER", "port1.localPort": base + 7}},
         {"generation": "legacy", "mac": MAC_LEGACY, "ip": "127.0.0.6", "name": "Bridge-L", "rebootMs": 300,
          "set": {"mode": "TCP SERVER", "localPort": base + 5, "baudRate": 115200}, "serial": {"port1": "loopback"}},
     ]
