@@ -1,6 +1,7 @@
 // orbtallix doctor: what stands between the operator and the modules, each
 // finding with a one-line fix. The checks live in src/doctor; this is the
 // adapter choice, the searches and the output around them.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,10 @@
 #include "cli/progress.h"
 #include "config/json_form.h"
 #include "doctor/doctor.h"
+#ifndef _WIN32
+#include "cli/module_io.h"
+#include "doctor/data_paths.h"
+#endif
 
 namespace orb::cli {
 
@@ -28,6 +33,8 @@ each thing found. Checked, in order:
     modules sharing an address, modules heard in only one of the searches
     (answers are being lost)
   - the socket's receive buffer against the number of modules answering
+  - the modules that answered, read: a serial port in TCP CLIENT or UDP
+    CLIENT mode whose destination is not this host
 One line per finding: its severity (blocking, warning or note), what is
 wrong and the fix; "no problem found" when nothing is blocking or a warning.
 Some checks need root to see everything (other users' processes, firewall
@@ -56,6 +63,27 @@ constexpr std::array<OptionDef, 3> kOptions{{
     {"json", 0, false, false},
     {"wait", 0, true, false},
 }};
+
+#ifndef _WIN32
+// Reads the modules heard (a batch, many in flight) and looks at their
+// serial ports' destinations.
+std::vector<doctor::Finding> DataPathFindings(const NetSetup& setup, const std::vector<proto::SearchRow>& rows) {
+    std::vector<client::BatchItem> items;
+    for (const proto::SearchRow& row : rows) {
+        client::BatchItem item;
+        item.generation = row.generation();
+        item.target = proto::MacFromRowText(row.mac);
+        items.push_back(item);
+    }
+    StoppableSession session(setup);
+    (void)session->RunBatch(items);
+    std::vector<std::pair<proto::Mac, config::ModuleConfig>> read;
+    for (const client::BatchItem& item : items) {
+        if (item.config) read.emplace_back(item.target, ToConfig(*item.config));
+    }
+    return doctor::CheckDataPaths(read);
+}
+#endif
 
 std::optional<double> ParseSeconds(const std::string& text) {
     double v = 0;
@@ -140,13 +168,25 @@ int Run(const Command& self, const ParsedArgs& args) {
     {
         Progress progress("checking" + (setup ? " " + setup->adapter.name : std::string()) + "...");
         int round = 0;
+        std::vector<proto::SearchRow> heard;  // both searches, each module once
         auto search = [&]() {
             ++round;
             progress.SetText("searching from " + setup->adapter.name + " (" + std::to_string(round) + " of 2)...");
             StoppableSession session(*setup);
-            return session->Search();
+            client::SearchResult result = session->Search();
+            for (const proto::SearchRow& row : result.rows) {
+                if (std::none_of(heard.begin(), heard.end(), [&](const auto& h) { return h.mac == row.mac; }))
+                    heard.push_back(row);
+            }
+            return result;
         };
         report = doctor::Diagnose(inUse, problem, *probe, settings, search);
+#ifndef _WIN32
+        if (report.searched && !heard.empty() && !StopRequested()) {
+            progress.SetText("reading " + std::to_string(heard.size()) + " modules...");
+            for (doctor::Finding& f : DataPathFindings(*setup, heard)) report.findings.push_back(std::move(f));
+        }
+#endif
     }
 
     if (args.Has("json")) {

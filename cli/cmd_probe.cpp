@@ -134,7 +134,10 @@ int Run(const Command& self, const ParsedArgs& args) {
     const client::Outcome<config::ModuleConfig> read = ReadModule(*setup, *mac);
     if (!read) return fail(std::nullopt, "no-module", DescribeFailure(read.error(), *mac, *setup));
     const serial::TargetResult planned = serial::DataTargetOf(*read, portNumber);
-    if (!planned.target) return fail(std::nullopt, FailureWord(planned.failure), planned.message);
+    if (!planned.target) {
+        const std::string why = planned.fix.empty() ? planned.message : planned.message + " (" + planned.fix + ")";
+        return fail(std::nullopt, FailureWord(planned.failure), why);
+    }
     const serial::DataTarget& target = *planned.target;
 
     serial::Socket listener;

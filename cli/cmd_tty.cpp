@@ -127,7 +127,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     // client mode that connects to this host).
     auto target = serial::DataTargetOf(module, port);
     if (!target.target) {
-        std::string why = target.message;
+        std::string why = target.fix.empty() ? target.message : target.message + " (" + target.fix + ")";
         if (const auto at = why.find("write MAC"); at != std::string::npos) why.replace(at + 6, 3, macText);
         return Fail(self, macText + ": " + why, kExitFailed);
     }

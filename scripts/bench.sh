@@ -11,6 +11,7 @@ benches+=(bench_transport)  # engine round trip, search pass with thousands of m
 benches+=(bench_client)     # operations library: exchange round trip, 1,000 reads in flight, junk flood
 benches+=(bench_apply)      # a plan applied to 1,000 modules against one by one
 benches+=(bench_search_ui)  # search in the window: rows listed, latency, UI stalls, memory
+benches+=(bench_tty)        # orbtallix tty against socat: throughput, one-byte round trip, CPU per MiB
 
 [ -f "$build/build.ninja" ] || cmake --preset default >/dev/null
 cmake --build "$build" -j 2 --target "${benches[@]}"

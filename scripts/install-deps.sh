@@ -29,6 +29,8 @@ PACKAGES=(
   ansible-core
   # nft: doctor reads the firewall rules; its test plants one in the test bed
   nftables
+  # socat: the hand-made pty-to-TCP bridge the serial benchmark measures orbtallix tty against
+  socat
   # the Debian package and its checks
   dpkg-dev fakeroot desktop-file-utils appstream lintian help2man man-db bash-completion
   # the Windows cross build and its tests under Wine

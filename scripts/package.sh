@@ -24,7 +24,8 @@ for f in usr/bin/orbtallixconfig usr/bin/orbtallix \
          usr/share/metainfo/io.github.orbtallix.OrbTallixConfig.metainfo.xml \
          usr/share/man/man1/orbtallixconfig.1.gz usr/share/man/man1/orbtallix.1.gz \
          usr/share/bash-completion/completions/orbtallix \
-         usr/share/doc/orbtallixconfig/copyright; do
+         usr/share/doc/orbtallixconfig/copyright lib/systemd/system/orbtallix-tty@.service \
+         usr/share/doc/orbtallixconfig/examples/tty-example.conf; do
   [ -s "$work/root/$f" ] || { echo "package: missing $f" >&2; fail=1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -42,6 +43,13 @@ done
 for cmd in $("$work/root/usr/bin/orbtallix" --help | sed -n 's/^  \([a-z][a-z-]*\)  .*/\1/p' | grep -vx help); do
   zgrep -q "^\.SS \"$cmd\"" "$work/root/usr/share/man/man1/orbtallix.1.gz" || { echo "package: man orbtallix lacks $cmd" >&2; fail=1; }
 done
+# The service unit, as systemd reads it, with ExecStart pointing into the package.
+if command -v systemd-analyze >/dev/null 2>&1; then
+  unit="$work/orbtallix-tty@check.service"
+  sed "s#/usr/bin/orbtallix#$work/root/usr/bin/orbtallix#" "$work/root/lib/systemd/system/orbtallix-tty@.service" > "$unit"
+  out=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail=1
+  [ -z "$out" ] || { echo "package: systemd-analyze verify: $out" >&2; fail=1; }
+fi
 bash -n "$work/root/usr/share/bash-completion/completions/orbtallix" || fail=1
 # The completion offers the commands after "orbtallix ".
 words=$(bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null; source "$1";

@@ -106,7 +106,7 @@ TargetResult DataTargetOf(const config::ModuleConfig& config, int port) {
     std::uint8_t mode = 0;
     const std::string portName = "port " + std::to_string(port);
     if (const proto::LegacyConfig* r = config.legacy()) {
-        if (port != 1) return {std::nullopt, DataFailure::PortOff, "a legacy module has one port, port 1"};
+        if (port != 1) return {std::nullopt, DataFailure::PortOff, "a legacy module has one port, port 1", {}};
         mode = r->netMode();
         t.moduleIp = r->moduleIp();
         t.localPort = r->localPort();
@@ -115,11 +115,11 @@ TargetResult DataTargetOf(const config::ModuleConfig& config, int port) {
         t.framing = proto::FramingOf(*r);
     } else {
         const proto::DeviceConfig& c = *config.current();
-        if (port != 1 && port != 2) return {std::nullopt, DataFailure::PortOff, "a module has ports 1 and 2"};
+        if (port != 1 && port != 2) return {std::nullopt, DataFailure::PortOff, "a module has ports 1 and 2", {}};
         const proto::PortConfigView p = c.port(port == 1 ? 1 : 0);  // "Port 1" is record 1
         if (port == 2 && !p.portEnabled())
-            return {std::nullopt, DataFailure::PortOff,
-                    "port 2 is off on this module (turn it on: orbtallix write MAC --set port2Enabled=true)"};
+            return {std::nullopt, DataFailure::PortOff, "port 2 is off on this module",
+                    "turn it on: orbtallix write MAC --set port2Enabled=true"};
         mode = p.netMode();
         t.moduleIp = c.moduleIp();
         t.localPort = p.localPort();
@@ -128,25 +128,26 @@ TargetResult DataTargetOf(const config::ModuleConfig& config, int port) {
         t.framing = proto::FramingOf(p);
     }
     if (mode > static_cast<std::uint8_t>(proto::NetMode::UdpClient))
-        return {std::nullopt, DataFailure::BadMode,
+        return {std::nullopt,
+                DataFailure::BadMode,
                 portName + " has network mode " + std::to_string(mode) +
-                    ", none of TCP SERVER, TCP CLIENT, UDP SERVER, UDP CLIENT"};
+                    ", none of TCP SERVER, TCP CLIENT, UDP SERVER, UDP CLIENT",
+                {}};
     t.mode = static_cast<proto::NetMode>(mode);
     if (t.hostListens()) {
         const std::string field = config.legacy() ? "destIp" : "port" + std::to_string(port) + ".destIp";
         const auto ip = Resolve(t.dest);
+        const std::string where =
+            portName + " in " + ModeWords(t.mode) + " mode connects to " + t.dest + ":" + std::to_string(t.destPort);
         if (!ip)
-            return {std::nullopt, DataFailure::Unresolved,
-                    portName + " in " + ModeWords(t.mode) + " mode connects to " + t.dest + ":" +
-                        std::to_string(t.destPort) + ", a name that does not resolve here"};
+            return {std::nullopt, DataFailure::Unresolved, where + ", a name that does not resolve here",
+                    "give it an address: orbtallix write MAC --set " + field + "=ADDRESS"};
         if (!IsHostAddress(*ip))
-            return {std::nullopt, DataFailure::Elsewhere,
-                    portName + " in " + ModeWords(t.mode) + " mode connects to " + t.dest + ":" +
-                        std::to_string(t.destPort) + ", not to this host (set it to one of this host's " +
-                        "addresses: orbtallix write MAC --set " + field + "=ADDRESS)"};
+            return {std::nullopt, DataFailure::Elsewhere, where + ", not to this host",
+                    "set it to one of this host's addresses: orbtallix write MAC --set " + field + "=ADDRESS"};
         t.hostIp = *ip;
     }
-    return {t, DataFailure::None, {}};
+    return {t, DataFailure::None, {}, {}};
 }
 
 capture::DataFlow FlowOf(const DataConnection& c, bool stream) { return FlowOfSocket(c.socket.fd(), stream); }

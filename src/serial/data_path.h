@@ -76,7 +76,8 @@ struct DataTarget {
 struct TargetResult {
     std::optional<DataTarget> target;
     DataFailure failure = DataFailure::None;
-    std::string message;  // what is wrong and what to do, one line
+    std::string message;  // what is wrong: "port 1 in TCP CLIENT mode connects to 192.0.2.7:4001, not to this host"
+    std::string fix;      // what to do, one line (may be empty)
 };
 
 // Reads port 1 or 2 of a module's configuration (a legacy module has port 1

@@ -126,6 +126,17 @@ def run_cases(t, cases, mode):
             t.check(f"{mode}: --pcap: frames and payload in one capture",
                     proc.returncode == 0 and tcp_bytes == 600 and udp_frames >= 2,
                     f"{proc.stderr} {decoded.stdout} {decoded.stderr}")
+    # doctor reads the modules it hears: the client that connects elsewhere is a finding, the one here is not.
+    proc = subprocess.run([t.cli, "doctor", "--json", "--wait", "0.5"], capture_output=True, text=True, timeout=120)
+    try:
+        found = [f for f in json.loads(proc.stdout)["findings"] if f["id"] == "client-elsewhere"]
+    except (ValueError, KeyError):
+        found = None
+    t.check(f"{mode}: doctor names the port whose client connects elsewhere",
+            found is not None and len(found) == 1 and found[0]["text"] ==
+            f"{mac(6)}: port 1 in TCP CLIENT mode connects to 192.0.2.77:4001, not to this host"
+            and f"orbtallix write {mac(6)} --set port1.destIp=" in found[0]["fix"],
+            proc.stdout + proc.stderr)
     proc = subprocess.run([t.cli, "probe", "02:0E:00:00:09:09", "--json"], capture_output=True, text=True, timeout=60)
     t.check(f"{mode}: absent module", proc.returncode == 1 and '"no-module"' in proc.stdout, proc.stdout + proc.stderr)
     for bad in (["--port", "3"], ["--bytes", "0"], ["--bytes", "x"]):

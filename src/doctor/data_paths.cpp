@@ -1,0 +1,26 @@
+#include "doctor/data_paths.h"
+
+#include "serial/data_path.h"
+
+namespace orb::doctor {
+
+std::vector<Finding> CheckDataPaths(const std::vector<std::pair<proto::Mac, config::ModuleConfig>>& modules) {
+    std::vector<Finding> findings;
+    for (const auto& [mac, config] : modules) {
+        const std::string macText = proto::FormatMac(mac);
+        for (int port = 1; port <= (config.legacy() ? 1 : 2); ++port) {
+            const serial::TargetResult t = serial::DataTargetOf(config, port);
+            if (t.failure != serial::DataFailure::Elsewhere && t.failure != serial::DataFailure::Unresolved) continue;
+            std::string fix = t.fix;
+            if (const auto at = fix.find("MAC"); at != std::string::npos) fix.replace(at, 3, macText);
+            findings.push_back({"client-elsewhere",
+                                Severity::Warning,
+                                macText + ": " + t.message,
+                                fix,
+                                {{"mac", macText}, {"port", std::to_string(port)}}});
+        }
+    }
+    return findings;
+}
+
+}  // namespace orb::doctor
