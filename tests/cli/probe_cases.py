@@ -178,25 +178,23 @@ def main():
         return subprocess.run(cmd).returncode
 
     sim = subprocess.Popen([a.modsim, "--bind", "127.0.0.1", "--port", "0", "--modules", modules],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
-        # Its lines until "ready": the port it took is on the first.
-        sim_port, seen = None, []
+        # Its lines until "ready", read from the pipe itself (a buffered reader
+        # could hold the line while select waits): the port it took is on the first.
+        sim_port, text = None, b""
         deadline = time.monotonic() + 10
-        while True:
+        while b"orbtallix-modsim: ready\n" not in text:
             left = deadline - time.monotonic()
-            if left <= 0 or not select.select([sim.stdout], [], [], left)[0]:
-                print("FAIL the simulator did not start:", "".join(seen))
+            chunk = os.read(sim.stdout.fileno(), 4096) if left > 0 and select.select([sim.stdout], [], [], left)[0] \
+                else b""
+            if not chunk:
+                print("FAIL the simulator did not start:", text.decode(errors="replace"))
                 return 1
-            line = sim.stdout.readline()
-            seen.append(line)
-            if not line:
-                print("FAIL the simulator stopped:", "".join(seen))
-                return 1
+            text += chunk
+        for line in text.decode().splitlines():
             if " modules on 127.0.0.1:" in line:
                 sim_port = line.split("127.0.0.1:")[1].split(",")[0]
-            if line.strip() == "orbtallix-modsim: ready":
-                break
         os.environ["ORBTALLIX_TEST_DESTINATION"] = f"127.0.0.1:{sim_port}"
         os.environ["ORBTALLIX_TEST_LOCAL_PORT"] = "0"
         os.environ["ORBTALLIX_ADAPTER"] = "127.0.0.1"
