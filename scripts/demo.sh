@@ -26,6 +26,11 @@ fi
 scripts/demo-walkthrough
 echo "demo: modules answer from 10.213.0.1; the tool runs on 10.213.0.2 (adapter 1)."
 echo "demo: a full or basic write makes a module silent for 5 s while it 'reboots'."
+# testbed.sh keeps this script's process id (exec): its namespaces are orbtb-$$-a and -b.
+echo "demo: the serial data path, from another terminal while the window is open:"
+echo "demo:   sudo ip netns exec orbtb-$$-b $PWD/build/default/cli/orbtallix probe 02:0D:00:00:00:01"
+echo "demo:   sudo ip netns exec orbtb-$$-b $PWD/build/default/cli/orbtallix tty 02:0D:00:00:00:01"
 exec scripts/testbed.sh run --modsim "$modsim" \
+  --module-ip 10.213.0.11 --module-ip 10.213.0.12 --module-ip 10.213.0.13 --module-ip 10.213.0.21 \
   -- --modules sim/demo_modules.json --reboot 5000 --jitter 100 "$@" \
   -- env DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" "$PWD/$app"
