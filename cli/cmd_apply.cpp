@@ -47,7 +47,10 @@ Options:
                       is read again, 0 to 120 (default 5, as the window's
                       lock after a write)
       --pcap FILE     also write every datagram sent and received to FILE,
-                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
+                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md);
+                      login passwords are blanked in it
+      --with-secrets  keep the passwords in the --pcap capture (the file is
+                      then readable by its owner only)
   -a, --adapter IFNAME|IPV4
                       the adapter to use (see orbtallix --help)
   -h, --help          show this help
@@ -60,9 +63,12 @@ failed), 2 for a bad plan or bad usage; nothing is written then.
 )";
 
 constexpr std::array<std::string_view, 1> kArgNames{"PLAN.json"};
-constexpr std::array<OptionDef, 5> kOptions{kPcapOption, OptionDef{"dry-run", 0, false, false}, OptionDef{"json", 0, false, false},
-                                             OptionDef{"parallel", 0, true, false},
-                                             OptionDef{"reboot-wait", 0, true, false}};
+constexpr std::array<OptionDef, 6> kOptions{kPcapOption,
+                                            kWithSecretsOption,
+                                            OptionDef{"dry-run", 0, false, false},
+                                            OptionDef{"json", 0, false, false},
+                                            OptionDef{"parallel", 0, true, false},
+                                            OptionDef{"reboot-wait", 0, true, false}};
 
 std::optional<double> Number(const std::string& text, double low, double high) {
     double v = 0;

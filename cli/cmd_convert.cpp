@@ -2,6 +2,7 @@
 // byte for byte back.
 #include <array>
 #include <cstdio>
+#include <filesystem>
 
 #include "cli/commands.h"
 #include "cli/module_io.h"
@@ -21,33 +22,45 @@ modules' code page all survive. Nothing is sent on the network.
 
 IN is read as JSON when its name ends in .json and as raw bytes otherwise
 (204 bytes for a current module, 55 for a legacy one). OUT must end in .cfg
-or .json; it is replaced atomically and may be IN itself.
+or .json; it is replaced atomically and must not be IN itself (by its name
+or through a link).
 
 Options:
       --with-secrets  keep the login password; without it the password is
                       null in JSON and its bytes are zeros in "raw" and in a
-                      .cfg file (the only bytes that do not come back)
+                      .cfg file (the only bytes that do not come back; a note
+                      on standard error says so). A file holding the password
+                      is readable by its owner only (mode 0600).
   -h, --help          show this help
 
 Exit status: 0 when OUT was written, 2 when IN cannot be read or holds no
 valid configuration (the message names the file and the field), or OUT has
-another ending or cannot be written.
+another ending, is IN, or cannot be written.
 )";
 
-constexpr std::array<OptionDef, 1> kOptions{{{"with-secrets", 0, false, false}}};
+// The same file by name or through a link (device and inode).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return !ec && same;
+}
+
+constexpr std::array<OptionDef, 1> kOptions{kWithSecretsOption};
 constexpr std::array<std::string_view, 2> kArgNames{"IN", "OUT"};
 
 int Run(const Command& self, const ParsedArgs& args) {
     const std::string& in = args.positionals()[0];
     const std::string& out = args.positionals()[1];
-    const bool withSecrets = args.Has("with-secrets");
+    const bool withSecrets = args.Has(kWithSecretsOption.longName);
     if (!IsCfgPath(out) && !IsJsonPath(out)) {
         return UsageError(self, out + ": the name must end in .cfg (raw bytes) or .json (JSON form)");
     }
+    if (SameFile(in, out)) {
+        return UsageError(self, out + ": the same file as " + in + "; converting over the input would lose it");
+    }
     auto cfg = config::ReadConfigFile(in);
     if (!cfg) return InputError(self, cfg.error());
-    const auto written = IsJsonPath(out) ? config::WriteJsonFile(out, *cfg, {withSecrets})
-                                         : config::WriteCfgFile(out, withSecrets ? *cfg : WithoutSecrets(*cfg));
+    const auto written = WriteOutputFile(self, out, *cfg, withSecrets);
     if (!written) return Fail(self, written.error(), kExitUsage);
     return kExitOk;
 }

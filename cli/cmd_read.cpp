@@ -31,11 +31,15 @@ Options:
                       gets the raw block (204 bytes) or record (55 bytes),
                       as the window saves it; FILE.json the JSON form. The
                       file is replaced atomically.
-      --with-secrets  include the login password (table, JSON and file);
-                      without it the password shows as (hidden) or null and
-                      its bytes are zeros in "raw" and in a .cfg file
+      --with-secrets  include the login password (table, JSON, file and
+                      capture); without it the password shows as (hidden) or
+                      null, its bytes are zeros in "raw" and in a .cfg file
+                      (a note on standard error says so) and blanked in the
+                      capture. A file or capture holding the password is
+                      readable by its owner only (mode 0600).
       --pcap FILE     also write every datagram sent and received to FILE,
-                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
+                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md);
+                      the password is blanked in it unless --with-secrets
   -a, --adapter IFNAME|IPV4
                       the adapter to use (see orbtallix --help)
   -h, --help          show this help
@@ -50,7 +54,7 @@ constexpr std::array<OptionDef, 4> kOptions{{
     kPcapOption,
     {"json", 0, false, false},
     {"output", 'o', true, false},
-    {"with-secrets", 0, false, false},
+    kWithSecretsOption,
 }};
 constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
 
@@ -77,7 +81,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     const auto mac = MacArgument(args.positionals()[0]);
     if (!mac) return UsageError(self, mac.error());
     const auto output = args.Get("output");
-    const bool withSecrets = args.Has("with-secrets");
+    const bool withSecrets = args.Has(kWithSecretsOption.longName);
     if (output) {
         if (!IsCfgPath(*output) && !IsJsonPath(*output)) {
             return UsageError(self, *output + ": the name must end in .cfg (raw bytes) or .json (JSON form)");
@@ -94,9 +98,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     const config::ModuleConfig& cfg = read.value();
 
     if (output) {
-        const config::ExportOptions options{withSecrets};
-        const auto written = IsJsonPath(*output) ? config::WriteJsonFile(*output, cfg, options)
-                                                 : config::WriteCfgFile(*output, withSecrets ? cfg : WithoutSecrets(cfg));
+        const auto written = WriteOutputFile(self, *output, cfg, withSecrets);
         if (!written) return Fail(self, written.error(), kExitUsage);
         return kExitOk;
     }

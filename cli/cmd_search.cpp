@@ -22,8 +22,7 @@ the current modules' signature, then one with the legacy modules' signature;
 each pass ends after SECONDS without a new answer. Every module is listed
 once, as its answer arrives: by default as a table with the columns MAC, IP,
 VERSION, GENERATION and NAME (legacy modules show the version 1.0). Names are
-shown as UTF-8, decoded from the modules' code page (GB18030) when they are
-not UTF-8 already.
+decoded from the modules' code page (GB18030) and printed as UTF-8.
 
 Options:
       --json          one JSON list, printed when the search has ended, of

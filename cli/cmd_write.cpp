@@ -61,7 +61,10 @@ Options:
                       scope is refused. Legacy modules take only all.
       --dry-run       read, apply and print the changes; send no write
       --pcap FILE     also write every datagram sent and received to FILE,
-                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
+                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md);
+                      login passwords are blanked in it
+      --with-secrets  keep the passwords in the --pcap capture (the file is
+                      then readable by its owner only)
   -a, --adapter IFNAME|IPV4
                       the adapter to use (see orbtallix --help)
   -h, --help          show this help
@@ -76,8 +79,9 @@ usage or bad input (an unknown field, a value out of range, a text too long,
 a change outside the scope, an unreadable file); then no write was sent.
 )";
 
-constexpr std::array<OptionDef, 5> kOptions{{
+constexpr std::array<OptionDef, 6> kOptions{{
     kPcapOption,
+    kWithSecretsOption,
     {"from", 0, true, false},
     {"set", 0, true, true},
     {"scope", 0, true, false},

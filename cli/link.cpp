@@ -78,8 +78,11 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args) {
     if (const auto path = args.Get(kPcapOption.longName)) {
         auto writer = std::make_shared<capture::PcapWriter>();
         // A wildcard local port is still shown as the tool's own, so the dissector finds the frames.
+        // Passwords reach the capture only when asked for (commands that know --with-secrets).
+        const auto secrets =
+            args.Has(kWithSecretsOption.longName) ? capture::Secrets::Keep : capture::Secrets::Withhold;
         const auto opened = writer->Open(*path, setup.adapter.ipv4, setup.options.localPort,
-                                         setup.options.destinationIp, setup.options.destinationPort);
+                                         setup.options.destinationIp, setup.options.destinationPort, secrets);
         if (!opened) return config::Error{"--pcap: " + opened.error};
         setup.capture = std::move(writer);
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cli/progress.h"
-#include "config/fields.h"
+#include "config/files.h"
 #include "protocol/mac.h"
 
 namespace orb::cli {
@@ -18,16 +18,18 @@ config::ModuleConfig ToConfig(const client::ModuleConfig& c) {
 
 client::ModuleConfig ToClient(const config::ModuleConfig& c) { return c.value; }
 
-config::ModuleConfig WithoutSecrets(config::ModuleConfig c) {
-    for (const config::Field& f : config::Fields(c.generation())) {
-        if (!f.secret) continue;
-        auto bytes = c.bytes().subspan(f.offset, f.width);
-        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-    }
-    return c;
-}
+bool SecretsBlank(const config::ModuleConfig& c) { return !config::HoldsSecrets(c); }
 
-bool SecretsBlank(const config::ModuleConfig& c) { return WithoutSecrets(c) == c; }
+config::Status WriteOutputFile(const Command& self, const std::string& path, const config::ModuleConfig& c,
+                               bool withSecrets) {
+    if (IsJsonPath(path)) return config::WriteJsonFile(path, c, {withSecrets});
+    if (withSecrets || !config::HoldsSecrets(c)) return config::WriteCfgFile(path, c);
+    auto written = config::WriteCfgFile(path, config::WithoutSecrets(c));
+    if (written) {
+        Note(self, path + ": the login password is not saved (zeros in its place); add --with-secrets to keep it");
+    }
+    return written;
+}
 
 client::Outcome<config::ModuleConfig> ReadModule(const NetSetup& setup, const proto::Mac& target) {
     Progress progress("reading " + proto::FormatMac(target) + "...");

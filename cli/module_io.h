@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cli/commands.h"
 #include "cli/link.h"
 #include "client/outcome.h"
 #include "config/module_config.h"
@@ -21,12 +22,16 @@ client::Outcome<config::ModuleConfig> ReadModule(const NetSetup& setup, const pr
 // "bind error : 98 (Address already in use)".
 std::string DescribeFailure(const client::Error& error, const proto::Mac& target, const NetSetup& setup);
 
-// The configuration with the secret fields' bytes (the login password)
-// zeroed: what a file written without --with-secrets holds.
-config::ModuleConfig WithoutSecrets(config::ModuleConfig c);
 // True when every byte of the secret fields is zero (nothing to hide, or
 // hidden when the file was written).
 bool SecretsBlank(const config::ModuleConfig& c);
+
+// FILE.cfg or FILE.json as read -o and convert write it. Without secrets the
+// password is left out (null in JSON, zeros in a .cfg); a .cfg that thereby
+// loses a password says so on standard error, with the way to keep it. A file
+// that holds the password is created readable by its owner only.
+config::Status WriteOutputFile(const Command& self, const std::string& path, const config::ModuleConfig& c,
+                               bool withSecrets);
 
 config::ModuleConfig ToConfig(const client::ModuleConfig& c);
 client::ModuleConfig ToClient(const config::ModuleConfig& c);

@@ -51,6 +51,8 @@ inline constexpr OptionDef kHelpOption{"help", 'h', false, false};
 inline constexpr OptionDef kVersionOption{"version", 0, false, false};
 // Every command that talks to modules: a capture of its traffic.
 inline constexpr OptionDef kPcapOption{"pcap", 0, true, false};
+// Commands whose files or capture may hold the login password: keep it.
+inline constexpr OptionDef kWithSecretsOption{"with-secrets", 0, false, false};
 
 // Options and arguments may be mixed; after "--" everything is an argument.
 // A lone "-" is an argument. Refused: an unknown option, a missing value, a

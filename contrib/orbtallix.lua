@@ -110,31 +110,6 @@ orb.experts = { e_short, e_long }
 
 -- ---- helpers ---------------------------------------------------------------
 
--- Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-local function is_utf8(s)
-    local i, n = 1, #s
-    while i <= n do
-        local c = s:byte(i)
-        local need, min
-        if c < 0x80 then need, min = 0, 0
-        elseif c >= 0xC2 and c <= 0xDF then need, min = 1, 0x80
-        elseif c >= 0xE0 and c <= 0xEF then need, min = 2, 0x800
-        elseif c >= 0xF0 and c <= 0xF4 then need, min = 3, 0x10000
-        else return false end
-        if i + need > n then return false end
-        -- Arithmetic rather than bit operators: Wireshark ships Lua 5.2 or later.
-        local cp = need == 0 and c or c % (2 ^ (6 - need))
-        for k = 1, need do
-            local b = s:byte(i + k)
-            if b < 0x80 or b > 0xBF then return false end
-            cp = cp * 64 + b % 64
-        end
-        if cp < min or cp > 0x10FFFF or (cp >= 0xD800 and cp <= 0xDFFF) then return false end
-        i = i + need + 1
-    end
-    return true
-end
-
 -- Bytes before the first NUL within width, no further than the datagram.
 local function text_length(tvb, offset, width)
     local avail = tvb:len() - offset
@@ -146,7 +121,8 @@ local function text_length(tvb, offset, width)
     return width
 end
 
--- Text as the window shows it: UTF-8 when valid, otherwise GB18030.
+-- Text as the tool shows it: always GB18030, the modules' code page (never
+-- guessed to be UTF-8: 专业 is d7 a8 d2 b5, which is valid UTF-8 too).
 local function add_text(tree, field, tvb, offset, width)
     if offset >= tvb:len() then return "" end
     local n = text_length(tvb, offset, width)
@@ -155,11 +131,6 @@ local function add_text(tree, field, tvb, offset, width)
         return ""
     end
     local range = tvb(offset, n)
-    local raw = range:raw()
-    if is_utf8(raw) then
-        tree:add_packet_field(field, range, ENC_UTF_8)
-        return raw
-    end
     tree:add_packet_field(field, range, ENC_GB18030)
     -- TvbRange:string() cuts the decoded text at the byte count of the range
     -- (a two-byte character becomes three); stringz() does not, but needs
@@ -246,8 +217,19 @@ local function dissect_block(tree, tvb)
     add(t, f.reserved, tvb, o + 45, 2)
     add_text(t, f.login_user, tvb, o + 47, 8)
     add(t, f.login_enabled, tvb, o + 55, 1)
-    -- The bytes stay in the packet view; the tree does not repeat them.
-    if fits(tvb, o + 56, 8) then t:add(f.login_password, tvb(o + 56, 8), "(hidden)") end
+    -- A capture withholds the password as eight ff bytes (an empty one stays
+    -- eight zeros); kept bytes stay in the packet view, the tree does not
+    -- repeat them.
+    if fits(tvb, o + 56, 8) then
+        local pw = tvb(o + 56, 8):bytes()
+        local all_ff, all_zero = true, true
+        for i = 0, 7 do
+            if pw:get_index(i) ~= 0xFF then all_ff = false end
+            if pw:get_index(i) ~= 0 then all_zero = false end
+        end
+        local shown = all_ff and "(withheld)" or (all_zero and "(empty)" or "(hidden)")
+        t:add(f.login_password, tvb(o + 56, 8), shown)
+    end
     add(t, f.reserved, tvb, o + 64, 1)
     add(t, f.serial_negotiation, tvb, o + 65, 1)
     add(t, f.reserved, tvb, o + 66, 8)

@@ -46,7 +46,8 @@ SimModule MakeLegacyModule(std::uint32_t seed, int index);
 std::vector<SimModule> MakeModules(std::uint32_t seed, int currentCount, int legacyCount);
 
 // A JSON description: {"modules": [ {...}, ... ]} or a bare array, each entry
-// with "generation" ("current"/"legacy"), and optionally "mac", "ip", "name",
+// with "generation" ("current"/"legacy"), and optionally "mac", "ip", "name"
+// (UTF-8, stored in the modules' code page, GB18030),
 // "version", "searchLength", "rebootMs", "configHex" (the whole block or record, which
 // overrides the other settings but not the MAC), "serial" ({"port1": "loopback",
 // "port2": "9600 8N1"}, see ParseSerialDevice) and "set" (fields by the command

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "config/fields.h"
+#include "config/text_codec.h"
 #include "protocol/mac.h"
 #include "sim/module.h"
 
@@ -22,6 +23,14 @@ namespace {
 
 [[noreturn]] void Fail(std::size_t entry, const std::string& what) {
     throw std::runtime_error("module " + std::to_string(entry) + ": " + what);
+}
+
+// A name as a person writes it (UTF-8 in the file), stored in the modules'
+// code page as the tool would write it.
+std::string ModuleName(std::size_t entry, const nlohmann::json& j) {
+    const auto encoded = config::EncodeModuleText(j.at("name").get<std::string>());
+    if (!encoded) Fail(entry, "name: " + encoded.error());
+    return *encoded;
 }
 
 proto::Mac ParseMac(std::size_t entry, const std::string& text) {
@@ -109,7 +118,7 @@ SimModule FromEntry(std::size_t entry, const nlohmann::json& j) {
     }
     if (legacy) {
         auto& r = m.legacy;
-        if (j.contains("name") && r.setModuleName(j.at("name").get<std::string>()) != proto::TextResult::Ok)
+        if (j.contains("name") && r.setModuleName(ModuleName(entry, j)) != proto::TextResult::Ok)
             Fail(entry, "name longer than 20 bytes");
         if (j.contains("ip")) r.setModuleIp(ParseIp(entry, j.at("ip").get<std::string>()));
         if (j.contains("configHex")) {
@@ -120,7 +129,7 @@ SimModule FromEntry(std::size_t entry, const nlohmann::json& j) {
         auto& c = m.config;
         c.setModuleMac(m.mac);
         c.setSoftwareVersion(m.version);
-        if (j.contains("name") && c.setModuleName(j.at("name").get<std::string>()) != proto::TextResult::Ok)
+        if (j.contains("name") && c.setModuleName(ModuleName(entry, j)) != proto::TextResult::Ok)
             Fail(entry, "name longer than 20 bytes");
         if (j.contains("ip")) c.setModuleIp(ParseIp(entry, j.at("ip").get<std::string>()));
         if (j.contains("configHex")) {

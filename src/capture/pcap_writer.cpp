@@ -1,10 +1,12 @@
 #include "capture/pcap_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "config/files.h"
 #include "protocol/bytes.h"
 #include "protocol/device_config.h"
 #include "protocol/legacy_config.h"
@@ -145,10 +147,22 @@ std::vector<std::uint8_t> Ipv4Header(const Ipv4& src, const Ipv4& dst, std::uint
 }
 }  // namespace
 
+void WithholdSecrets(std::span<std::uint8_t> datagram) {
+    if (datagram.size() <= proto::kCommandOffset) return;
+    const std::uint8_t code = datagram[proto::kCommandOffset];
+    if (code == static_cast<std::uint8_t>(proto::Command::Search) || code == proto::ReplyCode(proto::Command::Search))
+        return;
+    const std::size_t first = proto::kPayloadOffset + proto::block_offset::kLoginPassword;
+    if (datagram.size() <= first) return;
+    const auto password = datagram.subspan(first, std::min<std::size_t>(8, datagram.size() - first));
+    if (std::all_of(password.begin(), password.end(), [](std::uint8_t b) { return b == 0; })) return;
+    std::fill(password.begin(), password.end(), kWithheldByte);
+}
+
 PcapWriter::~PcapWriter() { Close(); }
 
 Result PcapWriter::Open(const std::string& path, std::string_view localIp, std::uint16_t localPort,
-                        std::string_view peerIp, std::uint16_t peerPort) {
+                        std::string_view peerIp, std::uint16_t peerPort, Secrets secrets) {
     Ipv4 local{}, peer{};
     if (!ParseIpv4(localIp, local))
         return {"capture " + path + ": local address \"" + std::string(localIp) + "\" is not an IPv4 address"};
@@ -160,8 +174,11 @@ Result PcapWriter::Open(const std::string& path, std::string_view localIp, std::
         std::fclose(file_);
         file_ = nullptr;
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return {"cannot open capture file " + path + ": " + SystemReason(errno)};
+    // A capture that keeps the passwords is its owner's only, as a file that holds one is.
+    auto opened = config::OpenStreamForWriting(
+        path, secrets == Secrets::Keep ? config::FileAccess::OwnerOnly : config::FileAccess::Usual);
+    if (!opened) return {"capture file " + opened.error()};
+    std::FILE* f = *opened;
 
     std::vector<std::uint8_t> header;
     header.reserve(kGlobalHeaderSize);
@@ -184,6 +201,7 @@ Result PcapWriter::Open(const std::string& path, std::string_view localIp, std::
     localPort_ = localPort != 0 ? localPort : net::kHostPort;
     peerPort_ = peerPort;
     ipId_ = 0;
+    secrets_ = secrets;
     records_ = 0;
     firstError_.clear();
     moduleIps_.clear();
@@ -251,6 +269,9 @@ Result PcapWriter::WriteLocked(net::Direction direction, std::span<const std::ui
     constexpr std::size_t kMaxPayload = 65535 - kIpv4HeaderSize - kUdpHeaderSize;
     originalLength = std::min(std::max(originalLength, datagram.size()), kMaxPayload);
     if (datagram.size() > originalLength) datagram = datagram.first(originalLength);
+    std::vector<std::uint8_t> kept(datagram.begin(), datagram.end());
+    if (secrets_ == Secrets::Withhold) WithholdSecrets(kept);
+    datagram = kept;
 
     Ipv4 src = localIp_, dst = peerIp_;
     std::uint16_t srcPort = localPort_, dstPort = peerPort_;

@@ -35,6 +35,20 @@ inline constexpr std::size_t kUdpHeaderSize = 8;
 
 using Ipv4 = std::array<std::uint8_t, 4>;
 
+// Whether the login passwords the frames carry reach the file.
+enum class Secrets {
+    Withhold,  // every password byte of a configuration becomes kWithheldByte; the file as usual
+    Keep,      // the bytes as sent and received; the file readable by its owner only (0600)
+};
+// A withheld password: all eight bytes this value (never a typed text's
+// byte in the modules' code page), so a reader can tell it from an empty one.
+// An empty password (eight zeros) is left as it is: nothing to withhold.
+inline constexpr std::uint8_t kWithheldByte = 0xFF;
+
+// Blanks the password of the configuration a datagram carries (every frame
+// but search requests and answers, whose payload is no configuration).
+void WithholdSecrets(std::span<std::uint8_t> datagram);
+
 // Success, or a message that names the file and the system's reason.
 struct [[nodiscard]] Result {
     std::string error;  // empty: success
@@ -73,7 +87,7 @@ public:
     // requests go (the broadcast address and 50000 in production). A writer
     // already open is closed first.
     Result Open(const std::string& path, std::string_view localIp, std::uint16_t localPort, std::string_view peerIp,
-                std::uint16_t peerPort);
+                std::uint16_t peerPort, Secrets secrets = Secrets::Withhold);
     void Close();
     bool IsOpen() const;
 
@@ -117,6 +131,7 @@ private:
     Ipv4 localIp_{}, peerIp_{};
     std::uint16_t localPort_ = 0, peerPort_ = 0;
     std::uint16_t ipId_ = 0;
+    Secrets secrets_ = Secrets::Withhold;
     std::uint64_t records_ = 0;
     std::string firstError_;
     std::unordered_map<std::uint64_t, Ipv4> moduleIps_;  // MAC -> address it announced

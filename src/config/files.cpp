@@ -39,6 +39,8 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    // Hands the descriptor on (to a stream that closes it).
+    void release() { fd_ = -1; }
     // Closes now, so that its error can be reported.
     int close() {
         const int r = ::close(fd_);
@@ -65,6 +67,10 @@ mode_t NewFileMode() {
 }
 #endif
 
+Error NotRegular(const std::filesystem::path& path, std::string_view what) {
+    return Error{Where(path) + ": not a regular file" + (what.empty() ? std::string() : ": " + std::string(what))};
+}
+
 bool EndsWithJson(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -77,24 +83,38 @@ bool EndsWithJson(const std::filesystem::path& path) {
 
 // Windows: the same contract through the C runtime (binary mode, _commit for
 // fsync); a rename over an existing file needs MoveFileEx there.
-Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
+namespace {
+
+// Up to `limit` bytes (limit + 1 tells the caller that there is more).
+Result<std::string> ReadUpTo(const std::filesystem::path& path, std::size_t limit) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (!ec && type != std::filesystem::file_type::regular) {
+        return type == std::filesystem::file_type::directory ? NotRegular(path, "a folder") : NotRegular(path, "");
+    }
     Fd fd(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY));
     if (fd.get() < 0) return SystemError(path, "cannot open", errno);
     std::string out;
     char buf[65536];
-    for (;;) {
-        const int n = ::_read(fd.get(), buf, sizeof buf);
+    while (out.size() < limit) {
+        const unsigned want = static_cast<unsigned>(std::min<std::size_t>(sizeof buf, limit - out.size()));
+        const int n = ::_read(fd.get(), buf, want);
         if (n < 0) return SystemError(path, "cannot read", errno);
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > kMaxFileSize) {
-            return Error{Where(path) + ": more than " + std::to_string(kMaxFileSize) + " bytes; not a configuration file"};
-        }
     }
     return out;
 }
 
-Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
+}  // namespace
+
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, FileAccess) {
+    // No POSIX permissions here: the folder's access list decides who reads.
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (!ec && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+        return NotRegular(path, type == std::filesystem::file_type::directory ? "a folder" : "");
+    }
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const std::filesystem::path temp =
         folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
@@ -123,44 +143,80 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
     return Success();
 }
 
+Result<std::FILE*> OpenStreamForWriting(const std::filesystem::path& path, FileAccess) {
+    std::FILE* f = ::_wfopen(path.c_str(), L"wb");
+    if (f == nullptr) return SystemError(path, "cannot open", errno);
+    return f;
+}
+
 #else
 
-Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::string_view KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "";
+}
+
+// Up to `limit` bytes (limit + 1 tells the caller that there is more). The
+// file is opened without waiting (a FIFO would block the open itself) and
+// refused unless it is a regular file.
+Result<std::string> ReadUpTo(const std::filesystem::path& path, std::size_t limit) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return SystemError(path, "cannot open", errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return SystemError(path, "cannot read", errno);
+    if (!S_ISREG(st.st_mode)) return NotRegular(path, KindOf(st.st_mode));
     std::string out;
     char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    while (out.size() < limit) {
+        const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, limit - out.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
             return SystemError(path, "cannot read", errno);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > kMaxFileSize) {
-            return Error{Where(path) + ": more than " + std::to_string(kMaxFileSize) + " bytes; not a configuration file"};
-        }
     }
     return out;
 }
 
-Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
+}  // namespace
+
+Status WriteFileAtomically(const std::filesystem::path& given, std::string_view contents, FileAccess access) {
+    // Through a symbolic link: the file it names is replaced, the link stays.
+    std::filesystem::path path = given;
+    struct stat st {};
+    if (::lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(given.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
+    std::optional<unsigned> existing;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return NotRegular(given, KindOf(st.st_mode));
+        // A read-only file stays as it is, as an in-place write would leave it.
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            return SystemError(given, "cannot write", errno);
+        existing = st.st_mode & 07777;
+    }
+
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    Fd fd(::mkstemp(temp.data()));
-    if (fd.get() < 0) return SystemError(path, "cannot create a temporary file in " + folder.string(), errno);
+    Fd fd(::mkstemp(temp.data()));  // 0600 until the mode below is set
+    if (fd.get() < 0) return SystemError(given, "cannot create a temporary file in " + folder.string(), errno);
 
     const auto fail = [&](std::string_view what) {
         const int err = errno;
         ::unlink(temp.c_str());
-        return SystemError(path, what, err);
+        return SystemError(given, what, err);
     };
 
-    // Keep an existing file's permissions; a new one gets the usual 0666 & ~umask
-    // rather than mkstemp's 0600.
-    struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+    const auto mode = static_cast<mode_t>(FileModeFor(access, existing, NewFileMode()));
     if (::fchmod(fd.get(), mode) != 0) return fail("cannot set permissions");
 
     std::size_t done = 0;
@@ -182,7 +238,71 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
     return Success();
 }
 
+Result<std::FILE*> OpenStreamForWriting(const std::filesystem::path& path, FileAccess access) {
+    const mode_t createMode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, createMode));
+    if (fd.get() < 0) return SystemError(path, "cannot open", errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return SystemError(path, "cannot open", errno);
+    if (S_ISREG(st.st_mode)) {
+        // Narrowed before the old contents go and anything new is written.
+        const auto mode = static_cast<mode_t>(FileModeFor(access, st.st_mode & 07777, NewFileMode()));
+        if (mode != (st.st_mode & 07777) && ::fchmod(fd.get(), mode) != 0)
+            return SystemError(path, "cannot set permissions", errno);
+        if (::ftruncate(fd.get(), 0) != 0) return SystemError(path, "cannot empty", errno);
+    }
+    std::FILE* f = ::fdopen(fd.get(), "wb");
+    if (f == nullptr) return SystemError(path, "cannot open", errno);
+    fd.release();
+    return f;
+}
+
 #endif
+
+unsigned FileModeFor(FileAccess access, std::optional<unsigned> existing, unsigned fresh) {
+    if (access == FileAccess::Usual) return existing.value_or(fresh);
+    constexpr unsigned kOwnerOnly = 0600;
+    if (!existing) return fresh & kOwnerOnly;
+    return (*existing & ~kOwnerOnly) == 0 ? *existing : kOwnerOnly;
+}
+
+ModuleConfig WithoutSecrets(ModuleConfig config) {
+    for (const Field& f : Fields(config.generation())) {
+        if (!f.secret) continue;
+        auto bytes = config.bytes().subspan(f.offset, f.width);
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    }
+    return config;
+}
+
+bool HoldsSecrets(const ModuleConfig& config) { return WithoutSecrets(config) != config; }
+
+FileAccess AccessFor(const ModuleConfig& config) {
+    return HoldsSecrets(config) ? FileAccess::OwnerOnly : FileAccess::Usual;
+}
+
+Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
+    auto contents = ReadUpTo(path, kMaxFileSize + 1);
+    if (contents && contents->size() > kMaxFileSize) {
+        return Error{Where(path) + ": more than " + std::to_string(kMaxFileSize) + " bytes; not a configuration file"};
+    }
+    return contents;
+}
+
+Result<std::string> ReadFileStart(const std::filesystem::path& path, std::size_t count) {
+    return ReadUpTo(path, count);
+}
+
+Status WriteFileStart(const std::filesystem::path& path, std::string_view start, FileAccess access) {
+    std::string contents(start);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        const auto old = ReadWholeFile(path);
+        if (!old) return Error{old.error()};
+        if (old->size() > start.size()) contents.append(*old, start.size());
+    }
+    return WriteFileAtomically(path, contents, access);
+}
 
 Result<ModuleConfig> ReadCfgFile(const std::filesystem::path& path) {
     auto contents = ReadWholeFile(path);
@@ -198,7 +318,8 @@ Result<ModuleConfig> ReadCfgFile(const std::filesystem::path& path) {
 
 Status WriteCfgFile(const std::filesystem::path& path, const ModuleConfig& config) {
     const auto bytes = config.bytes();
-    return WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                               AccessFor(config));
 }
 
 Result<ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options) {
@@ -223,7 +344,8 @@ Result<ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const Impor
 }
 
 Status WriteJsonFile(const std::filesystem::path& path, const ModuleConfig& config, const ExportOptions& options) {
-    return WriteFileAtomically(path, DumpJson(ToJson(config, options)));
+    return WriteFileAtomically(path, DumpJson(ToJson(config, options)),
+                               options.withSecrets ? AccessFor(config) : FileAccess::Usual);
 }
 
 Result<ModuleConfig> ReadConfigFile(const std::filesystem::path& path, const ImportOptions& options) {

@@ -1,6 +1,8 @@
 #include "config/json_form.h"
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 namespace orb::config {
 
@@ -51,8 +53,47 @@ std::optional<std::vector<std::uint8_t>> FromHex(std::string_view hex) {
 std::string DumpJson(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 Result<Json> ParseJson(std::string_view text) {
+    // The parser keeps the last of two equal keys without a word; a file that
+    // says a thing twice is refused instead, naming the key.
+    struct Container {
+        bool object;
+        std::string path;  // "port1", "" for the top
+        std::set<std::string> keys;
+        std::string lastKey;
+    };
+    std::vector<Container> open;
+    std::string repeated;
+    const auto named = [](const std::string& path, const std::string& key) {
+        return path.empty() ? key : path + "." + key;
+    };
+    const auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+            case Json::parse_event_t::array_start: {
+                std::string path;
+                if (!open.empty())
+                    path = open.back().object ? named(open.back().path, open.back().lastKey) : open.back().path;
+                open.push_back({event == Json::parse_event_t::object_start, std::move(path), {}, {}});
+                break;
+            }
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end:
+                if (!open.empty()) open.pop_back();
+                break;
+            case Json::parse_event_t::key:
+                if (open.empty()) break;
+                open.back().lastKey = parsed.get<std::string>();
+                if (!open.back().keys.insert(open.back().lastKey).second && repeated.empty())
+                    repeated = named(open.back().path, open.back().lastKey);
+                break;
+            default: break;
+        }
+        return true;
+    };
     try {
-        return Json::parse(text);
+        Json json = Json::parse(text, watch);
+        if (!repeated.empty()) return Error{"the key \"" + repeated + "\" is given twice"};
+        return json;
     } catch (const Json::exception& e) {
         // "[json.exception.parse_error.101] parse error at line 1, ..." -> "parse error at line 1, ..."
         std::string message = e.what();

@@ -6,6 +6,7 @@
 #include <iconv.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -16,6 +17,11 @@ namespace orb::config {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// ASCII is the same in both: no conversion needed.
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+}
 
 #ifndef _WIN32
 class Converter {
@@ -93,7 +99,7 @@ bool Narrow(UINT codePage, const std::wstring& in, std::string& out) {
 }  // namespace
 
 std::string DecodeModuleText(std::string_view bytes) {
-    if (proto::IsValidUtf8(bytes)) return std::string(bytes);
+    if (IsAscii(bytes)) return std::string(bytes);
     std::string out, piece;
     std::wstring wide;
     // GB18030 characters are 1, 2 or 4 bytes long: take the shortest that
@@ -122,9 +128,7 @@ std::string DecodeModuleText(std::string_view bytes) {
 
 Result<std::string> EncodeModuleText(std::string_view utf8) {
     if (!proto::IsValidUtf8(utf8)) return Error{"text is not valid UTF-8"};
-    bool ascii = true;
-    for (char c : utf8) ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
-    if (ascii) return std::string(utf8);
+    if (IsAscii(utf8)) return std::string(utf8);
     std::wstring wide;
     std::string out;
     if (!Widen(CP_UTF8, utf8, wide)) return Error{"text is not valid UTF-8"};
@@ -135,7 +139,7 @@ Result<std::string> EncodeModuleText(std::string_view utf8) {
 #else
 
 std::string DecodeModuleText(std::string_view bytes) {
-    if (proto::IsValidUtf8(bytes)) return std::string(bytes);
+    if (IsAscii(bytes)) return std::string(bytes);
     std::string out;
     Converter conv("UTF-8", "GB18030");
     if (!conv.ok()) {
@@ -158,9 +162,7 @@ std::string DecodeModuleText(std::string_view bytes) {
 
 Result<std::string> EncodeModuleText(std::string_view utf8) {
     if (!proto::IsValidUtf8(utf8)) return Error{"text is not valid UTF-8"};
-    bool ascii = true;
-    for (char c : utf8) ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
-    if (ascii) return std::string(utf8);
+    if (IsAscii(utf8)) return std::string(utf8);
     Converter conv("GB18030", "UTF-8");
     if (!conv.ok()) return Error{"no GB18030 converter on this system (glibc iconv)"};
     std::string out;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -176,7 +177,15 @@ void ExpectPort(const Expect& e, const std::string& prefix, const proto::PortCon
     e.Eq(p + "domain", config::DecodeModuleText(port.domainName()));
 }
 
-void ExpectBlock(const Expect& e, const proto::DeviceConfig& c) {
+// What the tree shows for a password: a withheld one says so, eight zeros
+// are empty, kept bytes are not repeated in the tree.
+std::string PasswordShown(const proto::DeviceConfig& c, capture::Secrets secrets) {
+    const auto pw = c.loginPasswordBytes();
+    if (std::all_of(pw.begin(), pw.end(), [](std::uint8_t b) { return b == 0; })) return "(empty)";
+    return secrets == capture::Secrets::Withhold ? "(withheld)" : "(hidden)";
+}
+
+void ExpectBlock(const Expect& e, const proto::DeviceConfig& c, capture::Secrets secrets = capture::Secrets::Withhold) {
     e.Num("orbtallix.identity.device_type", c.deviceType());
     e.Num("orbtallix.identity.device_sub_type", c.deviceSubType());
     e.Num("orbtallix.identity.serial_number", c.serialNumber());
@@ -190,7 +199,7 @@ void ExpectBlock(const Expect& e, const proto::DeviceConfig& c) {
     e.Num("orbtallix.dhcp", c.bytes()[proto::block_offset::kDhcpEnabled]);
     e.Eq("orbtallix.login.user", c.loginUser());
     e.Num("orbtallix.login.enabled", c.bytes()[proto::block_offset::kLoginEnabled]);
-    e.Eq("orbtallix.login.password", "(hidden)");
+    e.Eq("orbtallix.login.password", PasswordShown(c, secrets));
     e.Num("orbtallix.serial_negotiation", c.bytes()[proto::block_offset::kSerialNegotiation]);
     // The window's "Port 1" is record 1, its "Port 2" record 0.
     ExpectPort(e, "port1", c.port(1));
@@ -275,7 +284,8 @@ std::vector<sim::SimModule> Modules() {
     c0.port(1).setParity(static_cast<std::uint8_t>(proto::Parity::Odd));
     modules[0].factoryConfig = c0;
 
-    EXPECT_EQ(modules[1].config.setModuleName("M\xC3\xB3" "dulo-\xCE\xB2"), proto::TextResult::Ok);  // UTF-8
+    // "专业-2" in the modules' code page; its bytes are valid UTF-8 as well ("רҵ-2").
+    EXPECT_EQ(modules[1].config.setModuleName("\xD7\xA8\xD2\xB5-2"), proto::TextResult::Ok);
     modules[1].config.port(1).setParity(static_cast<std::uint8_t>(proto::Parity::Space));
     modules[2].searchLength = 255;  // no version byte: "?"
 
@@ -412,10 +422,17 @@ TEST_F(DissectorTest, EveryFieldOfACapturedSessionDecodes) {
 
     // The names as shown, independent of the decoder used above.
     EXPECT_EQ(Show(*Find(packets, 0x82, modules[0].mac).at(0), "orbtallix.name"), "\xE6\xA8\xA1\xE5\x9D\x97" "A");
-    EXPECT_EQ(Show(*Find(packets, 0x82, modules[1].mac).at(0), "orbtallix.name"), "M\xC3\xB3" "dulo-\xCE\xB2");
-    // The password travels in the bytes but is never a field's value.
+    EXPECT_EQ(Show(*Find(packets, 0x82, modules[1].mac).at(0), "orbtallix.name"), "专业-2");
+    EXPECT_EQ(Show(*Find(packets, 0x84, modules[1].mac).at(0), "orbtallix.search.name"), "专业-2");
+    // The password is withheld from the file itself, not only from the tree.
     for (const auto& p : packets)
         for (const auto& [name, field] : p) EXPECT_EQ(field.show.find("s3cret"), std::string::npos) << name;
+    {
+        std::ifstream in(pcap_, std::ios::binary);
+        const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(file.find("s3cret"), std::string::npos);
+    }
+    EXPECT_EQ(Show(*Find(packets, 0x82, modules[0].mac).at(0), "orbtallix.login.password"), "(withheld)");
 
     // Writes: the request carries the new block and the host's MAC, the
     // acknowledgement echoes it.
@@ -437,6 +454,41 @@ TEST_F(DissectorTest, EveryFieldOfACapturedSessionDecodes) {
     }
     EXPECT_EQ(Show(*Find(packets, 0x01, modules[0].mac).at(0), "orbtallix.port1.baud"), "57600");
     EXPECT_EQ(Show(*Find(packets, 0x81, modules[3].mac).at(0), "orbtallix.port1.baud"), "19200");
+}
+
+// With secrets kept the bytes are in the file (its owner's only) and the
+// tree still does not repeat them.
+TEST_F(DissectorTest, KeptPasswordsStayInTheBytesNotInTheTree) {
+    auto modules = Modules();
+    modules.resize(1);
+    auto server = StartLoopbackSim(modules);
+    ASSERT_NE(server, nullptr);
+    capture::PcapWriter writer;
+    ASSERT_TRUE(writer.Open(pcap_, "127.0.0.1", 0, "127.0.0.1", server->Port(), capture::Secrets::Keep).ok());
+    EXPECT_EQ(fs::status(pcap_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    client::SessionOptions options;
+    options.destinationIp = "127.0.0.1";
+    options.destinationPort = server->Port();
+    options.localPort = 0;
+    options.receiveTimeoutMs = 100;
+    client::Session session(LoopbackAdapter(), options);
+    session.SetTap(writer.AsTap());
+    ASSERT_TRUE(session.Read(modules[0].generation, modules[0].mac).ok());
+    writer.Close();
+    {
+        std::ifstream in(pcap_, std::ios::binary);
+        const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(file.find("s3cret!"), std::string::npos);
+    }
+    fs::permissions(pcap_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);  // for a tshark that runs as another user
+    const TsharkRun run = Tshark(pcap_, dir_ / "tshark.err");
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "tshark failed: " << run.err;
+    const auto packets = ParsePdml(run.out);
+    ExpectNoDissectorErrors(packets);
+    const auto replies = Find(packets, 0x82, modules[0].mac);
+    ASSERT_EQ(replies.size(), 1u);
+    ExpectBlock(Expect(*replies[0], "kept read reply"), modules[0].config, capture::Secrets::Keep);
 }
 
 // Frames no module of the simulator sends: cut and long datagrams, texts

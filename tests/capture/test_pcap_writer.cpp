@@ -380,6 +380,72 @@ TEST_F(PcapWriterTest, ErrorsNameTheFileAndTheReason) {
     EXPECT_NE(writer_.FirstError(), "");
 }
 
+// Every frame that carries a configuration loses its password bytes unless
+// the capture keeps secrets; frames whose payload is no configuration keep
+// theirs, and an empty password stays empty.
+TEST_F(PcapWriterTest, PasswordsAreWithheldUnlessKept) {
+    proto::DeviceConfig block;
+    ASSERT_EQ(block.setLoginPassword("s3cret!"), proto::TextResult::Ok);
+    const auto payload = std::span<const std::uint8_t>(block.bytes());
+    proto::ConfigFrame readReply;
+    readReply.setSignature(proto::kCurrentSignature);
+    readReply.setCommand(proto::ReplyCode(proto::Command::Read));
+    readReply.setTargetMac(kModuleMac);
+    readReply.setLength(proto::kDeviceConfigLength);
+    std::copy(payload.begin(), payload.end(), readReply.payload().begin());
+    const auto write = proto::BuildWriteRequest(proto::Generation::Current, 5, kModuleMac, kOtherMac, payload);
+    proto::ConfigFrame echo = write;
+    echo.setCommand(0x85);
+    proto::ConfigFrame empty = readReply;
+    std::fill_n(empty.payload().begin() + proto::block_offset::kLoginPassword, 8, std::uint8_t{0});
+    // A search answer whose name runs over the password's place.
+    const auto answer = proto::EncodeCurrentSearchAnswer(kModuleMac, {10, 0, 0, 1}, std::string(40, 'N'), 1, 60);
+    proto::LegacyConfig record;
+    ASSERT_EQ(record.setModuleName("Old"), proto::TextResult::Ok);
+    const auto legacyWrite =
+        proto::BuildWriteRequest(proto::Generation::Legacy, 1, kModuleMac, kOtherMac, record.bytes());
+
+    const std::size_t at = proto::kPayloadOffset + proto::block_offset::kLoginPassword;
+    const Bytes withheld(8, kWithheldByte);
+    const auto passwordOf = [&](const Bytes& datagram) {
+        return Bytes(datagram.begin() + at, datagram.begin() + at + 8);
+    };
+    struct Case {
+        const char* what;
+        proto::ConfigFrame frame;
+        bool blanked;
+    };
+    const std::vector<Case> cases = {{"read reply", readReply, true},  {"write basic", write, true},
+                                     {"its echo", echo, true},         {"empty password", empty, false},
+                                     {"search answer", answer, false}, {"legacy write", legacyWrite, false}};
+    for (const Secrets secrets : {Secrets::Withhold, Secrets::Keep}) {
+        ASSERT_TRUE(writer_.Open(path_, "192.168.1.10", 60000, "255.255.255.255", 50000, secrets).ok());
+        for (const Case& c : cases)
+            ASSERT_TRUE(writer_.Record(net::Direction::Received, c.frame, proto::kFrameSize).ok());
+        writer_.Close();
+        const auto packets = Written();
+        ASSERT_EQ(packets.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            const Bytes sent = FrameBytes(cases[i].frame);
+            const Bytes got = packets[i].datagram();
+            const bool blank = secrets == Secrets::Withhold && cases[i].blanked;
+            EXPECT_EQ(passwordOf(got), blank ? withheld : passwordOf(sent));
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + at, sent.begin()));
+            EXPECT_TRUE(std::equal(got.begin() + at + 8, got.end(), sent.begin() + at + 8)) << "only those bytes";
+            EXPECT_TRUE(UdpChecksumHolds(packets[i])) << "summed over the bytes recorded";
+        }
+        const Bytes file = ReadFile(path_);
+        const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+        EXPECT_EQ(text.find("s3cret!") != std::string_view::npos, secrets == Secrets::Keep);
+#ifndef _WIN32
+        if (secrets == Secrets::Keep)
+            EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+        fs::remove(path_);
+    }
+}
+
 TEST_F(PcapWriterTest, ClosedWriterRefusesRecordsAndLeavesTheFileWhole) {
     OpenDefault();
     ASSERT_TRUE(writer_.Record(net::Direction::Sent, proto::ConfigFrame{}, 285).ok());

@@ -305,6 +305,79 @@ def convert_cases(t):
             form["baudRate"] == 250000 and form["name"] == "旧门", str(form))
 
 
+def mode_of(t, name):
+    return os.stat(t.path(name)).st_mode & 0o777
+
+
+def usual_mode():
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return 0o666 & ~mask
+
+
+def secrets_cases(t):
+    """Files and captures that hold the login password are their owner's only."""
+    password = BLOCK_A[PASSWORD]
+    usual = usual_mode()
+    for name, args, held in (("s1.cfg", ["--with-secrets"], True), ("s2.json", ["--with-secrets"], True),
+                             ("s3.cfg", [], False), ("s4.json", [], False)):
+        rc, _, err, _ = t.run("read", MAC_A, "-o", name, *args)
+        data = t.read_file(name) if rc == 0 else b""
+        t.check(f"read -o {name} {' '.join(args)}: mode {'0600' if held else 'as usual'}",
+                rc == 0 and (password in data or password.decode() in data.decode("latin-1")) == held and
+                mode_of(t, name) == (0o600 if held else usual), f"rc={rc} mode={oct(mode_of(t, name))} {err}")
+        if name == "s3.cfg":
+            t.check("read -o .cfg without --with-secrets says the password is not saved",
+                    "password is not saved" in err and "--with-secrets" in err, err)
+    os.chmod(t.path("s1.cfg"), 0o644)
+    rc, _, err, _ = t.run("read", MAC_A, "-o", "s1.cfg", "--with-secrets")
+    t.check("read -o over a 0644 file with the password: 0600", rc == 0 and mode_of(t, "s1.cfg") == 0o600, err)
+    rc, _, err, _ = t.run("convert", "s1.cfg", "c1.json", "--with-secrets")
+    t.check("convert --with-secrets: 0600", rc == 0 and mode_of(t, "c1.json") == 0o600, err)
+    rc, _, err, _ = t.run("convert", "c1.json", "c2.cfg")
+    t.check("convert to .cfg without the password: says so, usual mode",
+            rc == 0 and "password is not saved" in err and mode_of(t, "c2.cfg") == usual and
+            t.read_file("c2.cfg") == without_password(t.read_file("s1.cfg")), err)
+
+    # Captures: the password blanked unless --with-secrets, then 0600.
+    for name, args, held in (("r1.pcap", [], False), ("r2.pcap", ["--with-secrets"], True)):
+        rc, _, err, _ = t.run("read", MAC_A, "--json", "--pcap", name, *args)
+        data = t.read_file(name) if rc == 0 else b""
+        t.check(f"read --pcap {' '.join(args)}: password {'kept, 0600' if held else 'withheld'}",
+                rc == 0 and (password in data) == held and (b"\xff" * 8 in data) != held and
+                (mode_of(t, name) == 0o600) == held, f"rc={rc} mode={oct(mode_of(t, name))} {err}")
+    mark = t.log.mark()
+    rc, _, err, _ = t.run("write", MAC_A, "--set", "port1.destPort=9101", "--pcap", "w.pcap")
+    data = t.read_file("w.pcap") if rc == 0 else b""
+    t.check("write --pcap: the write and its echo withheld", rc == 0 and password not in data and
+            len(t.log.changes_since(mark)) == 1 and data.count(b"\xff" * 8) >= 3, err)
+
+    # convert never writes over its own input.
+    t.write_file("self.cfg", BLOCK_A)
+    os.link(t.path("self.cfg"), t.path("hard.cfg"))
+    os.symlink("self.cfg", t.path("soft.cfg"))
+    for out in ("self.cfg", "./self.cfg", "hard.cfg", "soft.cfg"):
+        rc, _, err, _ = t.run("convert", "self.cfg", out)
+        t.check(f"convert self.cfg {out}: refused, the file unchanged",
+                rc == 2 and "same file" in err and t.read_file("self.cfg") == BLOCK_A, f"rc={rc} {err}")
+
+
+def file_fault_cases(t):
+    # A key given twice is refused by name, before the module is asked.
+    t.write_file("twice.json", b'{"generation": "current", "name": "a", "name": "b"}')
+    mark = t.log.mark()
+    rc, _, err, _ = t.run("write", MAC_A, "--from", "twice.json")
+    t.check("write --from a JSON file with a key given twice: refused by name",
+            rc == 2 and '"name" is given twice' in err and not t.log.changes_since(mark), f"rc={rc} {err}")
+    rc, _, err, _ = t.run("convert", "twice.json", "twice.cfg")
+    t.check("convert of a JSON file with a key given twice: refused", rc == 2 and "given twice" in err, err)
+    # A FIFO as a file is refused at once, not waited on.
+    os.mkfifo(t.path("fifo.json"))
+    for args in (["write", MAC_A, "--from", "fifo.json"], ["convert", "fifo.json", "x.cfg"]):
+        rc, _, err, took = t.run(*args)
+        t.check(f"{args[0]} with a FIFO as its file: refused", rc == 2 and "not a regular file" in err, err)
+
+
 def write_frame(t, mark, command, signature, mac, payload):
     """The one change request since mark, checked at the simulator byte for byte."""
     frames = t.log.changes_since(mark)
@@ -382,6 +455,33 @@ def write_cases(t):
     t.check("write legacy --set: the record with only those bytes changed", rc == 0 and not problem, problem + err)
     problem = differing_bytes(t.module_bytes(MAC_L), want)
     t.check("write legacy: the module holds it", not problem, problem)
+
+    # A name whose code-page bytes are also valid UTF-8 ("רҵ"): stored as
+    # GB18030, shown as typed by every command, and typed again it changes nothing.
+    before = t.module_bytes(MAC_A)
+    mark = t.log.mark()
+    rc, out, err, _ = t.run("write", MAC_A, "--set", "name=专业")
+    want = put_text(before, 5, "专业".encode("gb18030"))
+    problem = write_frame(t, mark, 1, CURRENT_SIGNATURE, MAC_A, want)
+    t.check("write --set name=专业: d7a8 d2b5 on the wire, the change shown as typed",
+            rc == 0 and want[5:10] == bytes.fromhex("d7a8d2b500") and not problem and
+            out.splitlines() == ['name: "L3" -> "专业"'], problem + out + err)
+    rc, out, err, _ = t.run("search", "--json", "--wait", "0.5")
+    rows = {r["mac"]: r for r in json.loads(out)} if rc == 0 else {}
+    t.check("search --json shows 专业", rows.get(MAC_A, {}).get("name") == "专业", out + err)
+    rc, out, err, _ = t.run("search", "--csv", "--wait", "0.5")
+    rows = {r["mac"]: r for r in csv.DictReader(io.StringIO(out))} if rc == 0 else {}
+    t.check("search --csv shows 专业", rows.get(MAC_A, {}).get("name") == "专业", out + err)
+    rc, out, err, _ = t.run("read", MAC_A, "--json")
+    t.check("read --json shows 专业", rc == 0 and json.loads(out).get("name") == "专业", out + err)
+    rc, out, err, _ = t.run("read", MAC_A)
+    table = dict(line.split(None, 1) for line in out.splitlines())
+    t.check("read shows 专业", rc == 0 and table.get("name") == '"专业"', out + err)
+    rc, _, err, _ = t.run("read", MAC_A, "-o", "zy.json")
+    mark = t.log.mark()
+    rc, out, err, _ = t.run("write", MAC_A, "--from", "zy.json", "--set", "name=专业")
+    t.check("write of the name as read: nothing changes, nothing sent",
+            rc == 0 and not t.log.changes_since(mark), out + err)
 
     # Nothing sent: a dry run, and a value the module already has.
     for label, args in (("--dry-run", ["--set", "port1.destPort=1", "--dry-run"]),
@@ -497,6 +597,8 @@ def run_cases(cli, workdir, log_path, host_mac, testbed):
     read_cases(t)
     bad_input_cases(t)
     write_cases(t)
+    secrets_cases(t)
+    file_fault_cases(t)
     reset_cases(t)
     absent_cases(t)
     if t.failures:

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "config/files.h"
 #include "config_test_util.h"
@@ -90,7 +93,7 @@ TEST_F(ConfigFiles, WritingReplacesTheWholeFile) {
 #ifndef _WIN32  // no POSIX permissions there
     ::chmod(p.c_str(), 0640);
 #endif
-    ASSERT_TRUE(WriteCfgFile(p, test::GoldenBlock()).ok());
+    ASSERT_TRUE(WriteCfgFile(p, WithoutSecrets(test::GoldenBlock())).ok());
     EXPECT_EQ(fs::file_size(p), 204u);
 #ifndef _WIN32
     struct stat st {};
@@ -114,12 +117,130 @@ TEST_F(ConfigFiles, ErrorsNameTheFileAndTheReason) {
 
     const auto folder = ReadCfgFile(dir_);
     ASSERT_FALSE(folder.ok());
-#ifdef _WIN32  // a folder cannot be opened as a file there
-    EXPECT_EQ(folder.error(), dir_.string() + ": cannot open: " + std::strerror(EACCES));
-#else
-    EXPECT_EQ(folder.error(), dir_.string() + ": cannot read: " + std::strerror(EISDIR));
-#endif
+    EXPECT_EQ(folder.error(), dir_.string() + ": not a regular file: a folder");
 }
+
+TEST(FileModes, SecretsNarrowTheModeOthersKeepIt) {
+    struct Case {
+        FileAccess access;
+        std::optional<unsigned> existing;
+        unsigned want;
+    };
+    const unsigned fresh = 0644;  // a new file under umask 022
+    for (const Case& c : {Case{FileAccess::Usual, std::nullopt, 0644}, Case{FileAccess::Usual, 0640u, 0640},
+                          Case{FileAccess::Usual, 0600u, 0600}, Case{FileAccess::OwnerOnly, std::nullopt, 0600},
+                          Case{FileAccess::OwnerOnly, 0644u, 0600}, Case{FileAccess::OwnerOnly, 0640u, 0600},
+                          Case{FileAccess::OwnerOnly, 0604u, 0600}, Case{FileAccess::OwnerOnly, 0700u, 0600},
+                          Case{FileAccess::OwnerOnly, 0600u, 0600}, Case{FileAccess::OwnerOnly, 0400u, 0400}}) {
+        EXPECT_EQ(FileModeFor(c.access, c.existing, fresh), c.want)
+            << (c.access == FileAccess::OwnerOnly ? "owner only, " : "usual, ") << std::oct << c.existing.value_or(0);
+    }
+    EXPECT_EQ(FileModeFor(FileAccess::OwnerOnly, std::nullopt, 0400), 0400u) << "a stricter umask is kept";
+}
+
+TEST(FileModes, OnlyASetPasswordIsASecret) {
+    ModuleConfig c = test::GoldenBlock();
+    EXPECT_EQ(AccessFor(c), FileAccess::OwnerOnly);
+    EXPECT_EQ(AccessFor(WithoutSecrets(c)), FileAccess::Usual);
+    EXPECT_EQ(AccessFor(test::GoldenRecord()), FileAccess::Usual) << "legacy records have no password";
+    c.bytes()[56] = 0;  // a byte after the NUL still counts
+    EXPECT_EQ(AccessFor(c), FileAccess::OwnerOnly);
+}
+
+#ifndef _WIN32
+mode_t ModeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// Every writer of the core: a file holding the password is its owner's only.
+TEST_F(ConfigFiles, FilesHoldingThePasswordAreTheOwnersOnly) {
+    const mode_t usual = 0666 & ~[] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    const ModuleConfig secret = test::GoldenBlock();
+    struct Case {
+        const char* name;
+        std::function<Status(const fs::path&)> write;
+        mode_t want;
+    };
+    const std::vector<Case> cases = {
+        {"a.cfg", [&](const fs::path& p) { return WriteCfgFile(p, secret); }, 0600},
+        {"b.cfg", [&](const fs::path& p) { return WriteCfgFile(p, WithoutSecrets(secret)); }, usual},
+        {"c.json", [&](const fs::path& p) { return WriteJsonFile(p, secret, {.withSecrets = true}); }, 0600},
+        {"d.json", [&](const fs::path& p) { return WriteJsonFile(p, secret); }, usual},
+        {"e.cfg", [&](const fs::path& p) { return WriteConfigFile(p, secret); }, 0600},
+        {"f.cfg", [&](const fs::path& p) { return WriteFileStart(p, "x", AccessFor(secret)); }, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.write(Path(c.name)).ok());
+        EXPECT_EQ(ModeOf(Path(c.name)), c.want) << "new file";
+        ::chmod(Path(c.name).c_str(), 0644);
+        ASSERT_TRUE(c.write(Path(c.name)).ok());
+        EXPECT_EQ(ModeOf(Path(c.name)), c.want == 0600 ? 0600u : 0644u) << "over a 0644 file";
+    }
+}
+
+TEST_F(ConfigFiles, WritingThroughALinkKeepsTheLink) {
+    WriteBytes(Path("real.cfg"), std::string(204, 'o'));
+    fs::create_symlink("real.cfg", Path("link.cfg"));
+    ASSERT_TRUE(WriteCfgFile(Path("link.cfg"), test::GoldenBlock()).ok());
+    EXPECT_TRUE(fs::is_symlink(Path("link.cfg")));
+    EXPECT_EQ(*ReadCfgFile(Path("real.cfg")), test::GoldenBlock());
+    EXPECT_EQ(ModeOf(Path("real.cfg")), 0600u);
+}
+
+// A FIFO would block the reader for ever and be replaced by a file; a
+// device would be swapped for a file too.
+TEST_F(ConfigFiles, OnlyRegularFilesAreReadOrReplaced) {
+    ASSERT_EQ(::mkfifo(Path("pipe.cfg").c_str(), 0600), 0) << std::strerror(errno);
+    for (const auto& r : {ReadCfgFile(Path("pipe.cfg")), ReadConfigFile(Path("pipe.cfg"))}) {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), Path("pipe.cfg").string() + ": not a regular file: a FIFO");
+    }
+    EXPECT_FALSE(ReadJsonFile(Path("pipe.cfg")).ok());
+    EXPECT_FALSE(ReadFileStart(Path("pipe.cfg"), 204).ok());
+    const auto over = WriteCfgFile(Path("pipe.cfg"), test::GoldenBlock());
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), Path("pipe.cfg").string() + ": not a regular file: a FIFO");
+    EXPECT_TRUE(fs::is_fifo(Path("pipe.cfg")));
+
+    const auto device = WriteCfgFile("/dev/null", test::GoldenBlock());
+    ASSERT_FALSE(device.ok());
+    EXPECT_EQ(device.error(), "/dev/null: not a regular file: a device");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(ConfigFiles, FileStartKeepsTheTailOfALongerFile) {
+    WriteBytes(Path("long.cfg"), std::string(300, 'o'));
+    ASSERT_TRUE(WriteFileStart(Path("long.cfg"), std::string(204, 'n'), FileAccess::Usual).ok());
+    EXPECT_EQ(ReadBytes(Path("long.cfg")), std::string(204, 'n') + std::string(96, 'o'));
+    const auto start = ReadFileStart(Path("long.cfg"), 204);
+    ASSERT_TRUE(start.ok()) << start.error();
+    EXPECT_EQ(*start, std::string(204, 'n'));
+    EXPECT_EQ(Names(), std::set<std::string>{"long.cfg"});
+}
+
+TEST_F(ConfigFiles, StreamsHoldingSecretsAreTheOwnersOnly) {
+    WriteBytes(Path("old.pcap"), "old contents");
+    ::chmod(Path("old.pcap").c_str(), 0644);
+    for (const char* name : {"new.pcap", "old.pcap"}) {
+        auto f = OpenStreamForWriting(Path(name), FileAccess::OwnerOnly);
+        ASSERT_TRUE(f.ok()) << f.error();
+        EXPECT_EQ(ModeOf(Path(name)), 0600u) << name << ": narrowed before anything is written";
+        EXPECT_EQ(fs::file_size(Path(name)), 0u) << name;
+        std::fclose(*f);
+    }
+    auto usual = OpenStreamForWriting(Path("old.pcap"), FileAccess::Usual);
+    ASSERT_TRUE(usual.ok());
+    std::fclose(*usual);
+    EXPECT_EQ(ModeOf(Path("old.pcap")), 0600u) << "a usual stream keeps the mode it finds";
+}
+#endif
 
 TEST_F(ConfigFiles, JsonIsIndentedWithATrailingNewlineAndReadsBack) {
     const fs::path p = Path("module.json");

@@ -375,6 +375,27 @@ TEST(JsonRefusals, EveryProblemIsReportedOnItsOwnLine) {
               "unknown field \"port2.bogus\"");
 }
 
+// The parser alone would keep the last of two equal keys without a word.
+TEST(JsonRefusals, AKeyGivenTwiceIsRefusedByName) {
+    struct Case {
+        const char* text;
+        const char* key;  // "" = accepted
+    };
+    for (const Case& c :
+         {Case{R"({"name": "a", "name": "b"})", "name"},
+          Case{R"({"port1": {"baudRate": 9600, "dataBits": 8, "baudRate": 300}})", "port1.baudRate"},
+          Case{R"({"modules": [{"mac": "x"}, {"mac": "y", "ip": "1", "mac": "z"}]})", "modules.mac"},
+          Case{R"({"port1": {"dataBits": 8}, "port2": {"dataBits": 8}})", ""}, Case{R"([{"a": 1}, {"a": 1}])", ""}}) {
+        const auto r = ParseJson(c.text);
+        if (std::string_view(c.key).empty()) {
+            EXPECT_TRUE(r.ok()) << c.text << ": " << r.error();
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error(), std::string("the key \"") + c.key + "\" is given twice");
+    }
+}
+
 TEST(JsonRefusals, BaseOfTheOtherGenerationIsRefused) {
     const ModuleConfig base = GoldenRecord();
     const auto result = FromJson(ToJson(GoldenBlock()), {.base = &base});

@@ -40,8 +40,12 @@ TEST_P(DecodeText, ShowsWhatAPersonWouldRead) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeText,
     ::testing::Values(Decoding{"ASCII", "Line-2", "Line-2"},
-                      Decoding{"UTF-8 stays UTF-8", "Caf\xc3\xa9", "Café"},
                       Decoding{"GBK", "\xd6\xd0\xce\xc4", "中文"},
+                      // GBK pairs that are also valid UTF-8 ("רҵ", "ģ"): never taken as UTF-8
+                      Decoding{"GBK that is valid UTF-8: 专业", "\xd7\xa8\xd2\xb5", "专业"},
+                      Decoding{"GBK that is valid UTF-8: 模", "\xc4\xa3", "模"},
+                      Decoding{"GBK: 设备", "\xc9\xe8\xb1\xb8", "设备"},
+                      Decoding{"UTF-8 bytes are GB18030 bytes too", "Caf\xc3\xa9", "Caf茅"},
                       Decoding{"GB18030 four-byte form", "\x94\x39\xfc\x36", "😀"},
                       Decoding{"byte that is nothing", "A\x80Z", "A\uFFFDZ"},
                       Decoding{"unfinished pair at the end", "AB\xd6", "AB\uFFFD"},
@@ -71,6 +75,17 @@ INSTANTIATE_TEST_SUITE_P(Table, EncodeText,
 
 TEST(EncodeText, RefusesBytesThatAreNotUtf8) { EXPECT_FALSE(EncodeModuleText("\xff\xfe").ok()); }
 
+// Typed text comes back as typed, also where its stored bytes happen to be
+// valid UTF-8 of something else.
+TEST(TextCodec, ChineseRoundTripsThroughTheBytes) {
+    for (const std::string typed : {"专业", "中文", "设备", "设备-专业 2", "😀"}) {
+        if (typed == "😀" && WithoutFourByteForm()) continue;
+        const auto bytes = EncodeModuleText(typed);
+        ASSERT_TRUE(bytes.ok()) << bytes.error();
+        EXPECT_EQ(DecodeModuleText(*bytes), typed);
+    }
+}
+
 // Ten Chinese characters are the 20 bytes a name holds; eleven are refused.
 TEST(TextFields, ChineseNameUpToTwentyBytes) {
     const std::string ten = "中文设备名称测试一二";
@@ -84,6 +99,33 @@ TEST(TextFields, ChineseNameUpToTwentyBytes) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "name: text too long (22 bytes in the modules' code page, at most 20)");
     EXPECT_EQ(c, before);
+}
+
+// Chinese names (专业 and 专业模 have code-page bytes that are valid UTF-8) go
+// through --set and the JSON form and back unchanged, and show as typed.
+TEST(TextFields, NamesWhoseBytesLookLikeUtf8RoundTrip) {
+    struct Case {
+        const char* typed;
+        const char* storedHex;
+    };
+    for (const Case& k : {Case{"专业", "d7a8d2b5"}, Case{"专业模", "d7a8d2b5c4a3"}, Case{"中文", "d6d0cec4"},
+                        Case{"设备", "c9e8b1b8"}}) {
+        ModuleConfig c = test::GoldenBlock();
+        ASSERT_TRUE(Set(c, "port1.destDomain", k.typed).ok());
+        ASSERT_TRUE(Set(c, "name", k.typed).ok());
+        const std::string hex = k.storedHex;
+        EXPECT_EQ(ToHex(c.bytes().subspan(5, hex.size() / 2 + 1)), hex + "00");
+        const Json json = ToJson(c, {.withSecrets = true});
+        EXPECT_EQ(json["name"], k.typed);
+        EXPECT_EQ(json["port1"]["destDomain"], k.typed);
+        const auto back = FromJson(json);
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(*back, c) << k.typed;
+        // Typed again as shown: the same bytes, nothing changes.
+        ModuleConfig again = *back;
+        ASSERT_TRUE(Set(again, "name", json["name"].get<std::string>()).ok());
+        EXPECT_EQ(again, c);
+    }
 }
 
 TEST(TextFields, DomainAtItsLimitEndsTheBlock) {

@@ -31,6 +31,16 @@ TEST(ModuleJson, EntriesSetTheirFieldsAndTheFactoryCopy) {
     EXPECT_EQ(l.factoryLegacy, l.legacy);
 }
 
+// A scenario's names are written as the tool writes them: GB18030, so a
+// search shows them as typed.
+TEST(ModuleJson, NamesAreStoredInTheModulesCodePage) {
+    const auto modules = sim::ModulesFromJson(R"([{"generation": "current", "name": "专业"},
+                                                  {"generation": "legacy", "name": "旧门"}])");
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(modules[0].name(), "\xd7\xa8\xd2\xb5");
+    EXPECT_EQ(modules[1].name(), "\xbe\xc9\xc3\xc5");
+}
+
 TEST(ModuleJson, ConfigHexGivesTheWholeRecord) {
     std::string hex;
     for (int i = 0; i < 55; ++i) hex += "41";
