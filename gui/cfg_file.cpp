@@ -1,8 +1,36 @@
 #include "gui/cfg_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+#include <string_view>
+
+#include "config/files.h"
+#include "config/module_config.h"
 
 namespace orb::gui {
+namespace {
+
+// The name as the system's file functions take it, as QFile would pass it.
+std::filesystem::path fsPath(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Which message a failed save gets: nothing could be opened (no folder, not a
+// file, not writable), or writing went wrong after that.
+CfgStatus saveFailure(const QString& path) {
+    const QFileInfo target(path);
+    if (target.exists()) return target.isFile() && target.isWritable() ? CfgStatus::WriteFailed : CfgStatus::OpenFailed;
+    const QFileInfo folder(target.absolutePath());
+    return folder.isDir() && folder.isWritable() ? CfgStatus::WriteFailed : CfgStatus::OpenFailed;
+}
+
+}  // namespace
 
 QString cfgFileNameFor(const QString& chosen) {
     static const QString kSuffix = QStringLiteral(".cfg");
@@ -11,32 +39,21 @@ QString cfgFileNameFor(const QString& chosen) {
 }
 
 CfgStatus saveCfgFile(const QString& path, const proto::DeviceConfig& config) {
-    QFile file(path);
-    // ReadWrite without Truncate: an existing longer file keeps its tail.
-    if (!file.open(QIODevice::ReadWrite)) return CfgStatus::OpenFailed;
-    const auto size = static_cast<qint64>(proto::DeviceConfig::size());
-    // A freshly opened file stands at offset 0.
-    bool ok = file.write(reinterpret_cast<const char*>(config.data()), size) == size;
-    ok = ok && file.flush();
-    file.close();  // a failing close shows in error()
-    if (!ok || file.error() != QFileDevice::NoError) return CfgStatus::WriteFailed;
-    return CfgStatus::Ok;
+    // The block over the first bytes, a longer file's tail kept, replaced
+    // atomically; a block that holds a password makes the file its owner's only.
+    const std::string_view block(reinterpret_cast<const char*>(config.data()), proto::DeviceConfig::size());
+    const auto written = config::WriteFileStart(fsPath(path), block, config::AccessFor(config::ModuleConfig(config)));
+    return written ? CfgStatus::Ok : saveFailure(path);
 }
 
 CfgStatus loadCfgFile(const QString& path, proto::DeviceConfig* config) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return CfgStatus::OpenFailed;
-    proto::DeviceConfig::Bytes bytes{};
-    const auto size = static_cast<qint64>(bytes.size());
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(reinterpret_cast<char*>(bytes.data()) + got, size - got);
-        if (n < 0) return CfgStatus::ReadFailed;
-        if (n == 0) break;
-        got += n;
-    }
-    if (got < size) return CfgStatus::TooShort;
-    *config = proto::DeviceConfig(bytes);
+    // Regular files only: a FIFO chosen by mistake must not hang the window.
+    const auto bytes = config::ReadFileStart(fsPath(path), proto::DeviceConfig::size());
+    if (!bytes) return CfgStatus::OpenFailed;
+    if (bytes->size() < proto::DeviceConfig::size()) return CfgStatus::TooShort;
+    proto::DeviceConfig::Bytes block{};
+    std::copy(bytes->begin(), bytes->end(), block.begin());
+    *config = proto::DeviceConfig(block);
     return CfgStatus::Ok;
 }
 

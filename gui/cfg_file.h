@@ -1,6 +1,9 @@
 // .cfg configuration files: the raw 204-byte configuration block, no header,
 // no checksum. Saving writes over the first 204 bytes of the file and keeps
-// whatever follows them; loading uses the first 204 bytes and ignores the rest.
+// whatever follows them (the file is replaced atomically, and is its owner's
+// only when the block holds a login password); loading uses the first 204
+// bytes and ignores the rest. Both go through the core's file functions and
+// take regular files only.
 #pragma once
 
 #include <QString>
@@ -11,7 +14,7 @@ namespace orb::gui {
 
 enum class CfgStatus {
     Ok,
-    OpenFailed,   // cannot open (or create) the file
+    OpenFailed,   // cannot open (or create) the file, or it is no regular file
     WriteFailed,  // write, flush or close failed after opening
     ReadFailed,   // read failed after opening
     TooShort,     // fewer than 204 bytes in the file

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -299,9 +301,12 @@ void MainWindow::onSaveClicked() {
     }
     const QString chosen = UiServices::instance().saveFileName(this, kCfgFilterName, kCfgPattern);
     if (chosen.isEmpty()) return;
+    // The question names the file really written ("a.txt" is saved as "a.txt.cfg").
+    const QString target = cfgFileNameFor(chosen);
+    if (QFileInfo::exists(target) && !ask(this, text(Text::SaveReplace).arg(QDir::toNativeSeparators(target)))) return;
     // A file that cannot be opened is reported like any other failure: the
     // operator must know that nothing was saved.
-    switch (saveCfgFile(cfgFileNameFor(chosen), m_block)) {
+    switch (saveCfgFile(target, m_block)) {
     case CfgStatus::Ok: tell(this, text(Text::SaveOk)); break;
     case CfgStatus::OpenFailed: tell(this, text(Text::SaveOpenFailed)); break;
     default: tell(this, text(Text::SaveWriteFailed)); break;

@@ -26,8 +26,8 @@ public:
     void clear();
     const proto::SearchRow& row(int index) const;  // 0 <= index < rowCount()
 
-    // A cell as shown: names and addresses as the module sent them (UTF-8
-    // when they are valid UTF-8, otherwise the modules' Chinese code page).
+    // A cell as shown: names and addresses as the module sent them, decoded
+    // from the modules' Chinese code page.
     static QString cellText(const proto::SearchRow& row, int column);
     // The column widths of the list, in pixels.
     static int columnWidth(int column);

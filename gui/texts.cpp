@@ -107,6 +107,9 @@ constexpr Entry kTexts[] = {
     {Text::LoadTooShort, "加载失败: 文件不足%1字节!", "Load Failed: the file is shorter than %1 bytes!"},
     {Text::LoadReadFailed, "加载失败: 无法读取文件!", "Load Failed: cannot read the file!"},
     {Text::LoadOk, "加载成功!", "Load Success!"},
+    {Text::SaveReplace, "%1 已存在。\n要替换它吗?", "%1 already exists.\nDo you want to replace it?"},
+    {Text::Yes, "是", "Yes"},
+    {Text::No, "否", "No"},
 
     {Text::HelpName, "设备名称", "Module Name"},
     {Text::HelpDhcp, "是否开启DHCP功能", "Whether Turn on DHCP "},

@@ -27,7 +27,7 @@ enum class Text {
     WriteFailed, RebootDone, ResetOk,
     // Message boxes
     ChooseModule, BadParameters, NameTooLong, DomainTooLong, NotANumber, IsOld,
-    SaveOk, SaveOpenFailed, SaveWriteFailed, LoadTooShort, LoadReadFailed, LoadOk,
+    SaveOk, SaveOpenFailed, SaveWriteFailed, LoadTooShort, LoadReadFailed, LoadOk, SaveReplace, Yes, No,
     // Field help of the main window
     HelpName, HelpDhcp, HelpIp, HelpMask, HelpGateway, HelpSerialNego,
     // Field help of the port page

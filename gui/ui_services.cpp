@@ -37,11 +37,19 @@ public:
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
         dlg.setNameFilter(filterName);
-        // The suffix is added before the dialog checks for an existing file,
-        // so the question about replacing concerns the file really written.
         dlg.setDefaultSuffix(suffixOf(pattern));
-        dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+        // The dialog would ask about "a.txt" while "a.txt.cfg" is written:
+        // the caller asks about the file it writes instead.
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
         return run(dlg);
+    }
+
+    bool question(QWidget* owner, const QString& message, const QString& title) override {
+        QMessageBox box(QMessageBox::Question, title, message, QMessageBox::Yes | QMessageBox::No, owner);
+        box.button(QMessageBox::Yes)->setText(text(Text::Yes));
+        box.button(QMessageBox::No)->setText(text(Text::No));
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
     }
 
     QString openFileName(QWidget* owner, const QString& filterName, const QString&) override {
@@ -66,6 +74,10 @@ void UiServices::install(UiServices* services) { g_installed = services; }
 
 void tell(QWidget* owner, const QString& message) {
     UiServices::instance().messageBox(owner, message, owner ? owner->window()->windowTitle() : QString());
+}
+
+bool ask(QWidget* owner, const QString& message) {
+    return UiServices::instance().question(owner, message, owner ? owner->window()->windowTitle() : QString());
 }
 
 }  // namespace orb::gui

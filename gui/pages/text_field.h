@@ -1,5 +1,5 @@
 // The text fields of the pages (module name, domain name). Shown bytes are
-// decoded for display (UTF-8 when valid, otherwise the modules' code page);
+// decoded from the modules' code page (config::DecodeModuleText);
 // a field the operator did not touch goes back with exactly the bytes it
 // came with; typed text goes back in the modules' code page (GB18030).
 #pragma once

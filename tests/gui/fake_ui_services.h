@@ -1,6 +1,7 @@
 // UiServices for tests: never blocks. Message boxes are recorded (text and
-// title); file dialogs answer from queues filled beforehand (empty queue:
-// cancelled) and record what was asked. Installed for its lifetime.
+// title); file dialogs and questions answer from queues filled beforehand
+// (empty queue: cancelled, No) and record what was asked. Installed for its
+// lifetime.
 #pragma once
 
 #include <QString>
@@ -43,6 +44,14 @@ public:
         fileRequests.push_back({false, filterName, pattern});
         return Next(openAnswers);
     }
+    // Questions are recorded and answered from a queue (empty queue: No).
+    bool question(QWidget*, const QString& text, const QString&) override {
+        questions.push_back(text);
+        if (questionAnswers.empty()) return false;
+        const bool yes = questionAnswers.front();
+        questionAnswers.pop_front();
+        return yes;
+    }
 
     QString LastMessage() const { return messages.empty() ? QString() : messages.back().text; }
     void Clear() {
@@ -50,12 +59,16 @@ public:
         fileRequests.clear();
         saveAnswers.clear();
         openAnswers.clear();
+        questions.clear();
+        questionAnswers.clear();
     }
 
     std::vector<Message> messages;
     std::vector<FileRequest> fileRequests;
     std::deque<QString> saveAnswers;
     std::deque<QString> openAnswers;
+    std::vector<QString> questions;
+    std::deque<bool> questionAnswers;
 
 private:
     static QString Next(std::deque<QString>& answers) {

@@ -1,9 +1,13 @@
 // .cfg files without a window: the name rule, the byte layout, saving over a
 // longer file, short and unreadable files, failing writes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "gui/cfg_file.h"
@@ -109,7 +113,9 @@ TEST_F(CfgFileTest, FailuresAreReported) {
     EXPECT_EQ(saveCfgFile(Path("folder.cfg"), block), CfgStatus::OpenFailed);
     EXPECT_EQ(saveCfgFile(Path("missing/dir/a.cfg"), block), CfgStatus::OpenFailed);
     if (QFile::exists(QStringLiteral("/dev/full"))) {
-        EXPECT_EQ(saveCfgFile(QStringLiteral("/dev/full"), block), CfgStatus::WriteFailed);
+        // A device is no file to save into: refused, and left a device.
+        EXPECT_EQ(saveCfgFile(QStringLiteral("/dev/full"), block), CfgStatus::OpenFailed);
+        EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/full")).isFile());
     }
 
     DeviceConfig untouched = block;
@@ -117,6 +123,51 @@ TEST_F(CfgFileTest, FailuresAreReported) {
     EXPECT_EQ(loadCfgFile(Path("folder.cfg"), &untouched), CfgStatus::OpenFailed);
     EXPECT_EQ(untouched, block);
 }
+
+#ifndef _WIN32
+unsigned ModeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+// A FIFO chosen by mistake would hang the window on load and be swapped for
+// a file on save.
+TEST_F(CfgFileTest, FifoIsRefusedAtOnce) {
+    const QString fifo = Path("pipe.cfg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    DeviceConfig block = PatternBlock(2);
+    const DeviceConfig before = block;
+    EXPECT_EQ(loadCfgFile(fifo, &block), CfgStatus::OpenFailed);
+    EXPECT_EQ(block, before);
+    EXPECT_EQ(saveCfgFile(fifo, block), CfgStatus::OpenFailed);
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+}
+
+// The login password makes the saved file its owner's only; without one the
+// file gets the usual mode.
+TEST_F(CfgFileTest, SavedPasswordIsTheOwnersOnly) {
+    DeviceConfig block = PatternBlock(4);
+    ASSERT_EQ(block.setLoginPassword("pw"), proto::TextResult::Ok);
+    ASSERT_EQ(saveCfgFile(Path("secret.cfg"), block), CfgStatus::Ok);
+    EXPECT_EQ(ModeOf(Path("secret.cfg")), 0600u);
+
+    WriteAll(Path("shared.cfg"), QByteArray(300, 'x'));
+    ASSERT_TRUE(QFile::setPermissions(Path("shared.cfg"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_EQ(saveCfgFile(Path("shared.cfg"), block), CfgStatus::Ok);
+    EXPECT_EQ(ModeOf(Path("shared.cfg")), 0600u) << "narrowed";
+    EXPECT_EQ(ReadAll(Path("shared.cfg")).mid(204), QByteArray(96, 'x')) << "the tail still kept";
+
+    ASSERT_EQ(block.setLoginPassword(""), proto::TextResult::Ok);
+    ASSERT_EQ(saveCfgFile(Path("shared.cfg"), block), CfgStatus::Ok);
+    EXPECT_EQ(ModeOf(Path("shared.cfg")), 0600u) << "an existing file keeps its mode";
+    ASSERT_EQ(saveCfgFile(Path("plain.cfg"), block), CfgStatus::Ok);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(Path("plain.cfg")), 0666u & ~mask) << "no password: the usual mode";
+}
+#endif
 
 }  // namespace
 }  // namespace orb::gui

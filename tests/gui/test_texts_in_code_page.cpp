@@ -106,6 +106,38 @@ TEST_F(CodePageTest, TypedTextThatDoesNotFitIsRefusedNamingTheField) {
     EXPECT_EQ(requests().size(), before) << "nothing is sent";
 }
 
+// 专业 is d7 a8 d2 b5 in the code page, bytes that are valid UTF-8 as well
+// ("רҵ"): the list and the page show the Chinese, an untouched name goes back
+// as it came, and the name typed as shown writes the same bytes.
+TEST_F(CodePageTest, NameWhoseBytesAreAlsoUtf8ShowsAsChineseAndKeepsItsBytes) {
+    const std::string stored = "\xD7\xA8\xD2\xB5";
+    ASSERT_EQ(m_module.config.setModuleName(stored), proto::TextResult::Ok);
+    readAndSelect(m_module);
+    EXPECT_EQ(gui::ModuleListModel::cellText(window().modules().row(rowOf(m_module.mac)), gui::ModuleListModel::Name),
+              QStringLiteral("专业"));
+    EXPECT_EQ(window().basicPage().nameEdit()->text(), QStringLiteral("专业"));
+
+    window().singlePage().domainEdit()->setText(QStringLiteral("plc.example"));  // another field edited
+    EXPECT_EQ(fieldText(setAll().payload(), proto::kModuleNameField), stored);
+    ASSERT_TRUE(waitUntil([&] { return window().setAllButton()->isEnabled(); }));
+    window().basicPage().nameEdit()->setText(QStringLiteral("专业"));  // typed again, as shown
+    EXPECT_EQ(fieldText(setAll().payload(), proto::kModuleNameField), stored);
+    ASSERT_TRUE(waitUntil([&] { return window().setAllButton()->isEnabled(); }));
+    window().basicPage().nameEdit()->setText(QStringLiteral("专业2"));
+    EXPECT_EQ(fieldText(setAll().payload(), proto::kModuleNameField), stored + "2");
+}
+
+// Bytes that start no character show as U+FFFD and still go back unchanged.
+TEST_F(CodePageTest, UndecodableNameShowsReplacementAndGoesBackUnchanged) {
+    const std::string stored =
+        "A\x80\xFF"
+        "B";
+    ASSERT_EQ(m_module.config.setModuleName(stored), proto::TextResult::Ok);
+    readAndSelect(m_module);
+    EXPECT_EQ(window().basicPage().nameEdit()->text(), QStringLiteral("A\uFFFD\uFFFDB"));
+    EXPECT_EQ(fieldText(setAll().payload(), proto::kModuleNameField), stored);
+}
+
 // A field filled to its last byte, as a module may send it.
 struct OverLong {
     const char* place;
