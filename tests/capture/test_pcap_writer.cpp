@@ -112,8 +112,9 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
+    // The bytes as they are: withholding passwords has its own test.
     void OpenDefault(std::uint16_t localPort = 60000) {
-        ASSERT_TRUE(writer_.Open(path_, "192.168.1.10", localPort, "255.255.255.255", 50000).ok());
+        ASSERT_TRUE(writer_.Open(path_, "192.168.1.10", localPort, "255.255.255.255", 50000, Secrets::Keep).ok());
     }
     std::vector<Packet> Written() { return Records(ReadFile(path_)); }
 
@@ -439,8 +440,9 @@ TEST_F(PcapWriterTest, PasswordsAreWithheldUnlessKept) {
         const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
         EXPECT_EQ(text.find("s3cret!") != std::string_view::npos, secrets == Secrets::Keep);
 #ifndef _WIN32
-        if (secrets == Secrets::Keep)
+        if (secrets == Secrets::Keep) {
             EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        }
 #endif
         fs::remove(path_);
     }
