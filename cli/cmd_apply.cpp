@@ -1,6 +1,5 @@
 // orbtallix apply: a provisioning plan applied to many modules at once.
 #include <array>
-#include <charconv>
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -70,13 +69,6 @@ constexpr std::array<OptionDef, 6> kOptions{kPcapOption,
                                             OptionDef{"parallel", 0, true, false},
                                             OptionDef{"reboot-wait", 0, true, false}};
 
-std::optional<double> Number(const std::string& text, double low, double high) {
-    double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return std::nullopt;
-    return v;
-}
-
 std::string GenerationText(proto::Generation g) { return g == proto::Generation::Legacy ? "legacy" : "current"; }
 
 config::Json ToJson(const fleet::ApplyReport& r) {
@@ -122,13 +114,12 @@ int Run(const Command& self, const ParsedArgs& args) {
     fleet::ApplyOptions options;
     options.dryRun = args.Has("dry-run");
     if (auto p = args.Get("parallel")) {
-        const auto n = Number(*p, 1, 1024);
-        if (!n || *n != static_cast<double>(static_cast<int>(*n)))
-            return UsageError(self, "--parallel: \"" + *p + "\" is not a whole number from 1 to 1024");
+        const auto n = ParseNumber(*p, 1, 1024, true);
+        if (!n) return UsageError(self, "--parallel: \"" + *p + "\" is not a whole number from 1 to 1024");
         options.parallel = static_cast<std::size_t>(*n);
     }
     if (auto w = args.Get("reboot-wait")) {
-        const auto s = Number(*w, 0, 120);
+        const auto s = ParseNumber(*w, 0, 120);
         if (!s) return UsageError(self, "--reboot-wait: \"" + *w + "\" is not a number of seconds from 0 to 120");
         options.rebootWait = std::chrono::milliseconds(static_cast<long long>(*s * 1000));
     }

@@ -3,7 +3,6 @@
 // adapter choice, the searches and the output around them.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -85,13 +84,6 @@ std::vector<doctor::Finding> DataPathFindings(const NetSetup& setup, const std::
 }
 #endif
 
-std::optional<double> ParseSeconds(const std::string& text) {
-    double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 config::Json ToJson(const doctor::Report& report) {
     config::Json out = config::Json::object();
     if (report.adapter) {
@@ -124,8 +116,8 @@ config::Json ToJson(const doctor::Report& report) {
 int Run(const Command& self, const ParsedArgs& args) {
     std::optional<int> quietMs;
     if (const auto wait = args.Get("wait")) {
-        const auto seconds = ParseSeconds(*wait);
-        if (!seconds || *seconds < 0.1 || *seconds > 60) {
+        const auto seconds = ParseNumber(*wait, 0.1, 60);
+        if (!seconds) {
             return UsageError(self, "--wait \"" + *wait + "\": expected seconds from 0.1 to 60");
         }
         quietMs = static_cast<int>(std::lround(*seconds * 1000 / 4));

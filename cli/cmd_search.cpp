@@ -1,6 +1,5 @@
 // orbtallix search: both search passes, one row per module as it answers.
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,13 +50,6 @@ constexpr std::array<OptionDef, 4> kOptions{{
 
 enum class Form { Table, Csv, Json };
 
-std::optional<double> ParseSeconds(const std::string& text) {
-    double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 std::string Pad(std::string text, std::size_t width) {
     const std::size_t w = DisplayWidth(text);
     if (w < width) text.append(width - w, ' ');
@@ -75,8 +67,8 @@ int Run(const Command& self, const ParsedArgs& args) {
     auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error());
     if (const auto wait = args.Get("wait")) {
-        const auto seconds = ParseSeconds(*wait);
-        if (!seconds || *seconds < 0.1 || *seconds > 60) {
+        const auto seconds = ParseNumber(*wait, 0.1, 60);
+        if (!seconds) {
             return UsageError(self, "--wait \"" + *wait + "\": expected seconds from 0.1 to 60");
         }
         // Four receive time-outs in a row end a pass, as in the engine.

@@ -15,6 +15,7 @@
 #include "config/fields.h"
 #include "config/files.h"
 #include "config/json_form.h"
+#include "config/write_rules.h"
 #include "protocol/mac.h"
 
 namespace orb::cli {
@@ -49,7 +50,7 @@ Options:
                       list entries in any letter case, dotted IPv4
                       addresses, texts in UTF-8 (stored in the modules' code
                       page, GB18030, with the window's limits: name 20
-                      bytes, port destDomain 33, login user and password 8).
+                      bytes, port destDomain 33, login user and password 7).
                       A value outside its range or list, or a text too
                       long, is refused, never cut. May be repeated.
       --scope all|basic|port1|port2
@@ -69,8 +70,13 @@ Options:
                       the adapter to use (see orbtallix --help)
   -h, --help          show this help
 
-The IP address, mask and gateway must each start with a non-zero number, as
-the window requires. When nothing changes, nothing is written.
+The IP address, mask and gateway must each start with a non-zero number (as
+the window requires), the mask must be a subnet mask (its 1 bits first), and
+the IP address a module's own: not 127.x.x.x, not 224.0.0.0 or above, not
+the network or broadcast address of its subnet. This holds with DHCP on too:
+the static address is written either way. Read-only fields (identity.*, mac)
+may be given only with the value the module reports. When nothing changes,
+nothing is written.
 
 Exit status: 0 when the module acknowledged the write (or with --dry-run, or
 when nothing changed), 1 when it did not answer the read or the write, the
@@ -90,19 +96,7 @@ constexpr std::array<OptionDef, 6> kOptions{{
 constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
 
 using config::Generation;
-
-struct Scope {
-    std::string_view name;
-    std::uint8_t command;
-    std::size_t first, last;  // the block's bytes the module stores for this command
-};
-
-constexpr std::array<Scope, 4> kScopes{{
-    {"all", 1, 5, 203},
-    {"basic", 5, 5, 73},
-    {"port1", 6, 139, 203},  // record 1
-    {"port2", 7, 74, 138},   // record 0
-}};
+using config::WriteScope;
 
 struct Assignment {
     std::string field, value;
@@ -119,7 +113,8 @@ std::optional<std::string> PreCheck(const Assignment& a, std::optional<Generatio
         if (config::FindField(g, a.field) == nullptr) continue;
         known = true;
         config::ModuleConfig blank = config::ModuleConfig::Blank(g);
-        const auto set = config::Set(blank, a.field, a.value);
+        // A read-only value is compared with the module's once it has been read.
+        const auto set = config::Set(blank, a.field, a.value, config::ReadOnly::Write);
         if (set) return std::nullopt;
         if (!firstRefusal) firstRefusal = set.error();
     }
@@ -127,28 +122,33 @@ std::optional<std::string> PreCheck(const Assignment& a, std::optional<Generatio
     return firstRefusal;
 }
 
-// Every byte of the field or raw[i] entry lies within [first, last].
-bool InsideScope(const config::Change& change, Generation g, const Scope& scope) {
-    std::size_t offset = 0, width = 1;
-    if (const config::Field* f = config::FindField(g, change.field)) {
-        offset = f->offset;
-        width = f->width;
-    } else if (change.field.rfind("raw[", 0) == 0) {
-        offset = std::stoul(change.field.substr(4));
-    }
-    return offset >= scope.first && offset + width - 1 <= scope.last;
+// Whether the write of this scope stores the changed field or raw[i] byte.
+bool InsideScope(const config::Change& change, Generation g, const WriteScope& scope) {
+    if (const config::Field* f = config::FindField(g, change.field)) return config::ScopeCarries(scope, *f);
+    if (change.field.rfind("raw[", 0) == 0)
+        return g == Generation::Legacy || scope.Carries(std::stoul(change.field.substr(4)), 1);
+    return false;
 }
 
-// The window refuses to send an address, mask or gateway that starts with 0.
-std::optional<std::string> CheckAddresses(const config::ModuleConfig& c) {
-    for (std::string_view name : {"ip", "mask", "gateway"}) {
-        const config::Field* f = config::FindField(c.generation(), name);
-        if (f != nullptr && c.bytes()[f->offset] == 0) {
-            return std::string(name) + ": " + config::DisplayValue(c, *f) +
-                   ": the first number must not be 0 (the module would not take it)";
-        }
+// A partial JSON form may leave its generation out; it must then suit some
+// generation on its own. The generation it names or its raw bytes show, or
+// nullopt when it names none.
+config::Result<std::optional<Generation>> CheckJsonAlone(const config::Json& json) {
+    if (!json.is_object()) return config::Error{"expected a JSON object"};
+    if (json.contains("generation") || json.contains("raw")) {
+        auto alone = config::FromJson(json);
+        if (!alone) return config::Error{alone.error()};
+        return std::optional<Generation>(alone->generation());
     }
-    return std::nullopt;
+    std::optional<std::string> firstRefusal;
+    for (Generation g : {Generation::Current, Generation::Legacy}) {
+        config::Json typed = json;
+        typed["generation"] = std::string(config::GenerationName(g));
+        auto alone = config::FromJson(typed);
+        if (alone) return std::optional<Generation>();
+        if (!firstRefusal) firstRefusal = alone.error();
+    }
+    return config::Error{*firstRefusal};
 }
 
 // A .cfg file's bytes over the module's: all but the module's own identity,
@@ -212,11 +212,12 @@ int Run(const Command& self, const ParsedArgs& args) {
     const auto mac = MacArgument(args.positionals()[0]);
     if (!mac) return UsageError(self, mac.error());
 
-    const Scope* scope = &kScopes[0];
+    const WriteScope* scope = &config::WriteAllScope();
     if (const auto name = args.Get("scope")) {
-        const auto it = std::find_if(kScopes.begin(), kScopes.end(), [&](const Scope& s) { return s.name == *name; });
-        if (it == kScopes.end()) return UsageError(self, "--scope \"" + *name + "\": expected all, basic, port1 or port2");
-        scope = &*it;
+        scope = config::FindWriteScope(*name);
+        if (scope == nullptr) {
+            return UsageError(self, "--scope \"" + *name + "\": expected one of " + config::WriteScopeNames());
+        }
     }
 
     std::optional<config::ModuleConfig> cfgFile;
@@ -230,9 +231,9 @@ int Run(const Command& self, const ParsedArgs& args) {
             auto json = config::ParseJson(*text);
             if (!json) return InputError(self, *from + ": not valid JSON: " + json.error());
             // Its own consistency (generation, raw, every value) before the module is asked.
-            auto alone = config::FromJson(*json);
+            auto alone = CheckJsonAlone(*json);
             if (!alone) return InputError(self, *from + ": " + alone.error());
-            fileGeneration = alone->generation();
+            fileGeneration = *alone;
             jsonFile = std::move(*json);
         } else {
             auto file = config::ReadCfgFile(*from);
@@ -251,7 +252,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         sets.push_back(std::move(a));
     }
     if (!from && sets.empty()) return UsageError(self, "nothing to write: give --from FILE or --set FIELD=VALUE");
-    if (fileGeneration == Generation::Legacy && scope->command != 1) {
+    if (fileGeneration == Generation::Legacy && scope != &config::WriteAllScope()) {
         return UsageError(self, "--scope " + std::string(scope->name) + ": a legacy module takes only --scope all");
     }
 
@@ -270,7 +271,7 @@ int Run(const Command& self, const ParsedArgs& args) {
                                     " module's configuration; " + proto::FormatMac(*mac) + " is a " + generation +
                                     " module");
     }
-    if (g == Generation::Legacy && scope->command != 1) {
+    if (g == Generation::Legacy && scope != &config::WriteAllScope()) {
         return InputError(self, "--scope " + std::string(scope->name) + ": " + proto::FormatMac(*mac) +
                                     " is a legacy module, which takes only --scope all");
     }
@@ -290,21 +291,22 @@ int Run(const Command& self, const ParsedArgs& args) {
 
     auto changes = config::Diff(module, wanted);
     if (!changes) return InputError(self, changes.error());
-    if (g == Generation::Current) {
-        for (const config::Change& c : *changes) {
-            if (!InsideScope(c, g, *scope)) {
-                return InputError(self, c.field + ": not written by --scope " + std::string(scope->name) +
-                                            " (it writes bytes " + std::to_string(scope->first) + "-" +
-                                            std::to_string(scope->last) + " of the block)");
-            }
-        }
-    }
-    if (auto refusal = CheckAddresses(wanted)) return InputError(self, *refusal);
-
     if (changes->empty()) {
         Note(self, "no changes; nothing written");
         return kExitOk;
     }
+    std::string refusals;
+    for (const config::Change& c : *changes) {
+        if (!InsideScope(c, g, *scope)) {
+            refusals += (refusals.empty() ? "" : "\n") + c.field + ": not written by --scope " +
+                        std::string(scope->name) + " (it writes bytes " + std::to_string(scope->first) + "-" +
+                        std::to_string(scope->last) + " of the block)";
+        }
+    }
+    if (const auto checked = config::CheckWrite(wanted, *scope, &module); !checked) {
+        refusals += (refusals.empty() ? "" : "\n") + checked.error();
+    }
+    if (!refusals.empty()) return InputError(self, refusals);
     for (const config::Change& c : *changes) std::printf("%s\n", Printable(config::FormatChange(c)).c_str());
     std::fflush(stdout);
     if (args.Has("dry-run")) {

@@ -54,6 +54,11 @@ inline constexpr OptionDef kPcapOption{"pcap", 0, true, false};
 // Commands whose files or capture may hold the login password: keep it.
 inline constexpr OptionDef kWithSecretsOption{"with-secrets", 0, false, false};
 
+// The one reading of a number given to an option (--wait, --reboot-wait,
+// --parallel): decimal, finite, from low to high; nullopt for anything else
+// ("nan", "inf", "1e999", "5s", " 5"). With wholeOnly, no fraction either.
+std::optional<double> ParseNumber(std::string_view text, double low, double high, bool wholeOnly = false);
+
 // Options and arguments may be mixed; after "--" everything is an argument.
 // A lone "-" is an argument. Refused: an unknown option, a missing value, a
 // value given to an option that takes none, an option given twice.

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "config/write_rules.h"
 #include "gui/main_window.h"
 #include "gui/module_list_model.h"
 #include "gui/operation_runner.h"
@@ -18,10 +19,6 @@ namespace orb::gui {
 namespace {
 
 using proto::Generation;
-
-bool firstOctetsSet(const proto::Ipv4& ip, const proto::Ipv4& mask, const proto::Ipv4& gateway) {
-    return ip[0] != 0 && mask[0] != 0 && gateway[0] != 0;
-}
 
 }  // namespace
 
@@ -134,7 +131,7 @@ void MainWindow::onSetAllClicked() {
     // Saved and checked before anything is opened or disabled: a refused
     // write leaves the socket closed and the selector usable.
     proto::ConfigFrame request;
-    bool addressesSet = false;
+    config::ModuleConfig sent;
     if (isLegacy(module)) {
         config::ModuleConfig record = config::ModuleConfig::Blank(config::Generation::Legacy);
         std::optional<QString> refusal = m_singlePage->save(record);
@@ -143,9 +140,8 @@ void MainWindow::onSetAllClicked() {
             tell(this, *refusal);
             return;
         }
-        const proto::LegacyConfig& r = *record.legacy();
-        request = proto::BuildWriteRequest(Generation::Legacy, kCommand, target, hostMac, r.bytes());
-        addressesSet = firstOctetsSet(r.moduleIp(), r.subnetMask(), r.gateway());
+        request = proto::BuildWriteRequest(Generation::Legacy, kCommand, target, hostMac, record.legacy()->bytes());
+        sent = record;
     } else {
         m_port2Switch->show();
         if (auto refusal = saveIntoBlock()) {
@@ -153,10 +149,11 @@ void MainWindow::onSetAllClicked() {
             return;
         }
         request = proto::BuildWriteRequest(Generation::Current, kCommand, target, hostMac, m_block.bytes());
-        addressesSet = firstOctetsSet(m_block.moduleIp(), m_block.subnetMask(), m_block.gateway());
+        sent = m_block;
     }
-    // Checked whether or not DHCP is on.
-    if (!addressesSet) {
+    // The rules every front end writes by; checked whether or not DHCP is on.
+    // The pages have fitted the texts they collected.
+    if (!config::WriteProblems(sent, *config::WriteScopeOfCommand(kCommand)).empty()) {
         tell(this, text(Text::BadParameters));
         return;
     }

@@ -100,6 +100,8 @@ constexpr Entry kTexts[] = {
     {Text::NameTooLong, "设备名: 最多%1个字节!", "Name: at most %1 bytes!"},
     {Text::DomainTooLong, "DNS名: 最多%1个字节!", "DNS: at most %1 bytes!"},
     {Text::NotANumber, ": 必须是十进制无符号整数!", ": must be an unsigned decimal number!"},
+    // The retry label has no English caption; a refusal names the field in English all the same.
+    {Text::RetryFieldName, "最大重试次数", "Max Retries"},
     {Text::IsOld, "isOld", nullptr},
     {Text::SaveOk, "保存成功！", "Save Success!"},
     {Text::SaveOpenFailed, "保存失败: 无法打开文件!", "Save Failed: cannot open the file!"},
@@ -160,6 +162,7 @@ QString textIn(Text id, bool chinese) { return QString::fromUtf8(utf8In(id, chin
 QString text(Text id) { return textIn(id, isChinese()); }
 
 QString fieldName(Text label) {
+    if (label == Text::RetryLabel) return text(Text::RetryFieldName);
     QString name = text(label);
     while (!name.isEmpty() && (name.back() == u':' || name.back() == u'：' || name.back().isSpace())) name.chop(1);
     return name;

@@ -26,7 +26,7 @@ enum class Text {
     Searching, SearchFinished, ReadOk, ReadFailed, WriteAllOk, WriteBasicOk, WritePort1Ok, WritePort2Ok,
     WriteFailed, RebootDone, ResetOk,
     // Message boxes
-    ChooseModule, BadParameters, NameTooLong, DomainTooLong, NotANumber, IsOld,
+    ChooseModule, BadParameters, NameTooLong, DomainTooLong, NotANumber, RetryFieldName, IsOld,
     SaveOk, SaveOpenFailed, SaveWriteFailed, LoadTooShort, LoadReadFailed, LoadOk, SaveReplace, Yes, No,
     // Field help of the main window
     HelpName, HelpDhcp, HelpIp, HelpMask, HelpGateway, HelpSerialNego,

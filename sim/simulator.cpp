@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "config/write_rules.h"
 #include "protocol/search_answer.h"
 
 namespace orb::sim {
@@ -26,21 +27,6 @@ proto::ConfigFrame ReplyHeader(const SimModule& m, const proto::ConfigFrame& req
 }
 
 }  // namespace
-
-StoredRange CurrentWriteRange(std::uint8_t command) {
-    switch (static_cast<proto::Command>(command)) {
-        case proto::Command::WriteAll:
-            return {proto::block_offset::kModuleName, proto::kDeviceConfigSize - proto::block_offset::kModuleName};
-        case proto::Command::WriteBasic:
-            return {proto::block_offset::kModuleName, proto::kPortsOffset - proto::block_offset::kModuleName};
-        case proto::Command::WritePortIndex1:
-            return {proto::PortOffset(1), proto::kPortConfigSize};
-        case proto::Command::WritePortIndex0:
-            return {proto::PortOffset(0), proto::kPortConfigSize};
-        default:
-            return {0, 0};
-    }
-}
 
 Simulator::Simulator(std::vector<SimModule> modules, Behaviour behaviour)
     : modules_(std::move(modules)), state_(modules_.size()), behaviour_(behaviour), rng_(behaviour.seed) {}
@@ -118,9 +104,12 @@ proto::ConfigFrame Simulator::WriteAck(SimModule& m, const proto::ConfigFrame& r
         if (request.length() == proto::kLegacyConfigLength)
             std::copy_n(payload.begin(), proto::kLegacyConfigSize, m.legacy.bytes().begin());
     } else if (request.length() == proto::kDeviceConfigLength) {
-        const StoredRange r = CurrentWriteRange(request.command());
-        std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(r.offset), r.length,
-                    m.config.bytes().begin() + static_cast<std::ptrdiff_t>(r.offset));
+        // The block's bytes this command stores, as the tool's own write ranges say.
+        if (const config::WriteScope* r = config::WriteScopeOfCommand(request.command())) {
+            std::copy(payload.begin() + static_cast<std::ptrdiff_t>(r->first),
+                      payload.begin() + static_cast<std::ptrdiff_t>(r->last + 1),
+                      m.config.bytes().begin() + static_cast<std::ptrdiff_t>(r->first));
+        }
     }
     proto::ConfigFrame f = ReplyHeader(m, request);
     f.setHostMac(request.hostMac());

@@ -76,11 +76,4 @@ private:
     std::mt19937 rng_;
 };
 
-// Bytes a write command stores in a current module's block (the identity
-// bytes 0 to 4 are the module's own and never change).
-struct StoredRange {
-    std::size_t offset, length;
-};
-StoredRange CurrentWriteRange(std::uint8_t command);
-
 }  // namespace orb::sim

@@ -104,14 +104,14 @@ void BasicSettingsPage::setCurrentOnlyRowsEnabled(bool enabled) {
 
 void BasicSettingsPage::load(const config::ModuleConfig& value) {
     if (const proto::LegacyConfig* r = value.legacy()) {
-        m_name.show(r->moduleName());
+        m_name.show(r->moduleName(), proto::kLegacyNameField);
         m_ip->setAddress(r->moduleIp());
         m_mask->setAddress(r->subnetMask());
         m_gateway->setAddress(r->gateway());
         return;
     }
     const proto::DeviceConfig& c = *value.current();
-    m_name.show(c.moduleName());
+    m_name.show(c.moduleName(), proto::kModuleNameField);
     m_ip->setAddress(c.moduleIp());
     m_gateway->setAddress(c.gateway());
     m_mask->setAddress(c.subnetMask());

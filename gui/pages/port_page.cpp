@@ -42,7 +42,7 @@ PortPage::PortPage(int record, QWidget* parent) : QWidget(parent), m_record(reco
     resize(layout::DialogUnits(font()).size(layout::kPortSize.width(), layout::kPortSize.height()));
     build();
 
-    m_domain.show({});
+    m_domain.show({}, proto::kDomainNameField);
     showRemembered();
     showDomainRow(false);
     fillSelectors();
@@ -283,7 +283,7 @@ void PortPage::loadRecord(const proto::PortConfigView& r) {
     m_clearBuffer->setChecked(r.clearOnConnect());
     m_numbers = {r.localPort(), r.destPort(), r.packLength(), r.packTimeout(), r.retryCount()};
     m_destType->select(r.useDomain() ? kDestTypeDomain : kDestTypeIp);
-    m_domain.show(r.domainName());
+    m_domain.show(r.domainName(), proto::kDomainNameField);
     showDomainRow(r.useDomain());
     showRemembered();
 }
@@ -293,7 +293,11 @@ void PortPage::loadLegacy(const proto::LegacyConfig& r) {
     m_numbers.localPort = r.localPort();
     m_destIp->setAddress(r.destIp());
     m_numbers.destPort = r.destPort();
-    if (const auto row = proto::BaudIndexOf(r.baudRate())) m_baud->select(*row);
+    // As for a block: an unlisted rate leaves the selector as it was, and the
+    // flag must describe this module's rate, not the one read before.
+    const auto row = proto::BaudIndexOf(r.baudRate());
+    if (row) m_baud->select(*row);
+    m_baudUnlisted = !row;
     m_numbers.packTimeout = r.packTimeout();
     m_numbers.retry = r.retryCount();
     m_dataBits->select(indexFor(r.dataBits() - 5, m_dataBits->count()));

@@ -5,21 +5,28 @@
 #include <climits>
 
 #include "config/text_codec.h"
+#include "config/write_rules.h"
 
 namespace orb::gui::pages {
 
-void TextField::show(const std::string& bytes) {
+void TextField::show(const std::string& bytes, const proto::TextField& from) {
     m_edit->setText(QString::fromStdString(config::DecodeModuleText(bytes)));
     m_shownText = m_edit->text();
     m_shownBytes = bytes;
+    m_shownFrom = &from;
 }
 
 bool TextField::touched() const { return m_edit->text() != m_shownText; }
 
 std::optional<std::string> TextField::bytesFor(const proto::TextField& field) const {
-    if (!touched()) return m_shownBytes.substr(0, field.width);
+    if (!touched()) {
+        // A legacy record built from a current module's name is another field.
+        const bool sameField = m_shownFrom == &field;
+        if (!config::TextFits(field.width, m_shownBytes.size(), sameField)) return std::nullopt;
+        return m_shownBytes;
+    }
     const auto encoded = config::EncodeModuleText(m_edit->text().toStdString());
-    if (!encoded || encoded->size() > field.maxBytes()) return std::nullopt;
+    if (!encoded || !config::TextFits(field.width, encoded->size(), false)) return std::nullopt;
     return *encoded;
 }
 

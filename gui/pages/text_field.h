@@ -20,10 +20,13 @@ class TextField {
 public:
     explicit TextField(QLineEdit* edit = nullptr) : m_edit(edit) {}
 
-    void show(const std::string& bytes);  // into the edit; remembered as untouched
+    // Into the edit, remembered as untouched together with the field they came from.
+    void show(const std::string& bytes, const proto::TextField& from);
     bool touched() const;
     // The bytes to store: the shown ones when untouched, otherwise the typed
-    // text encoded; nullopt when typed text does not fit `field`.
+    // text encoded; nullopt when they do not fit `field`. Untouched bytes may
+    // fill the field they came from (a 21-byte name goes back as it came);
+    // in any other field, or typed, they must leave room for its NUL.
     std::optional<std::string> bytesFor(const proto::TextField& field) const;
     QLineEdit* edit() const { return m_edit; }
 
@@ -31,6 +34,7 @@ private:
     QLineEdit* m_edit;
     QString m_shownText;
     std::string m_shownBytes;
+    const proto::TextField* m_shownFrom = nullptr;
 };
 
 // Stores `bytes` at the start of `field` followed by a NUL when there is room

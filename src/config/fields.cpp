@@ -431,7 +431,7 @@ Status SetValue(ModuleConfig& config, const Field& f, const Json& v, ReadOnly re
     return fail("unsupported field kind");
 }
 
-Status Set(ModuleConfig& config, std::string_view name, std::string_view text) {
+Status Set(ModuleConfig& config, std::string_view name, std::string_view text, ReadOnly readOnly) {
     const Field* f = FindField(config.generation(), name);
     if (f == nullptr) return Error{UnknownFieldMessage(config.generation(), name)};
     const auto fail = [&](const std::string& why) -> Status { return Error{f->name() + ": " + why}; };
@@ -478,7 +478,7 @@ Status Set(ModuleConfig& config, std::string_view name, std::string_view text) {
         case FieldKind::Mac:
         case FieldKind::Text: value = std::string(text); break;
     }
-    return SetValue(config, *f, value);
+    return SetValue(config, *f, value, readOnly);
 }
 
 Result<Json> Get(const ModuleConfig& config, std::string_view name, bool withSecrets) {

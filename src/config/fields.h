@@ -59,8 +59,10 @@ struct Field {
 
     // "port1.destPort", "name".
     std::string name() const;
-    // Text: the most bytes of text the field holds.
-    std::size_t maxBytes() const { return terminated ? width - 1 : width; }
+    // Text: the most bytes of text a person may put in; a NUL always follows
+    // (name 20, destDomain 33, login user and password 7). Untouched bytes
+    // of the module's own may fill the field (config/write_rules.h).
+    std::size_t maxBytes() const { return width - 1; }
 };
 
 // Every field of one generation, in the order of the JSON form.
@@ -96,7 +98,9 @@ Status SetValue(ModuleConfig& config, const Field& field, const Json& value, Rea
 // `--set FIELD=VALUE`: the value as a person types it — true/false/1/0,
 // decimal numbers, list names in any letter case, dotted addresses, texts as
 // they are. Unknown names are refused with `unknown field "NAME"`.
-Status Set(ModuleConfig& config, std::string_view name, std::string_view text);
+// Read-only fields are compared with the stored value (ReadOnly::Refuse), so
+// check them against what the module said, not against a blank.
+Status Set(ModuleConfig& config, std::string_view name, std::string_view text, ReadOnly readOnly = ReadOnly::Refuse);
 
 // The value of a field by its dotted name.
 Result<Json> Get(const ModuleConfig& config, std::string_view name, bool withSecrets = false);

@@ -96,17 +96,12 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         if (rows.emplace(mac, &row).second) order.push_back(mac);
     }
     const std::vector<proto::Mac>& selected = plan.selectAll ? order : plan.selected;
-    std::string missing;
-    for (const proto::Mac& mac : selected) {
-        const auto it = rows.find(mac);
-        if (it == rows.end()) {
-            missing += (missing.empty() ? "" : "\n") + ("module " + proto::FormatMac(mac) + " was not found by the search");
-            continue;
-        }
-        if (auto st = CheckOverrides(plan, mac, ConfigGeneration(it->second->generation())); !st)
-            missing += (missing.empty() ? "" : "\n") + st.error();
+    std::vector<FoundModule> modulesFound;
+    for (const proto::Mac& mac : order) {
+        const proto::SearchRow& row = *rows.at(mac);
+        modulesFound.push_back({mac, ConfigGeneration(row.generation()), row.ip});
     }
-    if (!missing.empty()) return config::Error{missing};
+    if (auto st = CheckAgainstSearch(plan, modulesFound); !st) return config::Error{st.error()};
 
     report.modules.reserve(selected.size());
     for (const proto::Mac& mac : selected) {
@@ -134,8 +129,10 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         return finish();
     }
 
-    // What changes where.
+    // What changes where. Every planned write is checked before the first is
+    // sent: a plan that fails anywhere writes nowhere.
     std::vector<Work> work;
+    std::vector<std::string> refusals;
     for (std::size_t i = 0; i < reads.size(); ++i) {
         ModuleReport& r = report.modules[i];
         if (!reads[i].config) {
@@ -160,8 +157,17 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
             r.outcome = ModuleOutcome::Unchanged;
             continue;
         }
+        const config::WriteScope& scope =
+            r.generation == proto::Generation::Legacy ? config::WriteAllScope() : ScopeOf(plan);
+        for (const std::string& p : config::WriteProblems(w.planned, scope, &now))
+            refusals.push_back("module " + proto::FormatMac(r.mac) + ": " + p);
         r.outcome = options.dryRun ? ModuleOutcome::WouldChange : ModuleOutcome::Changed;
         if (!options.dryRun) work.push_back(std::move(w));
+    }
+    if (!refusals.empty()) {
+        std::string all;
+        for (const std::string& p : refusals) all += (all.empty() ? "" : "\n") + p;
+        return config::Error{all};
     }
     if (work.empty()) return finish();
 
@@ -173,7 +179,8 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         writes[i].op = client::BatchOp::Write;
         writes[i].generation = r.generation;
         writes[i].target = r.mac;
-        writes[i].command = r.generation == proto::Generation::Legacy ? 1 : plan.scopeCommand;
+        writes[i].command =
+            r.generation == proto::Generation::Legacy ? config::WriteAllScope().command : plan.scopeCommand;
         const auto bytes = work[i].planned.bytes();
         writes[i].payload.assign(bytes.begin(), bytes.end());
     }

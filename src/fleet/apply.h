@@ -52,9 +52,12 @@ struct ApplyReport {
     std::optional<client::Error> fatal;  // the socket failed: nothing (more) could be done
 };
 
-// An error result is a bad plan for this network (a selected MAC that the
-// search did not find, a module's own field that its generation lacks);
-// nothing was read or written then.
+// An error result is a bad plan for this network, every problem on a line
+// of its own: a selected or named MAC that the search did not find, a
+// module's own field that its generation lacks, two modules that would share
+// an IP (nothing read then), or a planned configuration that may not be
+// written (an address refused by config/write_rules.h, checked for every
+// module after the read). Nothing was written then.
 config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, const ApplyOptions& options = {});
 
 }  // namespace orb::fleet

@@ -4,7 +4,9 @@
 
 #include "config/files.h"
 #include "config/json_form.h"
+#include "config/write_rules.h"
 #include "protocol/mac.h"
+#include "protocol/search_answer.h"
 
 namespace orb::fleet {
 
@@ -30,8 +32,10 @@ void Flatten(const Json& object, const std::string& prefix, std::vector<Setting>
 }
 
 // A setting that some module could take: known to a generation, writable,
-// and a value that generation's field accepts. Empty when fine.
-std::string CheckSetting(const std::string& place, const Setting& s, std::optional<Generation> only) {
+// a value that generation's field accepts, an address that may be written
+// alone, and a field that the plan's scope writes. Empty when fine.
+std::string CheckSetting(const std::string& place, const Setting& s, std::optional<Generation> only,
+                         const config::WriteScope& scope) {
     std::string problem;
     bool known = false;
     for (Generation g : kGenerations) {
@@ -40,9 +44,22 @@ std::string CheckSetting(const std::string& place, const Setting& s, std::option
         if (!f) continue;
         known = true;
         if (f->readOnly) return place + ": read-only, reported by the module";
+        if (!config::ScopeCarries(scope, *f)) {
+            return place + ": not written by scope " + std::string(scope.name) + " (it writes bytes " +
+                   std::to_string(scope.first) + "-" + std::to_string(scope.last) + " of the block)";
+        }
         config::ModuleConfig blank = config::ModuleConfig::Blank(g);
-        const config::Status st = config::SetValue(blank, *f, s.value);
-        if (st.ok()) return {};
+        config::Status st = config::SetValue(blank, *f, s.value);
+        if (st.ok()) {
+            const auto role = config::AddressRoleOf(*f);
+            if (!role) return {};
+            proto::Ipv4 a{};
+            const auto b = blank.bytes().subspan(f->offset, 4);
+            std::copy(b.begin(), b.end(), a.begin());
+            const auto why = config::AddressAloneProblem(*role, a);
+            if (!why) return {};
+            st = config::Error{proto::FormatIpv4(a) + ": " + *why};
+        }
         problem = st.error();
     }
     if (!known) {
@@ -54,7 +71,78 @@ std::string CheckSetting(const std::string& place, const Setting& s, std::option
 
 std::string Place(const std::string& group, const std::string& field) { return group + "." + Quoted(field); }
 
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += (all.empty() ? "" : "\n") + l;
+    return all;
+}
+
+// The IP a setting gives, in the dotted form a search shows, or nullopt when
+// the setting is no IP (or no valid one: that is refused elsewhere).
+std::optional<std::string> IpOf(const Setting& s) {
+    const Field* f = config::FindField(Generation::Current, s.field);
+    if (f == nullptr || s.field != "ip") return std::nullopt;
+    config::ModuleConfig blank = config::ModuleConfig::Blank(Generation::Current);
+    if (!config::SetValue(blank, *f, s.value).ok()) return std::nullopt;
+    return config::GetValue(blank, *f).get<std::string>();
+}
+
+const Setting* FindSetting(const std::vector<Setting>& settings, std::string_view field) {
+    for (auto it = settings.rbegin(); it != settings.rend(); ++it)
+        if (it->field == field) return &*it;
+    return nullptr;
+}
+
+// Modules that would share an IP: each is a MAC, whether it is selected, and
+// the IP it reports (empty when not known). Problems name the plan's place
+// that gives the IP.
+std::vector<std::string> SharedIps(const Plan& plan, const std::vector<std::pair<FoundModule, bool>>& modules) {
+    const Setting* byDefault = FindSetting(plan.defaults, "ip");
+    struct Holder {
+        proto::Mac mac;
+        std::string place;  // empty: the module keeps the IP it reports
+    };
+    std::map<std::string, std::vector<Holder>> byIp;
+    for (const auto& [m, selected] : modules) {
+        std::optional<std::string> ip;
+        std::string place;
+        if (selected) {
+            const auto own = plan.overrides.find(m.mac);
+            const Setting* s = own == plan.overrides.end() ? nullptr : FindSetting(own->second, "ip");
+            if (s != nullptr) {
+                ip = IpOf(*s);
+                place = Place("modules", proto::FormatMac(m.mac)) + "." + Quoted("ip");
+            } else if (byDefault != nullptr) {
+                ip = IpOf(*byDefault);
+                place = Place("defaults", "ip");
+            }
+        }
+        if (!ip && !m.ip.empty()) ip = m.ip;
+        if (ip) byIp[*ip].push_back({m.mac, place});
+    }
+    std::vector<std::string> problems;
+    for (const auto& [ip, holders] : byIp) {
+        if (holders.size() < 2) continue;
+        std::vector<std::string> places;
+        for (const Holder& h : holders)
+            if (!h.place.empty() && std::find(places.begin(), places.end(), h.place) == places.end())
+                places.push_back(h.place);
+        if (places.empty()) continue;  // a clash the plan did not make
+        std::string macs;
+        for (const Holder& h : holders) macs += (macs.empty() ? "" : ", ") + proto::FormatMac(h.mac);
+        for (const std::string& place : places)
+            problems.push_back(place + ": " + ip + " would be the IP of " + std::to_string(holders.size()) +
+                               " modules (" + macs + ")");
+    }
+    return problems;
+}
+
 }  // namespace
+
+const config::WriteScope& ScopeOf(const Plan& plan) {
+    const config::WriteScope* s = config::FindWriteScope(plan.scope);
+    return s != nullptr ? *s : config::WriteAllScope();
+}
 
 config::Result<Plan> ParsePlan(const Json& json) {
     std::vector<std::string> problems;
@@ -68,13 +156,11 @@ config::Result<Plan> ParsePlan(const Json& json) {
     if (json.contains("scope")) {
         const Json& s = json["scope"];
         const std::string scope = s.is_string() ? s.get<std::string>() : "";
-        static const std::map<std::string, std::uint8_t> kScopes{{"all", 1}, {"basic", 5}, {"port1", 6}, {"port2", 7}};
-        const auto it = kScopes.find(scope);
-        if (it == kScopes.end()) {
-            problems.push_back("scope: " + s.dump() + " is not one of all, basic, port1, port2");
-        } else {
+        if (const config::WriteScope* found = config::FindWriteScope(scope)) {
             plan.scope = scope;
-            plan.scopeCommand = it->second;
+            plan.scopeCommand = found->command;
+        } else {
+            problems.push_back("scope: " + s.dump() + " is not one of " + config::WriteScopeNames());
         }
     }
 
@@ -84,7 +170,8 @@ config::Result<Plan> ParsePlan(const Json& json) {
         } else {
             Flatten(json["defaults"], "", plan.defaults);
             for (const Setting& s : plan.defaults)
-                if (auto p = CheckSetting(Place("defaults", s.field), s, std::nullopt); !p.empty()) problems.push_back(p);
+                if (auto p = CheckSetting(Place("defaults", s.field), s, std::nullopt, ScopeOf(plan)); !p.empty())
+                    problems.push_back(p);
         }
     }
 
@@ -106,7 +193,9 @@ config::Result<Plan> ParsePlan(const Json& json) {
                 std::vector<Setting>& settings = plan.overrides[*mac];
                 Flatten(value, "", settings);
                 for (const Setting& s : settings)
-                    if (auto p = CheckSetting(Place("modules", key) + "." + Quoted(s.field), s, std::nullopt); !p.empty())
+                    if (auto p =
+                            CheckSetting(Place("modules", key) + "." + Quoted(s.field), s, std::nullopt, ScopeOf(plan));
+                        !p.empty())
                         problems.push_back(p);
             }
         }
@@ -137,11 +226,14 @@ config::Result<Plan> ParsePlan(const Json& json) {
         if (plan.selected.empty()) problems.push_back("select: no module selected");
     }
 
-    if (!problems.empty()) {
-        std::string all;
-        for (const std::string& p : problems) all += (all.empty() ? "" : "\n") + p;
-        return config::Error{all};
+    if (!plan.selectAll) {
+        // The listed modules alone: the IPs they would share whatever they hold now.
+        std::vector<std::pair<FoundModule, bool>> listed;
+        for (const proto::Mac& mac : plan.selected) listed.push_back({FoundModule{mac, Generation::Current, ""}, true});
+        for (std::string& p : SharedIps(plan, listed)) problems.push_back(std::move(p));
     }
+
+    if (!problems.empty()) return config::Error{JoinLines(problems)};
     return plan;
 }
 
@@ -160,8 +252,34 @@ config::Status CheckOverrides(const Plan& plan, const proto::Mac& mac, Generatio
     if (it == plan.overrides.end()) return config::Success();
     for (const Setting& s : it->second) {
         const std::string place = Place("modules", proto::FormatMac(mac)) + "." + Quoted(s.field);
-        if (auto p = CheckSetting(place, s, g); !p.empty()) return config::Error{p};
+        if (auto p = CheckSetting(place, s, g, ScopeOf(plan)); !p.empty()) return config::Error{p};
     }
+    return config::Success();
+}
+
+config::Status CheckAgainstSearch(const Plan& plan, const std::vector<FoundModule>& found) {
+    std::vector<std::string> problems;
+    std::map<proto::Mac, const FoundModule*> byMac;
+    for (const FoundModule& m : found) byMac.emplace(m.mac, &m);
+    std::vector<proto::Mac> wanted = plan.selected;
+    for (const auto& [mac, settings] : plan.overrides)
+        if (std::find(wanted.begin(), wanted.end(), mac) == wanted.end()) wanted.push_back(mac);
+    for (const proto::Mac& mac : wanted) {
+        const auto it = byMac.find(mac);
+        if (it == byMac.end()) {
+            problems.push_back("module " + proto::FormatMac(mac) + " was not found by the search");
+            continue;
+        }
+        if (auto st = CheckOverrides(plan, mac, it->second->generation); !st) problems.push_back(st.error());
+    }
+    std::vector<std::pair<FoundModule, bool>> modules;
+    for (const auto& [mac, m] : byMac) {
+        const bool selected =
+            plan.selectAll || std::find(plan.selected.begin(), plan.selected.end(), mac) != plan.selected.end();
+        modules.push_back({*m, selected});
+    }
+    for (std::string& p : SharedIps(plan, modules)) problems.push_back(std::move(p));
+    if (!problems.empty()) return config::Error{JoinLines(problems)};
     return config::Success();
 }
 

@@ -24,6 +24,7 @@
 
 #include "config/fields.h"
 #include "config/result.h"
+#include "config/write_rules.h"
 #include "protocol/frame.h"
 
 namespace orb::fleet {
@@ -42,8 +43,14 @@ struct Plan {
     std::uint8_t scopeCommand = 1;  // 1, 5, 6 (port1) or 7 (port2); legacy modules always take their write
 };
 
+// The bytes the plan's write command stores in a current module's block.
+const config::WriteScope& ScopeOf(const Plan& plan);
+
 // Every problem found, one per line, each naming its place
-// (`defaults."port1.dataBits": 9 is outside 5-8`).
+// (`defaults."port1.dataBits": 9 is outside 5-8`): values no module could
+// hold, read-only fields, fields the scope does not write, an address that
+// may not be written (a mask that is no mask, an IP starting with 0), and
+// two listed modules given one IP.
 config::Result<Plan> ParsePlan(const config::Json& json);
 config::Result<Plan> ReadPlanFile(const std::filesystem::path& path);
 
@@ -58,5 +65,19 @@ config::Result<config::ModuleConfig> PlannedConfig(const Plan& plan, const proto
 // The generation a module's own fields must fit: checked once the search
 // has told the generation, before anything is read or written.
 config::Status CheckOverrides(const Plan& plan, const proto::Mac& mac, config::Generation g);
+
+// A module the search found, as it announced itself.
+struct FoundModule {
+    proto::Mac mac{};
+    config::Generation generation = config::Generation::Current;
+    std::string ip;  // as the search answer gave it
+};
+
+// The plan against the modules found, before anything is read or written:
+// every selected MAC and every MAC under "modules" was found (with
+// "select": "all" too), each module's own fields fit its generation, and no
+// IP the plan gives is left to, or given to, another found module. Every
+// problem, one per line, named by its place.
+config::Status CheckAgainstSearch(const Plan& plan, const std::vector<FoundModule>& found);
 
 }  // namespace orb::fleet

@@ -483,9 +483,16 @@ def write_cases(t):
     t.check("write of the name as read: nothing changes, nothing sent",
             rc == 0 and not t.log.changes_since(mark), out + err)
 
-    # Nothing sent: a dry run, and a value the module already has.
+    # A partial JSON form may leave out its generation: the module's is taken.
+    t.write_file("partial.json", json.dumps({"port1": {"packTimeout": 30}}).encode())
+    rc, out, err, _ = t.run("write", MAC_A, "--from", "partial.json")
+    now = t.module_bytes(MAC_A)
+    t.check("write --from a JSON form without generation", rc == 0 and now[163:167] == le(30, 4), out + err)
+
+    # Nothing sent: a dry run, a value the module already has, its own identity.
     for label, args in (("--dry-run", ["--set", "port1.destPort=1", "--dry-run"]),
-                        ("no change", ["--set", "port1.destPort=9100"])):
+                        ("no change", ["--set", "port1.destPort=9100"]),
+                        ("the module's own identity", ["--set", "identity.deviceType=7"])):
         mark = t.log.mark()
         rc, out, err, _ = t.run("write", MAC_A, *args)
         t.check(f"write {label}: exit 0, no write", rc == 0 and not t.log.changes_since(mark), out + err)
@@ -538,6 +545,16 @@ def bad_input_cases(t):
     t.write_file("short.cfg", b"\0" * 100)
     t.write_file("bad.json", json.dumps({"generation": "current", "port1": {"stopBits": 3}}).encode())
     t.write_file("legacy.cfg", RECORD_L)
+    plans = {
+        "plan_gateway.json": {"select": "all", "defaults": {"gateway": "0.0.0.0", "port1.baudRate": 300}},
+        "plan_scope.json": {"select": "all", "scope": "port1", "defaults": {"name": "x", "port1.baudRate": 300}},
+        "plan_shared.json": {"select": "all", "defaults": {"ip": "10.213.0.77"}},
+        "plan_taken.json": {"modules": {MAC_B: {"ip": "10.213.0.31"}}},
+        "plan_absent.json": {"select": "all", "defaults": {"port1.baudRate": 300}, "modules": {MAC_ABSENT: {"name": "x"}}},
+        "plan_subnet.json": {"modules": {MAC_A: {"ip": "10.213.0.0"}}},
+    }
+    for name, plan in plans.items():
+        t.write_file(name, json.dumps(plan).encode())
     unknown_adapter = ["-a", "nosuch0"]
     cases = [
         # (arguments, words the message must hold)
@@ -547,6 +564,24 @@ def bad_input_cases(t):
         (["write", MAC_A, "--set", "port1.destPort=65536"], ["port1.destPort"]),
         (["write", MAC_A, "--set", "name=" + "长" * 11], ["name", "too long"]),
         (["write", MAC_A, "--set", "login.password=123456789"], ["login.password"]),
+        (["write", MAC_A, "--set", "login.user=12345678"], ["login.user", "at most 7"]),
+        (["write", MAC_A, "--set", "identity.deviceType=33"], ["identity.deviceType", "reports 7, not 33"]),
+        (["write", MAC_A, "--set", "ip=127.0.0.1"], ["ip: 127.0.0.1", "loopback"]),
+        (["write", MAC_A, "--set", "ip=224.0.0.1"], ["ip: 224.0.0.1", "multicast"]),
+        (["write", MAC_A, "--set", "mask=255.0.255.0"], ["mask: 255.0.255.0", "not a subnet mask"]),
+        (["write", MAC_A, "--set", "ip=10.213.0.255"], ["ip: 10.213.0.255", "broadcast address of its subnet"]),
+        (["write", MAC_L, "--set", "gateway=0.1.1.1"], ["gateway: 0.1.1.1"]),
+        (["write", MAC_A, "--scope", "port1", "--set", "name=x", "--set", "gateway=0.0.0.0"],
+         ["name: not written by --scope port1", "gateway: 0.0.0.0"]),
+        (["apply", "plan_gateway.json"], ['defaults."gateway": 0.0.0.0']),
+        (["apply", "plan_scope.json"], ['defaults."name": not written by scope port1']),
+        (["apply", "plan_shared.json"], ['defaults."ip": 10.213.0.77 would be the IP of 3 modules']),
+        (["apply", "plan_taken.json"], [f'modules."{MAC_B}"."ip": 10.213.0.31 would be the IP of 2 modules']),
+        (["apply", "plan_absent.json"], [f"module {MAC_ABSENT} was not found"]),
+        (["apply", "plan_subnet.json"], [f"module {MAC_A}: ip: 10.213.0.0: the network address"]),
+        (["apply", "plan_shared.json", "--reboot-wait", "nan"], ["--reboot-wait"]),
+        (["apply", "plan_shared.json", "--parallel", "2.5"], ["--parallel"]),
+        (["search", "--wait", "nan"], ["--wait"]),
         (["write", MAC_A, "--set", "bogus=1"], ["bogus"]),
         (["write", MAC_A, "--set", "mode=UDP SERVER"], ["mode", "legacy"]),
         (["write", MAC_L, "--set", "port1.destPort=1"], ["port1.destPort"]),

@@ -60,6 +60,23 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"GivenTwice", {"-a", "x", "--adapter", "y"}, "--adapter: given more than once", {}, "", {}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
+TEST(ParseNumber, TakesOnlyFiniteNumbersInRange) {
+    struct Case {
+        const char* text;
+        bool whole;
+        std::optional<double> value;
+    };
+    for (const Case& c :
+         {Case{"5", false, 5.0}, Case{"0", false, 0.0}, Case{"120", false, 120.0}, Case{"0.25", false, 0.25},
+          Case{"1e1", false, 10.0}, Case{"64", true, 64.0}, Case{"nan", false, std::nullopt},
+          Case{"NAN", false, std::nullopt}, Case{"inf", false, std::nullopt}, Case{"-inf", false, std::nullopt},
+          Case{"1e999", false, std::nullopt}, Case{"-0.5", false, std::nullopt}, Case{"120.5", false, std::nullopt},
+          Case{"", false, std::nullopt}, Case{" 5", false, std::nullopt}, Case{"5s", false, std::nullopt},
+          Case{"2.5", true, std::nullopt}}) {
+        EXPECT_EQ(ParseNumber(c.text, 0, 120, c.whole), c.value) << c.text;
+    }
+}
+
 TEST(MacArgument, TakesColonsOrDashesInAnyCase) {
     const proto::Mac want{0x02, 0x0d, 0xab, 0x00, 0xff, 0x01};
     for (const char* text : {"02:0d:ab:00:ff:01", "02-0D-AB-00-FF-01", "02:0D-ab:00-Ff:01"}) {

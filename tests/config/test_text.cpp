@@ -149,12 +149,18 @@ TEST(TextFields, UndecodableBytesSurviveAnUnchangedName) {
     EXPECT_EQ(ToHex(back->bytes().subspan(5, 7)), "4180ff42001337");
 }
 
-TEST(TextFields, CredentialsFillAllEightBytes) {
+TEST(TextFields, CredentialsFillAllEightBytesAndTypedOnesKeepANul) {
     ModuleConfig c = test::GoldenBlock();
-    ASSERT_TRUE(Set(c, "login.user", "12345678").ok());
-    EXPECT_EQ(ToHex(c.bytes().subspan(47, 8)), "3132333435363738");
+    ASSERT_TRUE(Set(c, "login.user", "1234567").ok());
+    EXPECT_EQ(ToHex(c.bytes().subspan(47, 8)), "3132333435363700");
     ASSERT_TRUE(Set(c, "login.user", "ab").ok());
     EXPECT_EQ(ToHex(c.bytes().subspan(47, 8)), "6162000000000000");
+    EXPECT_FALSE(Set(c, "login.user", "12345678").ok());
+    // Eight bytes the module holds stay as they are when given back unchanged.
+    const auto held = Hex("31 32 33 34 35 36 37 38");
+    std::copy(held.begin(), held.end(), c.bytes().begin() + 47);
+    EXPECT_TRUE(Set(c, "login.user", "12345678").ok());
+    EXPECT_EQ(ToHex(c.bytes().subspan(47, 8)), "3132333435363738");
 }
 
 }  // namespace

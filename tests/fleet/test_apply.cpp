@@ -143,6 +143,43 @@ TEST_F(ApplyTest, AMacTheSearchDidNotFindIsABadPlanAndNothingIsWritten) {
     EXPECT_EQ(Stored(modules_[0].mac).config.moduleName(), modules_[0].config.moduleName());
 }
 
+// Plans that pass alone but not against the modules found, or not once the
+// modules have been read: every problem named, nothing written anywhere,
+// although the other modules' changes were fine.
+TEST_F(ApplyTest, APlanThatBreaksTheRulesAnywhereWritesNowhere) {
+    StartFleet();
+    const std::string ip1 = proto::FormatIpv4(modules_[1].config.moduleIp());
+    struct Case {
+        std::string plan;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {R"({"select":"all","defaults":{"ip":"10.231.7.50","port1.baudRate":300}})",
+         {R"(defaults."ip": 10.231.7.50 would be the IP of 5 modules)"}},
+        {R"({"select":"all","defaults":{"port1.baudRate":300},"modules":{"02:99:00:00:00:01":{"name":"x"}}})",
+         {"module 02:99:00:00:00:01 was not found by the search"}},
+        {R"({"select":"all","defaults":{"port1.baudRate":300},"modules":{")" + Mac(0) + R"(":{"ip":")" + ip1 +
+             R"("}}})",
+         {R"(modules.")" + Mac(0) + R"("."ip": )" + ip1 + " would be the IP of 2 modules"}},
+        // Judged with the mask the module holds (255.255.0.0), after the read.
+        {R"({"select":"all","defaults":{"port1.baudRate":300},"modules":{")" + Mac(0) +
+             R"(":{"ip":"10.213.255.255"}, ")" + Mac(4) + R"(":{"ip":"10.214.0.0"}}})",
+         {"module " + Mac(0) + ": ip: 10.213.255.255: the broadcast address of its subnet 10.213.0.0/16",
+          "module " + Mac(4) + ": ip: 10.214.0.0: the network address of its subnet 10.214.0.0/16"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool dryRun : {false, true}) {
+            fleet::ApplyOptions o = Fast();
+            o.dryRun = dryRun;
+            auto r = fleet::Apply(*session_, PlanOf(c.plan), o);
+            ASSERT_FALSE(r.ok()) << c.plan;
+            for (const std::string& p : c.problems) EXPECT_NE(r.error().find(p), std::string::npos) << r.error();
+        }
+    }
+    EXPECT_EQ(WritesSeen(), 0);
+    for (const auto& m : modules_) EXPECT_EQ(Stored(m.mac).configBytes(), m.configBytes());
+}
+
 TEST_F(ApplyTest, AFieldALegacyModuleLacksIsABadPlan) {
     StartFleet();
     const std::string legacyMac = Mac(static_cast<int>(modules_.size()) - 1);

@@ -40,10 +40,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"BadSelect", R"({"select":["nope"],"defaults":{"dhcp":true}})", R"(select: "nope" is not a MAC)"},
         BadPlan{"BadScope", R"({"select":"all","scope":"port3"})", "scope: \"port3\" is not one of"},
         BadPlan{"UnknownKey", R"({"select":"all","default":{}})", R"(unknown key "default")"},
-        BadPlan{"OverrideNotSelected", R"({"select":["02:00:01:00:00:01"],"modules":{"02:00:01:00:00:00":{"name":"x"}}})",
-                "not selected"},
-        BadPlan{"NothingSelected", R"({"defaults":{"dhcp":true}})", "no module selected"}),
+        BadPlan{"OverrideNotSelected",
+                R"({"select":["02:00:01:00:00:01"],"modules":{"02:00:01:00:00:00":{"name":"x"}}})", "not selected"},
+        BadPlan{"NothingSelected", R"({"defaults":{"dhcp":true}})", "no module selected"},
+        BadPlan{"GatewayStartsWith0", R"({"select":"all","defaults":{"gateway":"0.0.0.0"}})",
+                R"(defaults."gateway": 0.0.0.0: the first number must not be 0)"},
+        BadPlan{"NoMask", R"({"select":"all","defaults":{"mask":"255.0.255.0"}})",
+                R"(defaults."mask": 255.0.255.0: not a subnet mask)"},
+        BadPlan{"MulticastIp", R"({"modules":{"02:00:01:00:00:00":{"ip":"224.0.0.1"}}})",
+                R"(modules."02:00:01:00:00:00"."ip": 224.0.0.1: a multicast address)"},
+        BadPlan{"OutsideItsScope", R"({"select":"all","scope":"port1","defaults":{"name":"x"}})",
+                R"(defaults."name": not written by scope port1 (it writes bytes 139-203 of the block))"},
+        BadPlan{"OtherPortOutsideItsScope", R"({"select":"all","scope":"basic","defaults":{"port2.baudRate":9600}})",
+                R"(defaults."port2.baudRate": not written by scope basic)"},
+        BadPlan{"TwoModulesOneIp",
+                R"({"modules":{"02:00:01:00:00:00":{"ip":"10.0.0.5"},"02:00:01:00:00:01":{"ip":"10.000.0.5"}}})",
+                R"(modules."02:00:01:00:00:01"."ip": 10.0.0.5 would be the IP of 2 modules)"},
+        BadPlan{"OneDefaultIpForTwoModules",
+                R"({"select":["02:00:01:00:00:00","02:00:01:00:00:01"],"defaults":{"ip":"10.0.0.5"}})",
+                R"(defaults."ip": 10.0.0.5 would be the IP of 2 modules (02:00:01:00:00:00, 02:00:01:00:00:01))"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Plan, AScopeAllowsWhatItWritesAndLegacyFieldsAlways) {
+    // A legacy module takes its whole record whatever the scope.
+    const auto plan = ParsePlan(Json::parse(
+        R"({"select":"all","scope":"port2","defaults":{"port2.baudRate":9600,"port2Enabled":true,"name":"x"}})"));
+    ASSERT_FALSE(plan.ok());
+    EXPECT_EQ(plan.error(), R"(defaults."name": not written by scope port2 (it writes bytes 74-138 of the block))");
+    EXPECT_TRUE(ParsePlan(Json::parse(R"({"select":"all","scope":"port1","defaults":{"baudRate":9600}})")).ok());
+}
 
 TEST(Plan, EveryProblemIsReportedAtOnce) {
     const auto plan = ParsePlan(Json::parse(R"({"select":"all","defaults":{"port1.dataBits":9,"nope":1}})"));

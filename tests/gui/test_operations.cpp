@@ -150,36 +150,68 @@ class Refusals : public WindowTest {};
 TEST_F(Refusals, WritesAndResetsThatSendNothing) {
     std::vector<sim::SimModule> ms = modules();
     ms[1].config.setModuleIp({0, 0, 0, 0});
+    // The rules every front end writes by, beyond the first numbers.
+    sim::SimModule noMask = sim::MakeCurrentModule(31, 2);
+    noMask.config.setSubnetMask({255, 0, 255, 0});
+    sim::SimModule subnetBroadcast = sim::MakeCurrentModule(31, 3);
+    subnetBroadcast.config.setModuleIp({10, 213, 255, 255});  // mask 255.255.0.0
+    sim::SimModule loopbackLegacy = sim::MakeLegacyModule(31, 1);
+    loopbackLegacy.legacy.setModuleIp({127, 0, 0, 1});
+    // A name that fills its 21 bytes without a NUL: fine back to its own
+    // module, too long for a legacy record's name, which keeps its NUL.
+    sim::SimModule fullName = sim::MakeCurrentModule(31, 4);
+    for (std::size_t i = 0; i < proto::kModuleNameField.width; ++i)
+        fullName.config.bytes()[proto::kModuleNameField.offset + i] = static_cast<std::uint8_t>('A' + i);
+    ms.insert(ms.end(), {noMask, subnetBroadcast, loopbackLegacy, fullName});
     gui::MainWindow& w = open(ms);
     ASSERT_TRUE(search());
     const std::size_t before = requests().size();
 
+    const QString badParameters = QStringLiteral("Pamameters not correct,please check!");
     const struct {
         QPushButton* button;
+        const sim::SimModule* read;      // read first; nullptr: nothing
         const sim::SimModule* selected;  // nullptr: no row selected
-        const char* message;
+        QString message;
     } cases[] = {
-        {w.setAllButton(), nullptr,
-         "Please choose one module from module list,if there is none,please search first"},
-        {w.resetButton(), nullptr, "Please choose one module from module list,if there is none,please search first"},
-        {w.setAllButton(), &ms[1], "Pamameters not correct,please check!"},
+        {w.setAllButton(), nullptr, nullptr,
+         QStringLiteral("Please choose one module from module list,if there is none,please search first")},
+        {w.resetButton(), nullptr, nullptr,
+         QStringLiteral("Please choose one module from module list,if there is none,please search first")},
+        {w.setAllButton(), &ms[1], &ms[1], badParameters},
+        {w.setAllButton(), &noMask, &noMask, badParameters},
+        {w.setAllButton(), &subnetBroadcast, &subnetBroadcast, badParameters},
+        {w.setAllButton(), &loopbackLegacy, &loopbackLegacy, badParameters},
+        {w.setAllButton(), &fullName, &ms[2], gui::text(Text::NameTooLong).arg(20)},
     };
     for (const auto& c : cases) {
         m_services.Clear();
+        if (c.read) {
+            ASSERT_TRUE(read(c.read->mac));
+        }
         if (c.selected) {
-            ASSERT_TRUE(read(c.selected->mac));
             select(c.selected->mac);
         } else {
             w.moduleList()->selectRowAt(-1);
         }
         const std::size_t sent = requests().size();
         c.button->click();
-        EXPECT_EQ(m_services.LastMessage(), QString::fromLatin1(c.message));
-        EXPECT_EQ(requests().size(), sent) << c.message;
+        EXPECT_EQ(m_services.LastMessage(), c.message);
+        EXPECT_EQ(requests().size(), sent) << c.message.toStdString();
         EXPECT_TRUE(w.adapterSelector()->isEnabled());
         EXPECT_FALSE(w.runner().running());
     }
     EXPECT_GE(requests().size(), before);
+
+    // The full name goes back to its own module byte for byte.
+    w.rebootLockTimer().setInterval(1);
+    ASSERT_TRUE(read(fullName.mac));
+    select(fullName.mac);
+    w.setAllButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return status() == statusOf(Text::WriteAllOk); }));
+    EXPECT_EQ(proto::ReadText(
+                  requests().back().payload().subspan(proto::kModuleNameField.offset, proto::kModuleNameField.width)),
+              fullName.config.moduleName());
 }
 
 TEST_F(Refusals, AnAddressThatCannotBeBoundIsReportedAndTheWindowStaysUsable) {

@@ -81,6 +81,8 @@ TEST_F(PageTest, RefusalsNameTheFieldAndWriteNothing) {
         {&PortPage::destPortEdit, "", "Port 1 Dest Port: must be an unsigned decimal number!"},
         {&PortPage::packLengthEdit, "-1", "Port 1 Pack Len: must be an unsigned decimal number!"},
         {&PortPage::packTimeoutEdit, "4294967296", "Port 1 Pack TimeOut: must be an unsigned decimal number!"},
+        // The label stays Chinese in English mode; the message names the field in English.
+        {&PortPage::retryEdit, "3x", "Port 1 Max Retries: must be an unsigned decimal number!"},
     };
     const proto::DeviceConfig block = sampleBlock();
     for (const auto& c : cases) {
@@ -118,6 +120,21 @@ TEST_F(PageTest, SelectorsWithoutASelectionAndUnlistedRatesKeepTheirBytes) {
     emit page().baudBox()->activated(5);
     ASSERT_FALSE(page().save(value));
     EXPECT_EQ(value.current()->port(1).baudRate(), 9600u);
+}
+
+TEST_F(PageTest, AnUnlistedRateIsForgottenByTheNextModulesRecord) {
+    proto::DeviceConfig unlisted = sampleBlock();
+    unlisted.port(1).setBaudRate(12345);
+    proto::LegacyConfig record = sim::MakeLegacyModule(3, 0).legacy;
+    record.setBaudRate(57600);
+    config::ModuleConfig first(unlisted);
+    page().load(first);
+    page().load(config::ModuleConfig(record));
+    EXPECT_EQ(page().baudBox()->currentText(), QStringLiteral("57600"));
+    // What the page now shows is the legacy module's rate, and a collection takes it.
+    config::ModuleConfig value(sampleBlock());
+    ASSERT_FALSE(page().save(value));
+    EXPECT_EQ(value.current()->port(1).baudRate(), 57600u);
 }
 
 TEST_F(PageTest, ModeDestinationTypeAndRandomRules) {

@@ -1,0 +1,154 @@
+#include "config/write_rules.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "protocol/search_answer.h"
+
+namespace orb::config {
+
+namespace {
+
+std::uint32_t AsNumber(const proto::Ipv4& a) {
+    return std::uint32_t{a[0]} << 24 | std::uint32_t{a[1]} << 16 | std::uint32_t{a[2]} << 8 | a[3];
+}
+
+proto::Ipv4 AsAddress(std::uint32_t n) {
+    return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+            static_cast<std::uint8_t>(n)};
+}
+
+proto::Ipv4 AddressAt(const ModuleConfig& config, const Field& field) {
+    proto::Ipv4 a{};
+    const auto b = config.bytes().subspan(field.offset, 4);
+    std::copy(b.begin(), b.end(), a.begin());
+    return a;
+}
+
+}  // namespace
+
+// ---- write ranges --------------------------------------------------------------------
+
+const WriteScope& WriteAllScope() { return kWriteScopes[0]; }
+
+const WriteScope* FindWriteScope(std::string_view name) {
+    const auto it =
+        std::find_if(kWriteScopes.begin(), kWriteScopes.end(), [&](const WriteScope& s) { return s.name == name; });
+    return it == kWriteScopes.end() ? nullptr : &*it;
+}
+
+const WriteScope* WriteScopeOfCommand(std::uint8_t command) {
+    const auto it = std::find_if(kWriteScopes.begin(), kWriteScopes.end(),
+                                 [&](const WriteScope& s) { return s.command == command; });
+    return it == kWriteScopes.end() ? nullptr : &*it;
+}
+
+std::string WriteScopeNames() {
+    std::string out;
+    for (const WriteScope& s : kWriteScopes) {
+        if (!out.empty()) out += ", ";
+        out += s.name;
+    }
+    return out;
+}
+
+bool ScopeCarries(const WriteScope& scope, const Field& field) {
+    if (field.generation == Generation::Legacy) return true;
+    return scope.Carries(field.offset, field.width);
+}
+
+// ---- addresses ------------------------------------------------------------------------
+
+std::optional<std::string> AddressAloneProblem(AddressRole role, const proto::Ipv4& a) {
+    // The modules refuse an address that starts with 0, whatever its role.
+    if (a[0] == 0) return "the first number must not be 0";
+    switch (role) {
+        case AddressRole::Mask: {
+            const std::uint32_t hosts = ~AsNumber(a);
+            if ((hosts & (hosts + 1)) != 0)
+                return "not a subnet mask (its 1 bits must come first, as in 255.255.255.0)";
+            return std::nullopt;
+        }
+        case AddressRole::Ip:
+            if (a[0] == 127) return "a loopback address, not a module's";
+            if (AsNumber(a) == 0xFFFFFFFFu) return "the broadcast address, not a module's";
+            if (a[0] >= 224 && a[0] <= 239) return "a multicast address, not a module's";
+            if (a[0] >= 240) return "a reserved address, not a module's";
+            return std::nullopt;
+        case AddressRole::Gateway: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<AddressRole> AddressRoleOf(const Field& field) {
+    if (field.kind != FieldKind::Ipv4 || !field.group.empty()) return std::nullopt;
+    if (field.key == "ip") return AddressRole::Ip;
+    if (field.key == "mask") return AddressRole::Mask;
+    if (field.key == "gateway") return AddressRole::Gateway;
+    return std::nullopt;
+}
+
+std::vector<std::string> AddressProblems(const ModuleConfig& config) {
+    std::vector<std::string> problems;
+    const Field* ip = FindField(config.generation(), "ip");
+    const Field* mask = FindField(config.generation(), "mask");
+    const Field* gateway = FindField(config.generation(), "gateway");
+    bool ipAndMaskSound = true;
+    for (const Field* f : {ip, mask, gateway}) {
+        const proto::Ipv4 a = AddressAt(config, *f);
+        if (auto why = AddressAloneProblem(*AddressRoleOf(*f), a)) {
+            problems.push_back(f->name() + ": " + proto::FormatIpv4(a) + ": " + *why);
+            if (f != gateway) ipAndMaskSound = false;
+        }
+    }
+    if (!ipAndMaskSound) return problems;
+
+    // A host address of its own subnet. A /31 or /32 has no network or
+    // broadcast address to avoid.
+    const std::uint32_t m = AsNumber(AddressAt(config, *mask));
+    const std::uint32_t a = AsNumber(AddressAt(config, *ip));
+    const int prefix = std::popcount(m);
+    if (prefix <= 30) {
+        const std::string subnet = proto::FormatIpv4(AsAddress(a & m)) + "/" + std::to_string(prefix);
+        const std::string shown = ip->name() + ": " + proto::FormatIpv4(AsAddress(a)) + ": ";
+        if ((a & ~m) == 0) problems.insert(problems.begin(), shown + "the network address of its subnet " + subnet);
+        if ((a & ~m) == ~m) problems.insert(problems.begin(), shown + "the broadcast address of its subnet " + subnet);
+    }
+    return problems;
+}
+
+// ---- a whole write -----------------------------------------------------------------------
+
+std::vector<std::string> WriteProblems(const ModuleConfig& wanted, const WriteScope& scope,
+                                       const ModuleConfig* module) {
+    // The addresses are checked with every write command, as the window has
+    // always done: the payload carries them whatever the module keeps.
+    std::vector<std::string> problems = AddressProblems(wanted);
+    if (module == nullptr || module->generation() != wanted.generation()) return problems;
+    for (const Field& f : Fields(wanted.generation())) {
+        if (f.kind != FieldKind::Text || !ScopeCarries(scope, f)) continue;
+        const auto now = module->bytes().subspan(f.offset, f.width);
+        const auto next = wanted.bytes().subspan(f.offset, f.width);
+        const std::size_t length =
+            static_cast<std::size_t>(std::find(next.begin(), next.end(), std::uint8_t{0}) - next.begin());
+        // Compared up to the text's end: bytes after a NUL are the module's and stay.
+        const bool untouched = std::equal(
+            next.begin(), next.begin() + static_cast<std::ptrdiff_t>(std::min(length + 1, f.width)), now.begin());
+        if (!TextFits(f.width, length, untouched)) {
+            problems.push_back(f.name() + ": " + std::to_string(length) +
+                               " bytes of text leave no room for its NUL (at most " +
+                               std::to_string(TypedTextRoom(f.width)) + ")");
+        }
+    }
+    return problems;
+}
+
+Status CheckWrite(const ModuleConfig& wanted, const WriteScope& scope, const ModuleConfig* module) {
+    const std::vector<std::string> problems = WriteProblems(wanted, scope, module);
+    if (problems.empty()) return Success();
+    std::string all;
+    for (const std::string& p : problems) all += (all.empty() ? "" : "\n") + p;
+    return Error{all};
+}
+
+}  // namespace orb::config

@@ -1,0 +1,124 @@
+// What may be written to a module, checked the same way by every front end
+// (the window, `orbtallix write`, `apply`, `convert`) and by the simulator:
+//
+// - which bytes of the block each write command carries (one table built
+//   from the layout's offsets);
+// - the module's own addresses: IP, mask and gateway each start with a
+//   non-zero number, the mask is contiguous, and the IP is a unicast host
+//   address of its own subnet (not 127/8, not 224/4 or above, not the
+//   subnet's network or broadcast address). The static address is checked
+//   whether or not DHCP is on: it is written either way and stays in the
+//   module, which uses it again as soon as DHCP is switched off;
+// - the room of a text field: what goes in must leave a terminated field
+//   its NUL (name 20 bytes, destDomain 33) and typed login text 7 bytes and
+//   a NUL. Untouched bytes may go back exactly as they came, but only to the
+//   same field of the same module; moved anywhere else they obey its room.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/fields.h"
+#include "config/module_config.h"
+#include "config/result.h"
+#include "protocol/bytes.h"
+#include "protocol/device_config.h"
+#include "protocol/frame.h"
+#include "protocol/port_config.h"
+
+namespace orb::config {
+
+// ---- write ranges ------------------------------------------------------------
+
+// The bytes of a current module's block that one write command stores. The
+// payload is always the whole block; the module keeps only this range.
+struct WriteScope {
+    std::string_view name;  // "all", "basic", "port1", "port2"
+    std::uint8_t command;   // 1, 5, 6, 7
+    std::size_t first;      // first stored byte
+    std::size_t last;       // last stored byte (inclusive)
+
+    bool Carries(std::size_t offset, std::size_t width) const {
+        return width > 0 && offset >= first && offset + width - 1 <= last;
+    }
+};
+
+namespace write_scope_detail {
+constexpr std::uint8_t Cmd(proto::Command c) { return static_cast<std::uint8_t>(c); }
+}  // namespace write_scope_detail
+
+// Bytes 0 to 4 (the identity) are the module's own: no command stores them.
+// "port1" is the record of index 1 and "port2" the record of index 0, as the
+// window titles the pages.
+inline constexpr std::array<WriteScope, 4> kWriteScopes{{
+    {"all", write_scope_detail::Cmd(proto::Command::WriteAll), proto::block_offset::kModuleName,
+     proto::kDeviceConfigSize - 1},
+    {"basic", write_scope_detail::Cmd(proto::Command::WriteBasic), proto::block_offset::kModuleName,
+     proto::kPortsOffset - 1},
+    {"port1", write_scope_detail::Cmd(proto::Command::WritePortIndex1), proto::PortOffset(1),
+     proto::PortOffset(1) + proto::kPortConfigSize - 1},
+    {"port2", write_scope_detail::Cmd(proto::Command::WritePortIndex0), proto::PortOffset(0),
+     proto::PortOffset(0) + proto::kPortConfigSize - 1},
+}};
+
+const WriteScope& WriteAllScope();
+const WriteScope* FindWriteScope(std::string_view name);
+const WriteScope* WriteScopeOfCommand(std::uint8_t command);
+// "all, basic, port1, port2", for messages and help.
+std::string WriteScopeNames();
+
+// Whether a write of this scope stores the field. A legacy module takes its
+// whole record with any write command, so every legacy field is carried.
+bool ScopeCarries(const WriteScope& scope, const Field& field);
+
+// ---- addresses -----------------------------------------------------------------
+
+enum class AddressRole { Ip, Mask, Gateway };
+
+// What is wrong with one address on its own ("the first number must not be
+// 0", "not a contiguous mask", "a loopback address", ...), or nullopt.
+std::optional<std::string> AddressAloneProblem(AddressRole role, const proto::Ipv4& address);
+
+// The role of a field of the module's own addresses ("ip", "mask",
+// "gateway", either generation), or nullopt for any other field.
+std::optional<AddressRole> AddressRoleOf(const Field& field);
+
+// Every problem of a configuration's own addresses, each naming its field
+// ("gateway: 0.0.0.0: the first number must not be 0"), in the order IP,
+// mask, gateway; empty when the addresses may be written.
+std::vector<std::string> AddressProblems(const ModuleConfig& config);
+
+// ---- text room -------------------------------------------------------------------
+
+// How many bytes of text a field of this width takes from a person: every
+// text field keeps room for a NUL after typed text (name 20 of 21, destDomain
+// 33 of 34, login user and password 7 of 8).
+constexpr std::size_t TypedTextRoom(std::size_t width) { return width == 0 ? 0 : width - 1; }
+
+// Whether `bytes` of text (without its NUL) may go into a field of `width`
+// bytes. `sameField`: the bytes came, untouched, from this very field of the
+// module they go back to, and so go back as they came even when they fill
+// the field without a NUL.
+constexpr bool TextFits(std::size_t width, std::size_t bytes, bool sameField) {
+    return bytes <= (sameField ? width : TypedTextRoom(width));
+}
+
+// ---- a whole write -----------------------------------------------------------------
+
+// Every reason not to send `wanted` with this scope, each naming its field:
+// the addresses, and each text field whose bytes differ from what the module
+// holds (`module`, read just before) and that does not leave its room. With
+// `module` null (the window, which writes what it shows to the module
+// selected) the pages have already fitted the texts they collected.
+std::vector<std::string> WriteProblems(const ModuleConfig& wanted, const WriteScope& scope,
+                                       const ModuleConfig* module = nullptr);
+
+// The problems one per line, as a refusal; Success when there are none.
+Status CheckWrite(const ModuleConfig& wanted, const WriteScope& scope, const ModuleConfig* module = nullptr);
+
+}  // namespace orb::config

@@ -1,0 +1,237 @@
+// The write rules every front end goes through: the module's own addresses,
+// the bytes each write command carries, and the room of a text field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/fields.h"
+#include "config/write_rules.h"
+#include "config_test_util.h"
+
+namespace orb::config {
+namespace {
+
+// ---- addresses -------------------------------------------------------------------
+
+struct AddressCase {
+    std::string label;
+    Generation generation;
+    std::string ip, mask, gateway;
+    std::vector<std::string> problems;  // empty: may be written
+    bool dhcp = false;
+};
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.label; }
+
+class Addresses : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(Addresses, AreJudgedAsAWholeNamingEachField) {
+    const AddressCase& c = GetParam();
+    ModuleConfig config = c.generation == Generation::Current ? test::GoldenBlock() : test::GoldenRecord();
+    // The blank's zero addresses would fail on their own; every field is set first.
+    for (const auto& [name, value] : {std::pair{"ip", c.ip}, {"mask", c.mask}, {"gateway", c.gateway}}) {
+        const Field* f = FindField(c.generation, name);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(SetValue(config, *f, value).ok()) << name;
+    }
+    if (c.dhcp) {
+        ASSERT_TRUE(Set(config, "dhcp", "true").ok());
+    }
+    EXPECT_EQ(AddressProblems(config), c.problems);
+    // The whole write says the same, one problem a line.
+    const Status whole = CheckWrite(config, WriteAllScope());
+    EXPECT_EQ(whole.ok(), c.problems.empty());
+}
+
+const auto C = Generation::Current;
+const auto L = Generation::Legacy;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Addresses,
+    ::testing::Values(
+        AddressCase{"Ordinary", C, "192.168.1.50", "255.255.255.0", "192.168.1.1", {}},
+        AddressCase{"ClassA", C, "10.1.2.3", "255.0.0.0", "10.0.0.1", {}},
+        AddressCase{"PointToPoint31", C, "192.168.1.0", "255.255.255.254", "192.168.1.1", {}},
+        AddressCase{"SingleHost32", C, "192.168.1.7", "255.255.255.255", "192.168.1.1", {}},
+        AddressCase{"LegacyOrdinary", L, "172.16.5.9", "255.255.0.0", "172.16.0.1", {}},
+        AddressCase{
+            "IpStartsWith0", C, "0.1.2.3", "255.0.0.0", "10.0.0.1", {"ip: 0.1.2.3: the first number must not be 0"}},
+        AddressCase{"GatewayAllZero",
+                    C,
+                    "10.1.2.3",
+                    "255.0.0.0",
+                    "0.0.0.0",
+                    {"gateway: 0.0.0.0: the first number must not be 0"}},
+        AddressCase{"MaskStartsWith0",
+                    C,
+                    "10.1.2.3",
+                    "0.255.255.0",
+                    "10.0.0.1",
+                    {"mask: 0.255.255.0: the first number must not be 0"}},
+        AddressCase{"EvenWithDhcpOn",
+                    C,
+                    "0.0.0.0",
+                    "255.255.255.0",
+                    "10.0.0.1",
+                    {"ip: 0.0.0.0: the first number must not be 0"},
+                    true},
+        AddressCase{"NoContiguousMask",
+                    C,
+                    "10.1.2.3",
+                    "255.0.255.0",
+                    "10.0.0.1",
+                    {"mask: 255.0.255.0: not a subnet mask (its 1 bits must come first, as in 255.255.255.0)"}},
+        AddressCase{
+            "Loopback", C, "127.0.0.1", "255.0.0.0", "10.0.0.1", {"ip: 127.0.0.1: a loopback address, not a module's"}},
+        AddressCase{"Multicast",
+                    C,
+                    "224.0.0.1",
+                    "255.255.255.0",
+                    "10.0.0.1",
+                    {"ip: 224.0.0.1: a multicast address, not a module's"}},
+        AddressCase{"Reserved",
+                    C,
+                    "240.0.0.1",
+                    "255.255.255.0",
+                    "10.0.0.1",
+                    {"ip: 240.0.0.1: a reserved address, not a module's"}},
+        AddressCase{"LimitedBroadcast",
+                    L,
+                    "255.255.255.255",
+                    "255.255.255.0",
+                    "10.0.0.1",
+                    {"ip: 255.255.255.255: the broadcast address, not a module's"}},
+        AddressCase{"SubnetNetwork",
+                    C,
+                    "10.0.0.0",
+                    "255.0.0.0",
+                    "10.0.0.1",
+                    {"ip: 10.0.0.0: the network address of its subnet 10.0.0.0/8"}},
+        AddressCase{"SubnetBroadcast",
+                    L,
+                    "192.168.1.255",
+                    "255.255.255.0",
+                    "192.168.1.1",
+                    {"ip: 192.168.1.255: the broadcast address of its subnet 192.168.1.0/24"}},
+        AddressCase{"EveryProblemAtOnce",
+                    L,
+                    "0.1.2.3",
+                    "255.0.255.0",
+                    "0.0.0.1",
+                    {"ip: 0.1.2.3: the first number must not be 0",
+                     "mask: 255.0.255.0: not a subnet mask (its 1 bits must come first, as in 255.255.255.0)",
+                     "gateway: 0.0.0.1: the first number must not be 0"}}),
+    [](const auto& info) { return info.param.label; });
+
+// ---- write ranges ------------------------------------------------------------------
+
+// Which scopes store each current field, from its group: the whole block is
+// "all", the module-wide part "basic", each port record its own command.
+std::vector<std::string_view> ExpectedScopes(const Field& f) {
+    if (f.readOnly && f.key != "mac") return {};  // the identity: no command stores it
+    if (f.group == "port1") return {"all", "port1"};
+    if (f.group == "port2" || f.key == "port2Enabled") return {"all", "port2"};
+    return {"all", "basic"};
+}
+
+TEST(WriteScopes, CarryExactlyTheFieldsOfTheirPart) {
+    for (const Field& f : Fields(Generation::Current)) {
+        std::vector<std::string_view> carried;
+        for (const WriteScope& s : kWriteScopes)
+            if (ScopeCarries(s, f)) carried.push_back(s.name);
+        EXPECT_EQ(carried, ExpectedScopes(f)) << f.name();
+    }
+    // A legacy module stores its whole record with any command.
+    for (const Field& f : Fields(Generation::Legacy))
+        for (const WriteScope& s : kWriteScopes) EXPECT_TRUE(ScopeCarries(s, f)) << f.name() << " " << s.name;
+}
+
+TEST(WriteScopes, TileTheBlockAfterTheIdentityAndMatchTheirCommands) {
+    const WriteScope& all = WriteAllScope();
+    EXPECT_EQ(all.first, 5u);
+    EXPECT_EQ(all.last, 203u);
+    const WriteScope* basic = FindWriteScope("basic");
+    const WriteScope* port2 = FindWriteScope("port2");
+    const WriteScope* port1 = FindWriteScope("port1");
+    ASSERT_TRUE(basic && port1 && port2);
+    // basic, then record 0 ("port2"), then record 1 ("port1"), end to end.
+    EXPECT_EQ(basic->first, all.first);
+    EXPECT_EQ(port2->first, basic->last + 1);
+    EXPECT_EQ(port1->first, port2->last + 1);
+    EXPECT_EQ(port1->last, all.last);
+    for (const auto& [command, name] : {std::pair{1, "all"}, {5, "basic"}, {6, "port1"}, {7, "port2"}}) {
+        const WriteScope* s = WriteScopeOfCommand(static_cast<std::uint8_t>(command));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->name, name);
+    }
+    EXPECT_EQ(WriteScopeOfCommand(2), nullptr);
+    EXPECT_EQ(FindWriteScope("port3"), nullptr);
+    EXPECT_EQ(WriteScopeNames(), "all, basic, port1, port2");
+}
+
+// ---- text room ---------------------------------------------------------------------
+
+struct TypedText {
+    Generation generation;
+    std::string field;
+    std::size_t fits;  // the longest text taken; one byte more is refused
+};
+
+TEST(TextRoom, TypedTextLeavesItsFieldANul) {
+    for (const TypedText& t :
+         {TypedText{C, "name", 20}, TypedText{C, "port1.destDomain", 33}, TypedText{C, "port2.destDomain", 33},
+          TypedText{C, "login.user", 7}, TypedText{C, "login.password", 7}, TypedText{L, "name", 20}}) {
+        ModuleConfig c = t.generation == C ? test::GoldenBlock() : test::GoldenRecord();
+        const Field* f = FindField(t.generation, t.field);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(Set(c, t.field, std::string(t.fits, 'x')).ok()) << t.field;
+        // The byte after the text is a NUL.
+        EXPECT_EQ(c.bytes()[f->offset + t.fits], 0) << t.field;
+        const ModuleConfig before = c;
+        const Status longer = Set(c, t.field, std::string(t.fits + 1, 'y'));
+        ASSERT_FALSE(longer.ok()) << t.field;
+        EXPECT_NE(longer.error().find("at most " + std::to_string(t.fits)), std::string::npos) << longer.error();
+        EXPECT_EQ(c, before);
+    }
+}
+
+// A name that fills its 21 bytes without a NUL, as some modules hold it.
+ModuleConfig WithFullName(ModuleConfig c, char letter) {
+    const Field* f = FindField(c.generation(), "name");
+    std::fill_n(c.bytes().begin() + static_cast<std::ptrdiff_t>(f->offset), f->width,
+                static_cast<std::uint8_t>(letter));
+    return c;
+}
+
+TEST(TextRoom, UntouchedBytesGoBackOnlyToTheirOwnField) {
+    const ModuleConfig module = WithFullName(test::GoldenBlock(), 'A');
+    // Written back to the module it came from: byte for byte.
+    EXPECT_TRUE(CheckWrite(module, WriteAllScope(), &module).ok());
+    // The same bytes given to another module (a file from elsewhere) obey the room.
+    const ModuleConfig other = test::GoldenBlock();
+    const Status moved = CheckWrite(module, WriteAllScope(), &other);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), "name: 21 bytes of text leave no room for its NUL (at most 20)");
+    // A port write does not carry the name, so it does not judge it.
+    EXPECT_TRUE(CheckWrite(module, *FindWriteScope("port1"), &other).ok());
+    // Bytes after a NUL are no text: a shorter name over a longer one is fine.
+    ModuleConfig shorter = module;
+    ASSERT_TRUE(Set(shorter, "name", "Line-4").ok());
+    EXPECT_TRUE(CheckWrite(shorter, WriteAllScope(), &module).ok());
+}
+
+TEST(TextRoom, LegacyNameKeepsItsNulWhateverTheSource) {
+    // Untouched bytes are judged against the field they came from only.
+    EXPECT_TRUE(TextFits(21, 21, true));
+    EXPECT_FALSE(TextFits(21, 21, false));
+    EXPECT_TRUE(TextFits(21, 20, false));
+    EXPECT_EQ(TypedTextRoom(proto::kLegacyNameField.width), 20u);
+    const ModuleConfig record = WithFullName(test::GoldenRecord(), 'B');
+    const ModuleConfig held = test::GoldenRecord();
+    EXPECT_TRUE(CheckWrite(record, WriteAllScope(), &record).ok());
+    EXPECT_FALSE(CheckWrite(record, WriteAllScope(), &held).ok());
+}
+
+}  // namespace
+}  // namespace orb::config
