@@ -23,11 +23,14 @@ form, dotted like write --set (port1.baudRate, name, dhcp); "scope" (all,
 basic, port1, port2) chooses the write command for current modules.
 
 The whole plan is checked before anything is written: an unknown field, a
-value out of range, or a MAC that the search does not find stops it with
-exit status 2. Then every selected module is read (asked again on silence),
-the planned configuration is computed, and only a module whose
-configuration changes is written, once; after its restart it is read again
-and every planned field must hold. Many modules are in flight at once over
+value out of range, an address that may not be written, a field outside the
+plan's scope, a MAC that the search does not find (also under "modules" with
+"select": "all"), or two modules that would share an IP stops it with exit
+status 2, every problem named. Then every selected module is read (asked
+again on silence) and its planned configuration computed; each must pass the
+address rules (see orbtallix write --help), or nothing is written anywhere
+(exit 2). Only a module whose configuration changes is written, once;
+after its restart it is read again and every planned field must hold. Many modules are in flight at once over
 one socket. Applying the same plan twice writes nothing the second time.
 
 Example plan:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/fields.h"
+#include "config/write_rules.h"
 
 namespace orb::serial {
 
@@ -63,8 +64,8 @@ config::Status WriteFraming(config::ModuleConfig& c, int port, const Framing& f)
 }
 
 std::uint8_t PortWriteCommand(config::Generation g, int port) {
-    if (g == config::Generation::Legacy) return 1;
-    return port == 2 ? 7 : 6;
+    if (g == config::Generation::Legacy) return config::WriteAllScope().command;
+    return config::FindWriteScope(port == 2 ? "port2" : "port1")->command;
 }
 
 }  // namespace orb::serial
