@@ -30,8 +30,9 @@ status 2, every problem named. Then every selected module is read (asked
 again on silence) and its planned configuration computed; each must pass the
 address rules (see orbtallix write --help), or nothing is written anywhere
 (exit 2). Only a module whose configuration changes is written, once;
-after its restart it is read again and every planned field must hold. Many modules are in flight at once over
-one socket. Applying the same plan twice writes nothing the second time.
+after its restart it is read again and every planned field must hold. Many
+modules are in flight at once over one socket. Applying the same plan twice
+writes nothing the second time.
 
 Example plan:
   {"select": "all",
