@@ -59,10 +59,16 @@ Options:
   -h, --help          show this help
 
 Output: a line per module (changed, unchanged, would change, or failed with
-the reason) and a summary line.
+the reason) and a summary line. "changed, acknowledgement wrong": the module
+holds the plan but its acknowledgement did not echo what was sent.
+"interrupted" (Ctrl-C) says what had gone out: not written, the write was
+sent and its result is unknown, or written and not yet verified. A module
+whose answers were strange (an answer under its MAC that was not its own,
+answers that differ) is asked again alone, and the line says so.
 
-Exit status: 0 when no module failed, 1 when any module failed (or the socket
-failed), 2 for a bad plan or bad usage; nothing is written then.
+Exit status: 0 when every module ended changed, unchanged or would change;
+1 when any module failed, was acknowledged wrongly or was interrupted (or the
+socket failed); 2 for a bad plan or bad usage; nothing is written then.
 )";
 
 constexpr std::array<std::string_view, 1> kArgNames{"PLAN.json"};
@@ -79,18 +85,30 @@ config::Json ToJson(const fleet::ApplyReport& r) {
     config::Json modules = config::Json::array();
     for (const fleet::ModuleReport& m : r.modules) {
         config::Json changes = config::Json::array();
-        for (const config::Change& c : m.changes) changes.push_back({{"field", c.field}, {"before", c.before}, {"after", c.after}});
-        config::Json o = {{"mac", proto::FormatMac(m.mac)}, {"generation", GenerationText(m.generation)},
-                          {"name", m.name},                {"outcome", fleet::OutcomeName(m.outcome)},
+        for (const config::Change& c : m.changes)
+            changes.push_back({{"field", c.field}, {"before", c.before}, {"after", c.after}});
+        config::Json o = {{"mac", proto::FormatMac(m.mac)},
+                          {"generation", GenerationText(m.generation)},
+                          {"name", m.name},
+                          {"outcome", fleet::OutcomeName(m.outcome)},
                           {"changes", changes}};
         if (!m.reason.empty()) o["reason"] = m.reason;
+        if (!m.strange.empty()) o["strange"] = m.strange;
         modules.push_back(o);
     }
-    config::Json summary = {{"modules", r.modules.size()}, {"changed", r.changed},       {"unchanged", r.unchanged},
+    config::Json summary = {{"modules", r.modules.size()}, {"changed", r.changed},         {"unchanged", r.unchanged},
                             {"failed", r.failed},          {"wouldChange", r.wouldChange}, {"writesSent", r.writesSent},
-                            {"seconds", r.seconds}};
+                            {"ackWrong", r.ackWrong},      {"interrupted", r.interrupted}, {"seconds", r.seconds}};
     config::Json out = {{"modules", modules}, {"summary", summary}};
     if (r.fatal) out["error"] = r.fatal->message;
+    return out;
+}
+
+// Outcomes beyond the usual four, only when they occurred.
+std::string Extra(const fleet::ApplyReport& r) {
+    std::string out;
+    if (r.ackWrong > 0) out += ", " + std::to_string(r.ackWrong) + " changed with a wrong acknowledgement";
+    if (r.interrupted > 0) out += ", " + std::to_string(r.interrupted) + " interrupted";
     return out;
 }
 
@@ -98,19 +116,21 @@ void PrintText(const fleet::ApplyReport& r, bool dryRun) {
     for (const fleet::ModuleReport& m : r.modules) {
         std::string line = proto::FormatMac(m.mac) + "  " + GenerationText(m.generation) + "  " + Printable(m.name) +
                            "  " + fleet::OutcomeName(m.outcome);
-        if (m.outcome == fleet::ModuleOutcome::Failed) line += ": " + Printable(m.reason);
-        if (m.outcome == fleet::ModuleOutcome::Changed)
+        if (m.outcome == fleet::ModuleOutcome::Changed || m.outcome == fleet::ModuleOutcome::ChangedAckWrong)
             line += " (" + std::to_string(m.changes.size()) + (m.changes.size() == 1 ? " field)" : " fields)");
+        if (!m.reason.empty()) line += ": " + Printable(m.reason);
+        if (!m.strange.empty()) line += " [answered strangely: " + Printable(m.strange) + "; asked again alone]";
         std::printf("%s\n", line.c_str());
         if (dryRun)
-            for (const config::Change& c : m.changes) std::printf("    %s\n", Printable(config::FormatChange(c)).c_str());
+            for (const config::Change& c : m.changes)
+                std::printf("    %s\n", Printable(config::FormatChange(c)).c_str());
     }
     if (dryRun)
         std::printf("%zu would change, %zu unchanged, %zu failed (%zu modules, %.1f s); dry run: nothing written\n",
                     r.wouldChange, r.unchanged, r.failed, r.modules.size(), r.seconds);
     else
-        std::printf("%zu changed, %zu unchanged, %zu failed, %zu writes sent (%zu modules, %.1f s)\n", r.changed,
-                    r.unchanged, r.failed, r.writesSent, r.modules.size(), r.seconds);
+        std::printf("%zu changed, %zu unchanged, %zu failed, %zu writes sent (%zu modules, %.1f s)%s\n", r.changed,
+                    r.unchanged, r.failed, r.writesSent, r.modules.size(), r.seconds, Extra(r).c_str());
 }
 
 int Run(const Command& self, const ParsedArgs& args) {
@@ -147,7 +167,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         PrintText(*report, options.dryRun);
     if (report->fatal) return Fail(self, report->fatal->message, kExitFailed);
     if (StopRequested()) return Fail(self, "interrupted", kExitFailed);
-    return report->failed == 0 ? kExitOk : kExitFailed;
+    return report->failed + report->ackWrong + report->interrupted == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (!ack) {
         std::string why = DescribeFailure(ack.error(), *mac, *setup);
         if (ack.error().kind == client::ErrorKind::NoAnswer) why += "; legacy modules do not answer a factory reset";
+        if (ack.error().kind == client::ErrorKind::Stopped)
+            why = ack.error().unsent ? "interrupted; no reset was sent"
+                                     : "interrupted: the reset was sent; its result is unknown";
         return Fail(self, why, kExitFailed);
     }
     Note(self, proto::FormatMac(*mac) + ": factory settings restored");

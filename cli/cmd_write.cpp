@@ -320,6 +320,12 @@ int Run(const Command& self, const ParsedArgs& args) {
         StoppableSession session(*setup);
         ack = session->Write(ToClient(wanted), scope->command, *mac);
     }
+    if (!ack && ack.error().kind == client::ErrorKind::Stopped)
+        return Fail(self,
+                    ack.error().unsent ? "interrupted; nothing was written"
+                                       : "interrupted: the write to " + proto::FormatMac(*mac) +
+                                             " was sent; its result is unknown (read the module to see)",
+                    kExitFailed);
     if (!ack) return Fail(self, DescribeFailure(ack.error(), *mac, *setup), kExitFailed);
     Note(self, proto::FormatMac(*mac) + ": written (" + std::string(scope->name) + ", " +
                    std::to_string(changes->size()) + (changes->size() == 1 ? " change" : " changes") +

@@ -49,12 +49,17 @@ std::string DescribeFailure(const client::Error& error, const proto::Mac& target
             return "no answer from " + mac + " within " + wait + " s (on adapter " + setup.adapter.name + ")";
         }
         case client::ErrorKind::WrongLength:
-            return mac + " answered with a configuration of the other generation's length";
+            return mac + " answered with a configuration of the wrong length for its signature";
+        case client::ErrorKind::OtherGeneration:
+            return mac + " answered in the other generation's signature; nothing of it is believed";
+        case client::ErrorKind::TwoGenerations:
+            return mac + " answered in both generations' signatures; neither answer is believed";
+        case client::ErrorKind::Inconsistent:
+            return mac + " answered one request with different configurations; none is believed";
         case client::ErrorKind::EchoMismatch:
             return mac + ": the acknowledgement does not echo what was sent; the module may not have taken the write";
         case client::ErrorKind::NotAcknowledged: return mac + ": the answer was not an acknowledgement";
-        case client::ErrorKind::Socket:
-            return error.message + " (" + std::strerror(error.sysError) + ")";
+        case client::ErrorKind::Socket: return error.message + " (" + std::strerror(error.sysError) + ")";
         case client::ErrorKind::Stopped: return "interrupted";
     }
     return error.message;

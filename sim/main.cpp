@@ -39,8 +39,14 @@ void Usage(std::FILE* out) {
         "  --wrong-length      read replies carry the other generation's length\n"
         "  --bad-echo          write acknowledgements change the last echoed byte\n"
         "  --junk N            N junk datagrams before each reply\n"
+        "  --junk-size N       junk datagrams are 1 to N bytes (default 285; more: oversize junk)\n"
         "  --short N           cut every reply to N bytes\n"
         "  --oversize N        add N bytes to every reply (longer than a frame)\n"
+        "  --other-mac-first   each answer goes first under the next module's MAC\n"
+        "  --stale-first       each answer is preceded by the module's previous one of that code\n"
+        "  --any-signature     modules take requests in either generation's signature\n"
+        "  --reply-signature own|request|other\n"
+        "                      the signature of read answers and acknowledgements (default own)\n"
         "  --reboot MS         silence after a full or basic write (default 3000)\n"
         "  --log FILE          append every received datagram as hex, one per line\n"
         "  --ready-file FILE   write the bound port here once listening\n",
@@ -67,36 +73,79 @@ bool Parse(int argc, char** argv, Args& a) {
             if (r < 0 || r > 1) throw std::invalid_argument(opt + " takes a rate from 0 to 1");
             return r;
         };
-        if (opt == "--help" || opt == "-h") return false;
-        else if (opt == "--port") a.server.port = static_cast<std::uint16_t>(number());
-        else if (opt == "--bind") a.server.bindIp = value();
-        else if (opt == "--current") a.current = number();
-        else if (opt == "--legacy") a.legacy = number();
-        else if (opt == "--seed") a.behaviour.seed = static_cast<std::uint32_t>(std::stoul(value()));
-        else if (opt == "--modules") a.modulesFile = value();
+        if (opt == "--help" || opt == "-h")
+            return false;
+        else if (opt == "--port")
+            a.server.port = static_cast<std::uint16_t>(number());
+        else if (opt == "--bind")
+            a.server.bindIp = value();
+        else if (opt == "--current")
+            a.current = number();
+        else if (opt == "--legacy")
+            a.legacy = number();
+        else if (opt == "--seed")
+            a.behaviour.seed = static_cast<std::uint32_t>(std::stoul(value()));
+        else if (opt == "--modules")
+            a.modulesFile = value();
         else if (opt == "--reply") {
             const std::string m = value();
-            if (m == "unicast") a.server.mode = orb::sim::ReplyMode::Unicast;
-            else if (m == "broadcast") a.server.mode = orb::sim::ReplyMode::Broadcast;
-            else throw std::invalid_argument("--reply takes unicast or broadcast");
-        } else if (opt == "--broadcast-ip") a.server.broadcastIp = value();
+            if (m == "unicast")
+                a.server.mode = orb::sim::ReplyMode::Unicast;
+            else if (m == "broadcast")
+                a.server.mode = orb::sim::ReplyMode::Broadcast;
+            else
+                throw std::invalid_argument("--reply takes unicast or broadcast");
+        } else if (opt == "--broadcast-ip")
+            a.server.broadcastIp = value();
         else if (opt == "--broadcast-port") {
             const std::string p = value();
             a.server.broadcastPort = p == "sender" ? -1 : std::stoi(p);
-        } else if (opt == "--delay") a.behaviour.delayMs = number();
-        else if (opt == "--jitter") a.behaviour.jitterMs = number();
-        else if (opt == "--drop") a.behaviour.dropRate = rate();
-        else if (opt == "--duplicate") a.behaviour.duplicateRate = rate();
-        else if (opt == "--foreign") a.behaviour.foreignFirst = true;
-        else if (opt == "--wrong-length") a.behaviour.wrongLength = true;
-        else if (opt == "--bad-echo") a.behaviour.badEcho = true;
-        else if (opt == "--junk") a.behaviour.junkCount = number();
-        else if (opt == "--short") a.behaviour.shortLength = number();
-        else if (opt == "--oversize") a.behaviour.oversize = number();
-        else if (opt == "--reboot") a.behaviour.rebootMs = number();
-        else if (opt == "--log") a.server.logPath = value();
-        else if (opt == "--ready-file") a.readyFile = value();
-        else throw std::invalid_argument("unknown option " + opt);
+        } else if (opt == "--delay")
+            a.behaviour.delayMs = number();
+        else if (opt == "--jitter")
+            a.behaviour.jitterMs = number();
+        else if (opt == "--drop")
+            a.behaviour.dropRate = rate();
+        else if (opt == "--duplicate")
+            a.behaviour.duplicateRate = rate();
+        else if (opt == "--foreign")
+            a.behaviour.foreignFirst = true;
+        else if (opt == "--wrong-length")
+            a.behaviour.wrongLength = true;
+        else if (opt == "--bad-echo")
+            a.behaviour.badEcho = true;
+        else if (opt == "--junk")
+            a.behaviour.junkCount = number();
+        else if (opt == "--junk-size")
+            a.behaviour.junkMaxLength = number();
+        else if (opt == "--short")
+            a.behaviour.shortLength = number();
+        else if (opt == "--oversize")
+            a.behaviour.oversize = number();
+        else if (opt == "--other-mac-first")
+            a.behaviour.otherMacFirst = true;
+        else if (opt == "--stale-first")
+            a.behaviour.staleFirst = true;
+        else if (opt == "--any-signature")
+            a.behaviour.anySignature = true;
+        else if (opt == "--reply-signature") {
+            const std::string m = value();
+            if (m == "own")
+                a.behaviour.replySignature = orb::sim::ReplySignature::Own;
+            else if (m == "request")
+                a.behaviour.replySignature = orb::sim::ReplySignature::Request;
+            else if (m == "other")
+                a.behaviour.replySignature = orb::sim::ReplySignature::Other;
+            else
+                throw std::invalid_argument("--reply-signature takes own, request or other");
+        } else if (opt == "--reboot")
+            a.behaviour.rebootMs = number();
+        else if (opt == "--log")
+            a.server.logPath = value();
+        else if (opt == "--ready-file")
+            a.readyFile = value();
+        else
+            throw std::invalid_argument("unknown option " + opt);
     }
     return true;
 }

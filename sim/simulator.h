@@ -16,20 +16,29 @@ namespace orb::sim {
 
 using Millis = std::chrono::milliseconds;
 
+// Which signature a module's answers carry.
+enum class ReplySignature { Own, Request, Other };
+
 // Faults and timing, applied to every reply. All off by default.
 struct Behaviour {
-    int delayMs = 0;         // every reply waits this long
-    int jitterMs = 0;        // plus a uniform 0..jitterMs (spreads many modules)
-    double dropRate = 0;     // chance that a reply is not sent
-    double duplicateRate = 0;  // chance that a reply is sent twice
+    int delayMs = 0;            // every reply waits this long
+    int jitterMs = 0;           // plus a uniform 0..jitterMs (spreads many modules)
+    double dropRate = 0;        // chance that a reply is not sent
+    double duplicateRate = 0;   // chance that a reply is sent twice
     bool foreignFirst = false;  // a frame from a module that does not exist comes first
     bool wrongLength = false;   // read replies carry the other generation's length
     bool badEcho = false;       // write acknowledgements change the last echoed byte
     int junkCount = 0;          // junk datagrams before each reply
+    int junkMaxLength = 285;    // each junk datagram is 1 to this many bytes (more than 285: oversize junk too)
     int shortLength = 0;        // >0: every reply datagram is cut to this many bytes
     int oversize = 0;           // >0: every reply datagram gets this many extra bytes
-    int rebootMs = 3000;        // silence after a full or basic write
-    std::uint32_t seed = 1;     // jitter, drops, duplicates and junk are repeatable
+    // Answers that are not what they seem (faulty or foreign equipment):
+    bool otherMacFirst = false;  // each answer to an addressed request goes first under the next module's MAC
+    bool staleFirst = false;     // before each answer, the module's previous answer of that code again
+    bool anySignature = false;   // modules take requests in either generation's signature
+    ReplySignature replySignature = ReplySignature::Own;
+    int rebootMs = 3000;     // silence after a full or basic write
+    std::uint32_t seed = 1;  // jitter, drops, duplicates and junk are repeatable
 };
 
 struct Reply {
@@ -59,9 +68,11 @@ private:
     struct State {
         Millis silentUntil{0};
         std::uint64_t restarts = 0;
+        std::vector<std::vector<std::uint8_t>> lastByCode = std::vector<std::vector<std::uint8_t>>(8);
     };
 
-    void Answer(std::vector<Reply>& out, proto::ConfigFrame frame);
+    void Answer(std::vector<Reply>& out, proto::ConfigFrame frame, std::size_t index);
+    void Sign(proto::ConfigFrame& reply, const SimModule& m, const proto::ConfigFrame& request) const;
     proto::ConfigFrame SearchAnswer(const SimModule& m) const;
     proto::ConfigFrame ReadReply(const SimModule& m, const proto::ConfigFrame& request) const;
     proto::ConfigFrame WriteAck(SimModule& m, const proto::ConfigFrame& request);

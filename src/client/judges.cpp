@@ -1,7 +1,10 @@
 #include "client/judges.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
+
+#include "protocol/mac.h"
 
 namespace orb::client {
 
@@ -12,6 +15,9 @@ Error MakeError(ErrorKind kind, int sysError) {
     switch (kind) {
         case ErrorKind::NoAnswer: return {kind, 0, "no answer"};
         case ErrorKind::WrongLength: return {kind, 0, "answer of the wrong length"};
+        case ErrorKind::OtherGeneration: return {kind, 0, "answer in the other generation's signature"};
+        case ErrorKind::TwoGenerations: return {kind, 0, "answers in both generations' signatures"};
+        case ErrorKind::Inconsistent: return {kind, 0, "different answers to one request"};
         case ErrorKind::EchoMismatch: return {kind, 0, "the acknowledgement does not echo what was sent"};
         case ErrorKind::NotAcknowledged: return {kind, 0, "not acknowledged"};
         case ErrorKind::Socket: return SocketError("socket error : %d", sysError);
@@ -62,9 +68,23 @@ std::size_t SearchRows::ListedCount() const {
     return macs_.size();
 }
 
+void SearchRows::NoteUnreadable(const std::string& mac) {
+    std::lock_guard lock(mutex_);
+    ++unreadable_[mac];
+}
+
+std::map<std::string, std::size_t> SearchRows::Unreadable() const {
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+}
+
 int JudgeSearchAnswer(Generation pass, SearchRows& rows, const ConfigFrame& reply) {
-    auto row = pass == Generation::Current ? proto::DecodeCurrentSearchAnswer(reply)
-                                           : proto::DecodeLegacySearchAnswer(reply);
+    if (proto::IsSearchAnswer(reply) && proto::GenerationOfSignature(reply.bytes()) != pass) {
+        rows.NoteUnreadable(proto::FormatMac(reply.targetMac()));
+        return net::kKeepListening;
+    }
+    auto row =
+        pass == Generation::Current ? proto::DecodeCurrentSearchAnswer(reply) : proto::DecodeLegacySearchAnswer(reply);
     if (!row) return pass == Generation::Current ? net::kKeepListening : net::kEndNow;
     return rows.Offer(std::move(*row)) ? net::kHandled : net::kSeenBefore;
 }
@@ -72,15 +92,16 @@ int JudgeSearchAnswer(Generation pass, SearchRows& rows, const ConfigFrame& repl
 ReadStep JudgeRead(const ConfigFrame& request, Generation g, const ConfigFrame& reply) {
     ReadStep step;
     switch (proto::JudgeReadReply(request, reply, g)) {
-        case proto::ReadVerdict::NotMine:
-            step.result = net::kKeepListening;
+        case proto::ReadVerdict::NotMine: step.result = net::kKeepListening; return step;
+        case proto::ReadVerdict::OtherGeneration:
+            step.result = net::kEndNow;
+            step.error = MakeError(ErrorKind::OtherGeneration);
             return step;
         case proto::ReadVerdict::WrongLength:
             step.result = net::kEndNow;
             step.error = MakeError(ErrorKind::WrongLength);
             return step;
-        case proto::ReadVerdict::Ok:
-            break;
+        case proto::ReadVerdict::Ok: break;
     }
     step.result = net::kHandled;
     if (g == Generation::Current)
@@ -93,15 +114,12 @@ ReadStep JudgeRead(const ConfigFrame& request, Generation g, const ConfigFrame& 
 WriteStep JudgeWrite(const ConfigFrame& request, const proto::Mac& adapterMac, const ConfigFrame& reply) {
     WriteStep step;
     switch (proto::JudgeWriteReply(request, reply, adapterMac)) {
-        case proto::WriteVerdict::NotMine:
-            step.result = net::kKeepListening;
-            return step;
+        case proto::WriteVerdict::NotMine: step.result = net::kKeepListening; return step;
         case proto::WriteVerdict::EchoMismatch:
             step.result = net::kEndNow;
             step.error = MakeError(ErrorKind::EchoMismatch);
             return step;
-        case proto::WriteVerdict::Ok:
-            break;
+        case proto::WriteVerdict::Ok: break;
     }
     step.result = net::kHandled;
     step.ack = reply.command();
@@ -113,6 +131,62 @@ ResetStep JudgeReset(const ConfigFrame& request, const ConfigFrame& reply) {
     step.acknowledged = proto::JudgeResetReply(request, reply) == proto::ResetVerdict::Ok;
     step.result = step.acknowledged ? net::kHandled : net::kEndNow;
     return step;
+}
+
+bool ContradictsSearchRow(const ModuleConfig& config, const proto::SearchRow& row) {
+    const auto [name, ip] = std::visit(
+        [](const auto& c) { return std::pair<std::string, proto::Ipv4>(c.moduleName(), c.moduleIp()); }, config);
+    return name != row.name || proto::FormatIpv4(ip) != row.ip;
+}
+
+namespace {
+bool SameBytes(const ModuleConfig& a, const ModuleConfig& b) {
+    const auto x = BytesOf(a), y = BytesOf(b);
+    return std::equal(x.begin(), x.end(), y.begin(), y.end());
+}
+}  // namespace
+
+int JudgeReadAmongMany(const ConfigFrame& request, Generation g, const ConfigFrame& reply, ManyAnswers& taken) {
+    ReadStep step = JudgeRead(request, g, reply);
+    if (step.result == net::kKeepListening) return step.result;
+    if (taken.config) {
+        if (step.config && SameBytes(*step.config, *taken.config)) {
+            ++taken.repeats;
+            return net::kSeenBefore;
+        }
+        ++taken.strange;
+        taken.config.reset();
+        taken.error = MakeError(ErrorKind::Inconsistent);
+        return net::kEndNow;
+    }
+    if (step.error) {
+        ++taken.strange;
+        taken.error = step.error;
+    }
+    if (step.config) taken.config = std::move(step.config);
+    return step.result;
+}
+
+int JudgeWriteAmongMany(const ConfigFrame& request, const proto::Mac& adapterMac, const ConfigFrame& reply,
+                        ManyAnswers& taken) {
+    const WriteStep step = JudgeWrite(request, adapterMac, reply);
+    if (step.error) {
+        ++taken.strange;
+        if (taken.ack == 0) taken.error = step.error;
+        return net::kKeepListening;
+    }
+    if (step.result == net::kHandled) {
+        taken.ack = step.ack;
+        taken.error.reset();
+    }
+    return step.result;
+}
+
+int JudgeResetAmongMany(const ConfigFrame& request, const ConfigFrame& reply, ManyAnswers& taken) {
+    if (reply.command() != proto::ReplyCode(proto::Command::FactoryReset)) return net::kKeepListening;
+    const ResetStep step = JudgeReset(request, reply);
+    if (step.acknowledged) taken.ack = reply.command();
+    return step.result;
 }
 
 }  // namespace orb::client

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,23 +32,31 @@ public:
     bool Offer(proto::SearchRow row);      // false: a module with this MAC is listed already
     std::vector<proto::SearchRow> Take();  // the pending rows in arrival order
     std::size_t ListedCount() const;
+    // Search answers that could not be read in their pass's layout (the
+    // other generation's signature), by the MAC text they name.
+    void NoteUnreadable(const std::string& mac);
+    std::map<std::string, std::size_t> Unreadable() const;
 
 private:
     mutable std::mutex mutex_;
     std::unordered_set<std::string> macs_;
     std::vector<proto::SearchRow> pending_;
+    std::map<std::string, std::size_t> unreadable_;
     std::function<void()> wake_;
 };
 
 // A search pass. The current pass ignores frames that are no search answer;
-// the legacy pass ends at one. A new row is a used answer (kHandled); a
-// module already listed is kSeenBefore and does not prolong the pass.
+// the legacy pass ends at one. Each pass reads only answers in its own
+// generation's signature: one in the other's is noted as unreadable and
+// dropped, never decoded in the wrong layout. A new row is a used answer
+// (kHandled); a module already listed is kSeenBefore and does not prolong
+// the pass.
 int JudgeSearchAnswer(proto::Generation pass, SearchRows& rows, const proto::ConfigFrame& reply);
 
 struct ReadStep {
     int result = net::kKeepListening;
     std::optional<ModuleConfig> config;  // kHandled
-    std::optional<Error> error;          // WrongLength, with kEndNow
+    std::optional<Error> error;          // WrongLength or OtherGeneration, with kEndNow
 };
 ReadStep JudgeRead(const proto::ConfigFrame& request, proto::Generation g, const proto::ConfigFrame& reply);
 
@@ -63,6 +72,40 @@ struct ResetStep {
     bool acknowledged = false;
 };
 ResetStep JudgeReset(const proto::ConfigFrame& request, const proto::ConfigFrame& reply);
+
+// ---- Requests among many in flight (batches) ----------------------------
+// Only frames naming the module reach these (the router), but the module
+// named is not necessarily the sender, and a late answer to an earlier
+// request to it looks like an answer to this one. So they are stricter than
+// the one-at-a-time judges, and say what they refused.
+struct ManyAnswers {
+    std::optional<ModuleConfig> config;  // read: the answer believed
+    std::uint8_t ack = 0;                // write, reset: the acknowledgement's code
+    std::optional<Error> error;
+    // Answers naming the module that were refused for this request, and
+    // identical repeats of the answer taken.
+    std::size_t strange = 0, repeats = 0;
+};
+// The first answer its judge takes, then (while the read settles) a repeat
+// is kSeenBefore and a differing answer ends it believing neither
+// (Inconsistent). A wrong length or the other generation's signature ends it.
+int JudgeReadAmongMany(const proto::ConfigFrame& request, proto::Generation g, const proto::ConfigFrame& reply,
+                       ManyAnswers& taken);
+// An acknowledgement that echoes something else may be another module's
+// under this one's MAC: noted (EchoMismatch) and the wait goes on; the
+// module's own correct acknowledgement, if it comes, is taken.
+int JudgeWriteAmongMany(const proto::ConfigFrame& request, const proto::Mac& adapterMac,
+                        const proto::ConfigFrame& reply, ManyAnswers& taken);
+// A frame with another code is a late answer to an earlier request to the
+// module: dropped, not the end of the reset.
+int JudgeResetAmongMany(const proto::ConfigFrame& request, const proto::ConfigFrame& reply, ManyAnswers& taken);
+
+// A read configuration that does not say what the same module said of
+// itself in its search answer: another name (bytes) or another address.
+// Among many requests in flight such a block may be another module's sent
+// under this one's MAC. The block's own MAC field is no evidence either way:
+// modules configured from another module's file carry that module's MAC.
+bool ContradictsSearchRow(const ModuleConfig& config, const proto::SearchRow& row);
 
 // The acknowledgement codes that mean "the module reboots now".
 inline bool AckReboots(std::uint8_t ack) {

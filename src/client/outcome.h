@@ -14,18 +14,22 @@
 namespace orb::client {
 
 enum class ErrorKind {
-    NoAnswer,      // the quiet period ran out with no answer that passed the checks
-    WrongLength,   // a read answer from the module with the other generation's length
-    EchoMismatch,  // a write acknowledgement that does not echo what was sent
+    NoAnswer,         // the quiet period ran out with no answer that passed the checks
+    WrongLength,      // a read answer in the request's signature but not that generation's length
+    OtherGeneration,  // a read answer from the module in the other generation's signature
+    TwoGenerations,   // the module answered in both generations' signatures: neither is believed
+    Inconsistent,     // the module's answers to one request differ: none is believed
+    EchoMismatch,     // a write acknowledgement that does not echo what was sent
     NotAcknowledged,  // a reset answered by something other than its acknowledgement
-    Socket,        // socket, bind, sendto or recvfrom failed: see sysError
-    Stopped,       // interrupted (the program is ending)
+    Socket,           // socket, bind, sendto or recvfrom failed: see sysError
+    Stopped,          // interrupted (the program is ending)
 };
 
 struct Error {
     ErrorKind kind = ErrorKind::NoAnswer;
     int sysError = 0;     // errno, for Socket
     std::string message;  // one line, e.g. "bind error : 98", "no answer"
+    bool unsent = false;  // Stopped: the stop came before the request went out
 
     friend bool operator==(const Error&, const Error&) = default;
 };

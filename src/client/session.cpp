@@ -1,5 +1,6 @@
 #include "client/session.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "net/udp_socket.h"
@@ -68,7 +69,8 @@ void Session::CloseLink(net::Link& link) {
 }
 
 std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandler handler,
-                                     std::optional<Error>& endError, std::optional<ConfigFrame> companion) {
+                                     std::optional<Error>& endError, std::optional<ConfigFrame> companion,
+                                     std::chrono::milliseconds settle) {
     net::Link link;
     if (auto err = OpenLink(link)) return err;
     net::Exchange exchange(link, 1);
@@ -79,12 +81,19 @@ std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandl
     t.quiet = Quiet();
     t.hearsAll = true;  // as in the window: every datagram is judged
     t.companion = std::move(companion);
+    t.settle = settle;
+    bool ended = false;
     t.ended = [&](net::EndReason why, int error) {
+        ended = true;
         if (why != net::EndReason::Handled) endError = EndError(why, error);
     };
     exchange.Add(std::move(t));
     exchange.Run();
     CloseLink(link);
+    if (!ended) {  // stopped before it was sent
+        endError = MakeError(ErrorKind::Stopped);
+        endError->unsent = true;
+    }
     return std::nullopt;
 }
 
@@ -115,6 +124,7 @@ SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>&
         }
         if (endError && endError->kind == ErrorKind::Socket && !result.error) result.error = endError;
     }
+    result.unreadable = rows.Unreadable();
     return result;
 }
 
@@ -139,26 +149,29 @@ Outcome<ModuleConfig> Session::ReadAny(const proto::Mac& target) {
     const ConfigFrame legacy = proto::BuildReadRequest(Generation::Legacy, target);
     std::optional<ModuleConfig> config;
     std::optional<Error> judged, endError;
+    bool heard[2] = {false, false};
     auto handler = [&](const ConfigFrame& reply) {
-        // Each judge refuses the other generation's length; an answer that
-        // fits neither is the wrong length for both.
-        ReadStep asCurrent = JudgeRead(current, Generation::Current, reply);
-        ReadStep asLegacy = JudgeRead(legacy, Generation::Legacy, reply);
-        for (ReadStep* step : {&asCurrent, &asLegacy}) {
-            if (step->config) {
-                config = std::move(step->config);
-                return static_cast<int>(net::kHandled);
-            }
-        }
-        if (asCurrent.error && asLegacy.error) {
-            judged = asCurrent.error;
+        if (reply.command() != proto::ReplyCode(proto::Command::Read) || reply.targetMac() != target)
+            return static_cast<int>(net::kKeepListening);
+        // The signature tells which request this answers; its judge decides.
+        const auto g = proto::GenerationOfSignature(reply.bytes());
+        if (!g) return static_cast<int>(net::kKeepListening);
+        heard[*g == Generation::Current ? 0 : 1] = true;
+        if (heard[0] && heard[1]) {
+            judged = MakeError(ErrorKind::TwoGenerations);
             return static_cast<int>(net::kEndNow);
         }
-        return static_cast<int>(net::kKeepListening);
+        ReadStep step = JudgeRead(*g == Generation::Current ? current : legacy, *g, reply);
+        if (step.error && !config) judged = step.error;
+        if (step.config && !config && !judged) config = std::move(step.config);
+        // Either way the read listens out its settle time for the other
+        // generation's answer.
+        return static_cast<int>(net::kHandled);
     };
-    if (auto err = RunOne(current, handler, endError, legacy)) return *err;
-    if (config) return std::move(*config);
+    const auto settle = std::chrono::milliseconds(options_.receiveTimeoutMs);
+    if (auto err = RunOne(current, handler, endError, legacy, settle)) return *err;
     if (judged) return *judged;
+    if (config) return std::move(*config);
     return endError ? *endError : MakeError(ErrorKind::NoAnswer);
 }
 
@@ -205,51 +218,38 @@ std::optional<Error> Session::RunBatch(std::vector<BatchItem>& items, const Batc
 
     for (std::size_t i = 0; i < items.size(); ++i) {
         BatchItem& item = items[i];
-        item.config.reset();
-        item.ack = 0;
-        item.error.reset();
+        static_cast<ManyAnswers&>(item) = ManyAnswers{};
         item.finished = false;
+        item.sent = false;
 
         net::Transaction t;
         t.quiet = quiet;
         switch (item.op) {
-            case BatchOp::Read: {
+            case BatchOp::Read:
                 t.request = proto::BuildReadRequest(item.generation, item.target);
                 t.resends = options.readResends;
+                t.settle = options.readSettle;
                 t.handler = [&item, request = t.request](const ConfigFrame& reply) {
-                    ReadStep step = JudgeRead(request, item.generation, reply);
-                    if (step.config) item.config = std::move(step.config);
-                    if (step.error) item.error = step.error;
-                    return step.result;
+                    return JudgeReadAmongMany(request, item.generation, reply, item);
                 };
                 break;
-            }
-            case BatchOp::Write: {
+            case BatchOp::Write:
                 t.request = proto::BuildWriteRequest(item.generation, item.command, item.target, host, item.payload);
                 t.handler = [&item, request = t.request, host](const ConfigFrame& reply) {
-                    const WriteStep step = JudgeWrite(request, host, reply);
-                    if (step.result == net::kHandled) item.ack = step.ack;
-                    if (step.error) item.error = step.error;
-                    return step.result;
+                    return JudgeWriteAmongMany(request, host, reply, item);
                 };
                 break;
-            }
-            case BatchOp::Reset: {
+            case BatchOp::Reset:
                 t.request = proto::BuildResetRequest(item.target);
                 t.handler = [&item, request = t.request](const ConfigFrame& reply) {
-                    const ResetStep step = JudgeReset(request, reply);
-                    if (step.acknowledged)
-                        item.ack = reply.command();
-                    else
-                        item.error = MakeError(ErrorKind::NotAcknowledged);
-                    return step.result;
+                    return JudgeResetAmongMany(request, reply, item);
                 };
                 break;
-            }
         }
         t.ended = [&item, &options, i](net::EndReason why, int error) {
             const bool answered = item.config || item.ack != 0;
             if (!answered && !item.error) item.error = EndError(why, error);
+            item.sent = why != net::EndReason::SendError;
             item.finished = true;
             if (options.onFinished) options.onFinished(i);
         };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,28 +36,34 @@ struct SessionOptions {  // production defaults; tests point it at loopback
 struct SearchResult {
     std::vector<proto::SearchRow> rows;  // arrival order, each module once
     std::optional<Error> error;          // the first socket error of either pass
+    // Search answers that could not be read in their pass's layout, by the
+    // MAC text they name, with how many: never rows.
+    std::map<std::string, std::size_t> unreadable;
 };
 
 enum class BatchOp { Read, Write, Reset };
 
-struct BatchItem {
+// One request of a batch; what it took is in its ManyAnswers part.
+struct BatchItem : ManyAnswers {
     BatchOp op = BatchOp::Read;
     proto::Generation generation = proto::Generation::Current;
     proto::Mac target{};
     std::uint8_t command = 1;           // Write: 1, 5, 6, 7
     std::vector<std::uint8_t> payload;  // Write: the block (204) or record (55)
 
-    // Filled in by RunBatch.
-    std::optional<ModuleConfig> config;  // Read
-    std::uint8_t ack = 0;                // Write, Reset: the acknowledgement's code
-    std::optional<Error> error;
-    bool finished = false;
+    // Filled in by RunBatch, besides the answers.
+    bool finished = false;  // false after a stop: never sent
+    bool sent = false;      // the request went out (a stopped write may have been taken)
 };
 
 struct BatchOptions {
     std::size_t maxInFlight = 64;
-    int readResends = 2;  // a read is sent again on silence; writes and resets are sent once
+    int readResends = 2;                             // a read is sent again on silence; writes and resets are sent once
     std::optional<std::chrono::milliseconds> quiet;  // per request; default: the session's
+    // A read listens this long after its answer: a repeat is dropped, a
+    // different second answer fails the read (Inconsistent), and neither can
+    // reach the module's next request in the batch.
+    std::chrono::milliseconds readSettle{50};
     std::function<void(std::size_t index)> onFinished;  // each item once, as it ends
 };
 
@@ -71,7 +78,10 @@ public:
     SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {});
     Outcome<ModuleConfig> Read(proto::Generation g, const proto::Mac& target);
     // A module of either generation: both read requests go out together and
-    // the answer tells the generation (for a MAC typed by a person).
+    // the signature of the answer tells the generation (for a MAC typed by a
+    // person). Only an answer in its request's signature is believed, and
+    // answers in both signatures within one receive time-out of the first
+    // fail the read (TwoGenerations).
     Outcome<ModuleConfig> ReadAny(const proto::Mac& target);
     // The acknowledgement's code (0x81, 0x85, 0x86 or 0x87). The signature
     // follows the configuration's generation.
@@ -97,7 +107,8 @@ private:
     // learns why it ended.
     std::optional<Error> RunOne(const proto::ConfigFrame& request, net::ReplyHandler handler,
                                 std::optional<Error>& endError,
-                                std::optional<proto::ConfigFrame> companion = std::nullopt);
+                                std::optional<proto::ConfigFrame> companion = std::nullopt,
+                                std::chrono::milliseconds settle = std::chrono::milliseconds(0));
     std::optional<Error> OpenLink(net::Link& link);
     void CloseLink(net::Link& link);
 

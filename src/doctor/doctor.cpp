@@ -38,8 +38,8 @@ std::optional<std::uint32_t> ParseDotted(std::string_view text) {
 }
 
 std::string Dotted(std::uint32_t v) {
-    return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 0xFF) + "." + std::to_string(v >> 8 & 0xFF) +
-           "." + std::to_string(v & 0xFF);
+    return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 0xFF) + "." + std::to_string(v >> 8 & 0xFF) + "." +
+           std::to_string(v & 0xFF);
 }
 
 std::uint32_t Mask(int prefix) { return prefix <= 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefix); }
@@ -81,8 +81,9 @@ Finding AdapterFinding(std::span<const std::string> usableNames, const std::opti
     if (wanted) {
         f.id = "adapter-missing";
         f.text = "adapter \"" + *wanted + "\" is not there, is down, or holds no IPv4 address";
-        f.fix = usableNames.empty() ? "bring the interface up with an IPv4 address (ip link set DEV up; ip addr add ...)"
-                                    : "choose one of the usable adapters with -a (" + list + ")";
+        f.fix = usableNames.empty()
+                    ? "bring the interface up with an IPv4 address (ip link set DEV up; ip addr add ...)"
+                    : "choose one of the usable adapters with -a (" + list + ")";
         f.details.push_back({"wanted", *wanted});
     } else if (usableNames.empty()) {
         f.id = "no-adapter";
@@ -108,7 +109,8 @@ std::vector<PortOwner> FindPortOwners(SystemProbe& probe, std::uint16_t port) {
     std::vector<PortOwner> owners;
     if (!inodes.empty()) {
         for (const std::string& entry : probe.ListDirectory("/proc")) {
-            if (entry.empty() || !std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (entry.empty() ||
+                !std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; })) {
                 continue;
             }
             const std::string fdDir = "/proc/" + entry + "/fd";
@@ -138,9 +140,11 @@ PortCheck CheckPort(SystemProbe& probe, const net::Adapter& adapter, const Docto
     const std::string port = std::to_string(settings.localPort);
     if (!trial.tried) {
         check.free = true;  // the search will tell
-        check.findings.push_back({"port-unchecked", Severity::Note,
+        check.findings.push_back({"port-unchecked",
+                                  Severity::Note,
                                   "whether UDP port " + port + " is free could not be checked on this system",
-                                  "if the search fails with a bind error, close other configuration tools", {}});
+                                  "if the search fails with a bind error, close other configuration tools",
+                                  {}});
         return check;
     }
     check.receiveBuffer = trial.receiveBuffer;
@@ -204,26 +208,30 @@ std::vector<Finding> CheckFirewall(SystemProbe& probe, std::uint16_t port) {
     }
 
     if (!nft.found && !ipt.found) {
-        findings.push_back({"firewall-unchecked", Severity::Note,
+        findings.push_back({"firewall-unchecked",
+                            Severity::Note,
                             "firewall rules could not be checked: neither nft nor iptables-save is installed",
-                            "if no answer arrives, look at the host's firewall for UDP port " + portText, {}});
+                            "if no answer arrives, look at the host's firewall for UDP port " + portText,
+                            {}});
     }
     for (const std::string& what : unchecked) {
-        findings.push_back({"firewall-unchecked", Severity::Note, "firewall rules could not be checked: " + what,
-                            "run doctor as root to read the rules", {{"tool", what.substr(0, what.find(' '))}}});
+        findings.push_back({"firewall-unchecked",
+                            Severity::Note,
+                            "firewall rules could not be checked: " + what,
+                            "run doctor as root to read the rules",
+                            {{"tool", what.substr(0, what.find(' '))}}});
     }
     for (const FirewallHit& h : hits) {
         Finding f;
         f.id = "firewall-drop";
         f.severity = Severity::Blocking;
-        const std::string where = h.tool + " table " + h.table +
-                                  ", chain " + h.chain;
+        const std::string where = h.tool + " table " + h.table + ", chain " + h.chain;
         f.text = h.rule.empty() ? where + ": the policy drops UDP to port " + portText + " (nothing accepts it)"
                                 : where + ": rule \"" + h.rule + "\" " + (h.verdict == "reject" ? "rejects" : "drops") +
                                       " UDP to port " + portText;
         f.fix = h.undo;
-        f.details = {{"tool", h.tool}, {"table", h.table}, {"chain", h.chain}, {"rule", h.rule},
-                     {"verdict", h.verdict}};
+        f.details = {
+            {"tool", h.tool}, {"table", h.table}, {"chain", h.chain}, {"rule", h.rule}, {"verdict", h.verdict}};
         findings.push_back(std::move(f));
     }
     return findings;
@@ -275,12 +283,13 @@ std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vecto
     }
 
     if (modules.empty()) {
-        findings.push_back({"no-answer", Severity::Warning,
-                            "no module answered two searches from " + adapter.adapter.name + " (" +
-                                adapter.adapter.ipv4 + ")",
-                            "check that the modules are powered and cabled to " + adapter.adapter.name +
-                                "'s network segment (same switch, no router between)",
-                            {}});
+        findings.push_back(
+            {"no-answer",
+             Severity::Warning,
+             "no module answered two searches from " + adapter.adapter.name + " (" + adapter.adapter.ipv4 + ")",
+             "check that the modules are powered and cabled to " + adapter.adapter.name +
+                 "'s network segment (same switch, no router between)",
+             {}});
         return findings;
     }
 
@@ -293,13 +302,14 @@ std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vecto
         for (const proto::SearchRow* r : modules) {
             const auto ip = ParseDotted(r->ip);
             if (!ip || (*ip & mask) == (*host & mask)) continue;
-            findings.push_back(
-                {"other-subnet", Severity::Warning,
-                 "module " + ModuleLabel(*r) + " has address " + r->ip + ", outside " + adapter.adapter.name +
-                     "'s network " + network + ": it can be configured here, but not reached by its IP",
-                 "give it a free address in " + network + ": orbtallix write " + r->mac +
-                     " --set ip=A.B.C.D (and mask, gateway), or route to its network",
-                 {{"mac", r->mac}, {"ip", r->ip}, {"network", network}}});
+            findings.push_back({"other-subnet",
+                                Severity::Warning,
+                                "module " + ModuleLabel(*r) + " has address " + r->ip + ", outside " +
+                                    adapter.adapter.name + "'s network " + network +
+                                    ": it can be configured here, but not reached by its IP",
+                                "give it a free address in " + network + ": orbtallix write " + r->mac +
+                                    " --set ip=A.B.C.D (and mask, gateway), or route to its network",
+                                {{"mac", r->mac}, {"ip", r->ip}, {"network", network}}});
         }
     }
 
@@ -319,7 +329,8 @@ std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vecto
             who += (who.empty() ? "" : ", ") + ModuleLabel(*r);
             macs += (macs.empty() ? "" : ",") + r->mac;
         }
-        findings.push_back({"duplicate-ip", Severity::Warning,
+        findings.push_back({"duplicate-ip",
+                            Severity::Warning,
                             std::to_string(list.size()) + " modules share the address " + ip + ": " + who,
                             "give each its own address: orbtallix write " + list[1]->mac + " --set ip=A.B.C.D",
                             {{"ip", ip}, {"macs", macs}}});
@@ -336,15 +347,31 @@ std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vecto
         lostMacs += (lostMacs.empty() ? "" : ",") + r->mac;
     }
     if (lostCount > 0) {
-        findings.push_back({"lost-answers", Severity::Warning,
+        findings.push_back({"lost-answers",
+                            Severity::Warning,
                             std::to_string(lostCount) + (lostCount == 1 ? " module" : " modules") +
                                 " answered only one of two searches: answers are being lost (busy segment, "
-                                "small receive buffer, or a module restarting): " + lost,
+                                "small receive buffer, or a module restarting): " +
+                                lost,
                             "search again; if modules keep dropping out, check the receive buffer, the cabling and "
                             "the load on the segment",
                             {{"macs", lostMacs},
                              {"first", std::to_string(inFirst.size())},
                              {"second", std::to_string(inSecond.size())}}});
+    }
+    return findings;
+}
+
+std::vector<Finding> CheckUnreadable(const std::map<std::string, std::size_t>& unreadable) {
+    std::vector<Finding> findings;
+    for (const auto& [mac, count] : unreadable) {
+        findings.push_back({"unreadable-answers",
+                            Severity::Warning,
+                            std::to_string(count) + (count == 1 ? " unreadable answer" : " unreadable answers") +
+                                " from " + mac +
+                                " (another generation's layout, or no address in it): not counted as a module",
+                            "find the device with this MAC; if it is no module of this tool, it can be ignored",
+                            {{"mac", mac}, {"count", std::to_string(count)}}});
     }
     return findings;
 }
@@ -364,9 +391,11 @@ Report Diagnose(const std::optional<AdapterInUse>& adapter, std::optional<Findin
     for (Finding& f : port.findings) report.findings.push_back(std::move(f));
     for (Finding& f : CheckFirewall(probe, firewallPort)) report.findings.push_back(std::move(f));
     if (!port.free) {
-        report.findings.push_back({"not-searched", Severity::Note,
+        report.findings.push_back({"not-searched",
+                                   Severity::Note,
                                    "the modules were not searched: the tool's socket could not be opened",
-                                   "fix the finding above, then run doctor again", {}});
+                                   "fix the finding above, then run doctor again",
+                                   {}});
         return report;
     }
 
@@ -374,8 +403,11 @@ Report Diagnose(const std::optional<AdapterInUse>& adapter, std::optional<Findin
     client::SearchResult second;
     if (!first.error) second = search();
     if (const auto& err = first.error ? first.error : second.error) {
-        Finding f{"search-failed", Severity::Blocking, "the search failed: " + err->message,
-                  "fix the findings above, then run doctor again", {}};
+        Finding f{"search-failed",
+                  Severity::Blocking,
+                  "the search failed: " + err->message,
+                  "fix the findings above, then run doctor again",
+                  {}};
         if (err->kind == client::ErrorKind::Socket) {
             f.text += std::string(" (") + std::strerror(err->sysError) + ")";
             f.details.push_back({"errno", std::to_string(err->sysError)});
@@ -388,15 +420,28 @@ Report Diagnose(const std::optional<AdapterInUse>& adapter, std::optional<Findin
         return report;
     }
     report.searched = true;
+    // An answer without a readable address is no module: it is counted, and
+    // kept out of the address checks.
+    std::map<std::string, std::size_t> unreadable;
+    for (client::SearchResult* result : {&first, &second}) {
+        for (const auto& [mac, count] : result->unreadable) unreadable[mac] += count;
+        auto& rows = result->rows;
+        for (const auto& r : rows)
+            if (!ParseDotted(r.ip)) ++unreadable[r.mac];
+        rows.erase(
+            std::remove_if(rows.begin(), rows.end(), [](const proto::SearchRow& r) { return !ParseDotted(r.ip); }),
+            rows.end());
+    }
     std::set<std::string> macs;
     for (const auto* rows : {&first.rows, &second.rows}) {
         for (const auto& r : *rows) macs.insert(r.mac);
     }
     report.modulesHeard = macs.size();
     for (Finding& f : CheckSearches(*adapter, first.rows, second.rows)) report.findings.push_back(std::move(f));
+    for (Finding& f : CheckUnreadable(unreadable)) report.findings.push_back(std::move(f));
     const auto rmem = probe.ReadFile("/proc/sys/net/core/rmem_max");
-    for (Finding& f : CheckReceiveBuffer(rmem ? ParseNumberFile(*rmem) : std::nullopt, port.receiveBuffer,
-                                         report.modulesHeard)) {
+    for (Finding& f :
+         CheckReceiveBuffer(rmem ? ParseNumberFile(*rmem) : std::nullopt, port.receiveBuffer, report.modulesHeard)) {
         report.findings.push_back(std::move(f));
     }
     return report;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,8 +58,8 @@ std::vector<PortOwner> FindPortOwners(SystemProbe& probe, std::uint16_t port);
 
 struct PortCheck {
     std::vector<Finding> findings;
-    bool free = false;       // the tool could bind its socket
-    int receiveBuffer = 0;   // what that socket got; 0 unknown
+    bool free = false;      // the tool could bind its socket
+    int receiveBuffer = 0;  // what that socket got; 0 unknown
 };
 PortCheck CheckPort(SystemProbe& probe, const net::Adapter& adapter, const DoctorSettings& settings);
 
@@ -73,6 +74,11 @@ std::vector<Finding> CheckReceiveBuffer(std::optional<std::uint64_t> rmemMax, in
 // network, addresses used twice, modules heard in one search only, silence.
 std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vector<proto::SearchRow>& first,
                                    const std::vector<proto::SearchRow>& second);
+
+// Search answers that could not be read (the other pass's layout, an
+// address that is no address), by the MAC they name: one finding per MAC
+// with the count. Never modules, so never a duplicate-IP or subnet finding.
+std::vector<Finding> CheckUnreadable(const std::map<std::string, std::size_t>& unreadable);
 
 using SearchFunction = std::function<client::SearchResult()>;
 

@@ -49,7 +49,53 @@ struct Work {
     std::vector<const config::Field*> fields;
     std::optional<client::Error> writeError;
     bool rebooting = true;
+    bool sent = false;
+    std::uint8_t ack = 0;
 };
+
+void Note(ModuleReport& r, const std::string& what) {
+    if (r.strange.find(what) != std::string::npos) return;
+    r.strange += (r.strange.empty() ? "" : "; ") + what;
+}
+
+// Failures that say something about the answers, not about silence or the socket.
+bool AnsweredStrangely(const client::BatchItem& item) {
+    if (item.strange > 0) return true;
+    if (item.config || !item.error) return false;
+    const client::ErrorKind k = item.error->kind;
+    return k != client::ErrorKind::NoAnswer && k != client::ErrorKind::Stopped && k != client::ErrorKind::Socket;
+}
+
+std::string StrangeText(const client::BatchItem& item, const char* phase) {
+    if (!item.config && item.error) return std::string(phase) + ": " + item.error->message;
+    return std::string(phase) + ": answers under its MAC that were not its own";
+}
+
+// The module asked again with nothing else in flight; only this is believed.
+std::optional<client::Error> AskAlone(client::Session& session, client::BatchItem& item, client::BatchOptions options) {
+    std::vector<client::BatchItem> one{item};
+    options.maxInFlight = 1;
+    options.onFinished = nullptr;
+    if (auto err = session.RunBatch(one, options)) return err;
+    item = std::move(one[0]);
+    return std::nullopt;
+}
+
+// Another name (bytes) or address than the configuration planned for the
+// module: after a write, the verify read's counterpart of the search check.
+bool OtherIdentity(const config::ModuleConfig& read, const config::ModuleConfig& planned) {
+    auto identity = [](const config::ModuleConfig& c) {
+        return std::visit(
+            [](const auto& v) { return std::pair<std::string, proto::Ipv4>(v.moduleName(), v.moduleIp()); }, c.value);
+    };
+    return identity(read) != identity(planned);
+}
+
+// What an interrupted apply had sent to a module.
+void Interrupted(ModuleReport& r, const std::string& what) {
+    r.outcome = ModuleOutcome::Interrupted;
+    r.reason = what;
+}
 
 }  // namespace
 
@@ -59,6 +105,8 @@ const char* OutcomeName(ModuleOutcome o) {
         case ModuleOutcome::Changed: return "changed";
         case ModuleOutcome::WouldChange: return "would change";
         case ModuleOutcome::Failed: return "failed";
+        case ModuleOutcome::ChangedAckWrong: return "changed, acknowledgement wrong";
+        case ModuleOutcome::Interrupted: return "interrupted";
     }
     return "?";
 }
@@ -68,6 +116,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
     auto say = [&](const std::string& line) {
         if (options.progress) options.progress(line);
     };
+    auto stopped = [&] { return options.stopRequested && options.stopRequested(); };
     ApplyReport report;
     auto finish = [&]() -> config::Result<ApplyReport> {
         for (const ModuleReport& m : report.modules) {
@@ -76,6 +125,8 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
                 case ModuleOutcome::Changed: ++report.changed; break;
                 case ModuleOutcome::WouldChange: ++report.wouldChange; break;
                 case ModuleOutcome::Failed: ++report.failed; break;
+                case ModuleOutcome::ChangedAckWrong: ++report.ackWrong; break;
+                case ModuleOutcome::Interrupted: ++report.interrupted; break;
             }
         }
         report.seconds = Seconds(Clock::now() - start);
@@ -113,7 +164,9 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         report.modules.push_back(std::move(r));
     }
 
-    // Read every selected module.
+    // Read every selected module. A module whose answers were strange, or
+    // whose block contradicts its own search answer, is asked again alone
+    // before anything is built on what it said.
     say("reading " + std::to_string(selected.size()) + " modules");
     std::vector<client::BatchItem> reads(report.modules.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
@@ -128,6 +181,25 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         report.fatal = *err;
         return finish();
     }
+    for (std::size_t i = 0; i < reads.size() && !stopped(); ++i) {
+        ModuleReport& r = report.modules[i];
+        const proto::SearchRow& row = *rows.at(r.mac);
+        std::string why;
+        if (AnsweredStrangely(reads[i]))
+            why = StrangeText(reads[i], "read");
+        else if (reads[i].config && client::ContradictsSearchRow(*reads[i].config, row))
+            why = "read: a configuration under its MAC with another name or address than its search answer";
+        if (why.empty()) continue;
+        Note(r, why);
+        if (auto err = AskAlone(session, reads[i], readOptions)) {
+            report.fatal = *err;
+            return finish();
+        }
+    }
+    if (stopped()) {
+        for (ModuleReport& r : report.modules) Interrupted(r, "interrupted while reading; not written");
+        return finish();
+    }
 
     // What changes where. Every planned write is checked before the first is
     // sent: a plan that fails anywhere writes nowhere.
@@ -139,7 +211,8 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
             Fail(r, "read: " + (reads[i].error ? reads[i].error->message : std::string("no answer")));
             continue;
         }
-        const config::ModuleConfig now = std::visit([](const auto& c) { return config::ModuleConfig(c); }, *reads[i].config);
+        const config::ModuleConfig now =
+            std::visit([](const auto& c) { return config::ModuleConfig(c); }, *reads[i].config);
         Work w{&r, now, {}, std::nullopt, true};
         auto planned = PlannedConfig(plan, r.mac, now, &w.fields);
         if (!planned) {
@@ -147,6 +220,12 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
             continue;
         }
         w.planned = *planned;
+        // The layout of a write is the module's own generation, as its search
+        // answer and its read answer's signature say; never the other one.
+        if (w.planned.generation() != ConfigGeneration(r.generation)) {
+            Fail(r, "refused: the configuration is of the other generation than the module");
+            continue;
+        }
         auto changes = config::Diff(now, w.planned);
         if (!changes) {
             Fail(r, changes.error());
@@ -188,49 +267,102 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
     writeOptions.maxInFlight = options.parallel;
     if (auto err = session.RunBatch(writes, writeOptions)) {
         report.fatal = *err;
-        for (Work& w : work) Fail(*w.report, "write: " + err->message);
+        for (Work& w : work) Fail(*w.report, "write: " + err->message + " (not written)");
         return finish();
     }
-    report.writesSent = writes.size();
     bool anyReboot = false;
     for (std::size_t i = 0; i < work.size(); ++i) {
-        work[i].writeError = writes[i].error;
+        Work& w = work[i];
+        w.writeError = writes[i].error;
+        w.sent = writes[i].sent;
+        w.ack = writes[i].ack;
+        report.writesSent += w.sent ? 1 : 0;
+        if (writes[i].strange > 0 && w.ack != 0)
+            Note(*w.report, "write: an acknowledgement under its MAC that echoed something else");
         // A port write does not restart the module; an unacknowledged one may have.
-        work[i].rebooting = writes[i].ack == 0 || client::AckReboots(writes[i].ack);
-        anyReboot = anyReboot || work[i].rebooting;
+        w.rebooting = w.ack == 0 || client::AckReboots(w.ack);
+        anyReboot = anyReboot || (w.sent && w.rebooting);
     }
+    // Interrupted: say per module what went out; nothing is verified.
+    auto reportInterrupted = [&](const char* acknowledged) {
+        for (Work& w : work) {
+            if (!w.sent)
+                Interrupted(*w.report, "not written");
+            else if (w.ack != 0)
+                Interrupted(*w.report, acknowledged);
+            else
+                Interrupted(*w.report, "the write was sent; its result is unknown");
+        }
+        return finish();
+    };
+    if (stopped()) return reportInterrupted("written (acknowledged), not yet verified");
 
     // Wait out the reboots, then read again until each answers or the window closes.
     const auto waitStart = Clock::now();
     if (anyReboot) {
         say("waiting for the modules to restart");
         WaitUntil(waitStart + options.rebootWait, options.stopRequested);
+        if (stopped()) return reportInterrupted("written (acknowledged), not yet verified");
     }
-    say("verifying " + std::to_string(work.size()) + " modules");
-    std::vector<client::BatchItem> verify(work.size());
-    for (std::size_t i = 0; i < work.size(); ++i) {
+    std::vector<Work*> sentWork;
+    for (Work& w : work) {
+        if (w.sent)
+            sentWork.push_back(&w);
+        else
+            Fail(*w.report,
+                 "write: " + (w.writeError ? w.writeError->message : std::string("not sent")) + " (not written)");
+    }
+    say("verifying " + std::to_string(sentWork.size()) + " modules");
+    std::vector<client::BatchItem> verify(sentWork.size());
+    for (std::size_t i = 0; i < sentWork.size(); ++i) {
         verify[i].op = client::BatchOp::Read;
-        verify[i].generation = work[i].report->generation;
-        verify[i].target = work[i].report->mac;
+        verify[i].generation = sentWork[i]->report->generation;
+        verify[i].target = sentWork[i]->report->mac;
     }
     client::BatchOptions verifyOptions;
     verifyOptions.maxInFlight = options.parallel;
     verifyOptions.quiet = options.verifyInterval;
-    verifyOptions.readResends =
-        static_cast<int>(std::max<long long>(1, options.verifyWindow.count() / std::max<long long>(1, options.verifyInterval.count())));
-    const auto verifyError = session.RunBatch(verify, verifyOptions);
+    verifyOptions.readResends = static_cast<int>(
+        std::max<long long>(1, options.verifyWindow.count() / std::max<long long>(1, options.verifyInterval.count())));
+    auto verifyError = session.RunBatch(verify, verifyOptions);
+    auto holds = [&](const client::BatchItem& item, const Work& w) {
+        if (!item.config) return false;
+        const config::ModuleConfig read =
+            std::visit([](const auto& c) { return config::ModuleConfig(c); }, *item.config);
+        return Mismatch(read, w.planned, w.fields).empty() && !OtherIdentity(read, w.planned);
+    };
+    // A verify answer that is strange, or does not hold the plan, is asked
+    // again alone: among many in flight it may not be the module's own.
+    for (std::size_t i = 0; i < sentWork.size() && !verifyError && !stopped(); ++i) {
+        const bool strange = AnsweredStrangely(verify[i]);
+        if (!strange && (!verify[i].config || holds(verify[i], *sentWork[i]))) continue;
+        if (strange) Note(*sentWork[i]->report, StrangeText(verify[i], "verify"));
+        verifyError = AskAlone(session, verify[i], verifyOptions);
+    }
     report.rebootWaitSeconds = Seconds(Clock::now() - waitStart);
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        Work& w = work[i];
+    for (std::size_t i = 0; i < sentWork.size(); ++i) {
+        Work& w = *sentWork[i];
         const std::string written = w.writeError ? " (write: " + w.writeError->message + ")" : "";
         if (verifyError) {
             Fail(*w.report, "verify: " + verifyError->message + written);
+        } else if (!verify[i].config && (stopped() || !verify[i].finished ||
+                                         (verify[i].error && verify[i].error->kind == client::ErrorKind::Stopped))) {
+            Interrupted(*w.report, w.ack != 0 ? "written (acknowledged), not yet verified"
+                                              : "the write was sent; its result is unknown");
         } else if (!verify[i].config) {
-            Fail(*w.report, "did not answer after its write" + written);
+            Fail(*w.report, (verify[i].error && verify[i].error->kind != client::ErrorKind::NoAnswer
+                                 ? "verify: " + verify[i].error->message
+                                 : std::string("did not answer after its write")) +
+                                written);
         } else {
             const config::ModuleConfig read =
                 std::visit([](const auto& c) { return config::ModuleConfig(c); }, *verify[i].config);
-            if (auto m = Mismatch(read, w.planned, w.fields); !m.empty()) Fail(*w.report, "verify: " + m + written);
+            if (auto m = Mismatch(read, w.planned, w.fields); !m.empty()) {
+                Fail(*w.report, "verify: " + m + written);
+            } else if (w.ack == 0 && w.writeError && w.writeError->kind == client::ErrorKind::EchoMismatch) {
+                w.report->outcome = ModuleOutcome::ChangedAckWrong;
+                w.report->reason = "the acknowledgement did not echo what was sent; the verify read shows the change";
+            }
         }
     }
     if (verifyError) report.fatal = *verifyError;

@@ -31,8 +31,11 @@ struct ApplyOptions {
     std::function<void(const std::string&)> progress;  // one line at a time, for a terminal
 };
 
-enum class ModuleOutcome { Unchanged, Changed, WouldChange, Failed };
-const char* OutcomeName(ModuleOutcome o);  // "unchanged", "changed", "would change", "failed"
+enum class ModuleOutcome { Unchanged, Changed, WouldChange, Failed, ChangedAckWrong, Interrupted };
+// "unchanged", "changed", "would change", "failed", "changed, acknowledgement
+// wrong" (the verify read shows the change, the acknowledgement did not echo
+// what was sent), "interrupted" (the reason says what was sent).
+const char* OutcomeName(ModuleOutcome o);
 
 struct ModuleReport {
     proto::Mac mac{};
@@ -40,15 +43,19 @@ struct ModuleReport {
     std::string name;  // as listed by the search
     ModuleOutcome outcome = ModuleOutcome::Unchanged;
     std::vector<config::Change> changes;
-    std::string reason;  // Failed: why
+    std::string reason;  // Failed, ChangedAckWrong, Interrupted: why, and what was sent
+    // How the module answered strangely (answers under its MAC that were not
+    // its own, differing repeats, a bad echo taken over), or "". Such a
+    // module was asked again alone and only that answer was believed.
+    std::string strange;
 };
 
 struct ApplyReport {
     std::vector<ModuleReport> modules;  // in the order of the search (or of the plan's list)
-    std::size_t changed = 0, unchanged = 0, failed = 0, wouldChange = 0;
-    std::size_t writesSent = 0;
-    double seconds = 0;           // the whole run
-    double rebootWaitSeconds = 0;  // of which waiting for modules to come back
+    std::size_t changed = 0, unchanged = 0, failed = 0, wouldChange = 0, ackWrong = 0, interrupted = 0;
+    std::size_t writesSent = 0;          // write requests that went out
+    double seconds = 0;                  // the whole run
+    double rebootWaitSeconds = 0;        // of which waiting for modules to come back
     std::optional<client::Error> fatal;  // the socket failed: nothing (more) could be done
 };
 

@@ -55,6 +55,12 @@ void Exchange::Add(Transaction t) { queue_.push_back(std::move(t)); }
 bool Exchange::Run() {
     proto::ConfigFrame reply;
     for (;;) {
+        if (detail::ReadableNow(link_.wakeFd)) {  // stopped: nothing more goes out
+            EndAll(EndReason::Stopped, 0);
+            Sweep();
+            queue_.clear();
+            return false;
+        }
         Launch();
         if (active_.empty()) return true;  // queue empty too: Launch sends whenever there is room
 
@@ -63,8 +69,8 @@ bool Exchange::Run() {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
 
         reply.clear();  // a short datagram reads as if padded with zeros
-        const detail::Received r = detail::ReceiveDatagram(link_.fd, link_.wakeFd, static_cast<int>(std::max<long long>(0, wait)),
-                                                           link_.ifindex, reply.bytes());
+        const detail::Received r = detail::ReceiveDatagram(
+            link_.fd, link_.wakeFd, static_cast<int>(std::max<long long>(0, wait)), link_.ifindex, reply.bytes());
         switch (r.status) {
             case detail::ReceiveStatus::Woken:
                 EndAll(EndReason::Stopped, 0);
@@ -77,10 +83,14 @@ bool Exchange::Run() {
             case detail::ReceiveStatus::Datagram:
                 ++received_;
                 if (tap_) tap_(Direction::Received, reply, r.length);
-                Dispatch(reply);
+                // Junk of any size is judged here, once for every handler: it
+                // ends nothing and keeps nothing alive.
+                if (proto::IsFrameDatagram(reply, r.length, r.truncated))
+                    Dispatch(reply);
+                else
+                    ++junk_;
                 break;
-            case detail::ReceiveStatus::Timeout:
-                break;
+            case detail::ReceiveStatus::Timeout: break;
         }
         Expire();
         Sweep();
@@ -137,6 +147,11 @@ void Exchange::Offer(Active& a, const proto::ConfigFrame& reply) {
             a.deadline = Clock::now() + a.t.quiet;
             return;
         }
+        if (a.t.settle.count() > 0) {
+            if (!a.settling) a.deadline = Clock::now() + a.t.settle;  // from the first answer, never extended
+            a.settling = true;
+            return;
+        }
     }
     End(a, EndReason::Handled, 0);
 }
@@ -146,6 +161,10 @@ void Exchange::Expire() {
     for (std::size_t i = 0; i < active_.size(); ++i) {
         Active& a = *active_[i];
         if (a.done || a.deadline > now) continue;
+        if (a.settling) {
+            End(a, EndReason::Handled, 0);
+            continue;
+        }
         if (a.t.resends > 0 && !a.useful) {
             --a.t.resends;
             Send(a);

@@ -35,9 +35,9 @@ using ReplyHandler = std::function<int(const proto::ConfigFrame& reply)>;
 
 // Where requests go and replies come from.
 struct Link {
-    int fd = -1;                             // open, bound UDP socket
-    std::string sourceIp;                    // the adapter's address: requests leave from it
-    int ifindex = 0;                         // out of and only from this interface (0: any)
+    int fd = -1;                              // open, bound UDP socket
+    std::string sourceIp;                     // the adapter's address: requests leave from it
+    int ifindex = 0;                          // out of and only from this interface (0: any)
     std::uint32_t destination = 0xFFFFFFFFu;  // network byte order
     std::uint16_t destinationPort = kModulePort;
     int wakeFd = -1;  // readable: stop at once
@@ -62,12 +62,18 @@ struct Transaction {
     // search again from each answer it used. Datagrams that it did not use
     // never extend it, so foreign traffic cannot keep it alive.
     std::chrono::milliseconds quiet{2000};
-    int resends = 0;         // sent again this many times at most when nothing useful came back
+    int resends = 0;  // sent again this many times at most when nothing useful came back
     // Sent just before the request, each time it is sent: the same module
     // asked in another form (a read in both generations' signatures when the
     // generation is unknown). Its answers reach this transaction's handler.
     std::optional<proto::ConfigFrame> companion;
-    bool hearsAll = false;   // offered every datagram, not only those naming its module
+    bool hearsAll = false;  // offered every datagram, not only those naming its module
+    // After the first answer the handler used, the transaction stays in
+    // flight this much longer (0: it ends at once), so that what else the
+    // module sends for this request (a duplicate, a different second answer)
+    // reaches this handler rather than the module's next request: the
+    // protocol has no sequence numbers. Not for searches.
+    std::chrono::milliseconds settle{0};
     std::function<void(EndReason, int error)> ended;  // called once, on the running thread
 };
 
@@ -108,10 +114,14 @@ public:
     void SetTap(Tap tap) { tap_ = std::move(tap); }
 
     // Until every transaction has ended. False when the wake descriptor
-    // fired (the rest ended with Stopped).
+    // fired (those in flight ended with Stopped; queued ones were never
+    // sent and do not end). A wake that fired before Run sends nothing.
     bool Run();
 
     std::uint64_t DatagramsReceived() const { return received_; }
+    // Datagrams that were no frame (too short or long, foreign signature):
+    // dropped before any handler saw them.
+    std::uint64_t JunkDropped() const { return junk_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -119,7 +129,8 @@ private:
         Transaction t;
         ReplyRouter::Id id = 0;
         Clock::time_point deadline;
-        bool useful = false;  // an answer was used since the last send
+        bool useful = false;    // an answer was used since the last send
+        bool settling = false;  // answered; listening out its settle time
         bool done = false;
     };
 
@@ -141,6 +152,7 @@ private:
     std::vector<ReplyRouter::Id> routed_;
     ReplyRouter::Id nextId_ = 1;
     std::uint64_t received_ = 0;
+    std::uint64_t junk_ = 0;
     Tap tap_;
 };
 

@@ -80,8 +80,7 @@ int BindTransactionSocket(int fd, const std::string& hostIp, const std::string& 
     if (!ifname.empty()) {
         // Needs CAP_NET_RAW; without it the arrival filter in ReceiveDatagram
         // keeps other interfaces' traffic out.
-        (void)::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, ifname.c_str(),
-                           static_cast<socklen_t>(ifname.size()));
+        (void)::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, ifname.c_str(), static_cast<socklen_t>(ifname.size()));
     }
     int on = 1;
     (void)::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
@@ -172,10 +171,6 @@ Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::sp
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             return {ReceiveStatus::Error, 0, errno};
         }
-        // A datagram longer than a frame is a receive error, as a receive
-        // into a frame-sized buffer reports it elsewhere; recvmsg would
-        // otherwise cut it silently.
-        if (msg.msg_flags & MSG_TRUNC) return {ReceiveStatus::Error, 0, EMSGSIZE};
 #ifdef __linux__
         if (ifindex != 0) {
             bool foreign = false;
@@ -191,8 +186,16 @@ Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::sp
 #else
         (void)ifindex;
 #endif
-        return {ReceiveStatus::Datagram, static_cast<std::size_t>(n), 0};
+        // A datagram longer than the buffer arrives cut, flagged: the caller
+        // drops it as junk (it is no frame), and the wait goes on.
+        return {ReceiveStatus::Datagram, static_cast<std::size_t>(n), 0, (msg.msg_flags & MSG_TRUNC) != 0};
     }
+}
+
+bool ReadableNow(int fd) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 void CloseFd(int fd) {

@@ -43,13 +43,20 @@ enum class ReceiveStatus { Datagram, Timeout, Woken, Error };
 struct Received {
     ReceiveStatus status = ReceiveStatus::Timeout;
     std::size_t length = 0;  // bytes stored (Datagram)
-    int error = 0;           // errno (Error); EMSGSIZE for a datagram longer than the buffer
+    int error = 0;           // errno (Error)
+    // Datagram: it was longer than the buffer and its rest is gone (EMSGSIZE,
+    // WSAEMSGSIZE). Any host can send one; it is junk for the caller to
+    // drop, never a reason to stop listening.
+    bool truncated = false;
 };
 
 // Waits up to timeoutMs for one datagram on fd, or for wakeFd to become
 // readable. Datagrams that arrived on another interface than ifindex (when
 // ifindex is not 0) are dropped without ending the wait.
 Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::span<std::uint8_t> buffer);
+
+// True when fd is readable now (a wake descriptor that fired); no wait.
+bool ReadableNow(int fd);
 
 void CloseFd(int fd);
 

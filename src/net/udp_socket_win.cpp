@@ -4,9 +4,9 @@
 // WSAGetLastError() codes, in the same messages as on Linux.
 #include "net/udp_socket.h"
 
+#include <mswsock.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <mswsock.h>
 
 #include <chrono>
 
@@ -127,13 +127,24 @@ Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::sp
                                  reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n == SOCKET_ERROR) {
             const int err = ::WSAGetLastError();
-            // A longer datagram than a frame is reported as WSAEMSGSIZE, as
-            // on Linux (EMSGSIZE); the rest of it is gone.
+            // A datagram longer than the buffer: its first bytes are in the
+            // buffer, the rest is gone. Junk for the caller to drop, as on
+            // Linux; never the end of the wait.
+            if (err == WSAEMSGSIZE) return {ReceiveStatus::Datagram, buffer.size(), 0, true};
             if (err == WSAEWOULDBLOCK || err == WSAETIMEDOUT || err == WSAEINTR || err == WSAECONNRESET) continue;
             return {ReceiveStatus::Error, 0, err};
         }
         return {ReceiveStatus::Datagram, static_cast<std::size_t>(n), 0};
     }
+}
+
+bool ReadableNow(int fd) {
+    if (fd < 0) return false;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(S(fd), &readable);
+    timeval tv{0, 0};
+    return ::select(0, &readable, nullptr, nullptr, &tv) > 0 && FD_ISSET(S(fd), &readable);
 }
 
 void CloseFd(int fd) {

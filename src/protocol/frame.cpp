@@ -6,8 +6,24 @@
 
 namespace orb::proto {
 
-std::string_view SignatureOf(Generation g) {
-    return g == Generation::Current ? kCurrentSignature : kLegacySignature;
+std::string_view SignatureOf(Generation g) { return g == Generation::Current ? kCurrentSignature : kLegacySignature; }
+
+std::optional<Generation> GenerationOfSignature(std::span<const std::uint8_t> frame) {
+    if (frame.size() < kSignatureSize) return std::nullopt;
+    for (Generation g : {Generation::Current, Generation::Legacy}) {
+        const std::string_view text = SignatureOf(g);
+        if (std::equal(text.begin(), text.end(), frame.begin(),
+                       [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; }) &&
+            frame[text.size()] == 0)
+            return g;
+    }
+    return std::nullopt;
+}
+
+bool IsFrameDatagram(const ConfigFrame& received, std::size_t datagramLength, bool truncated) {
+    if (truncated || datagramLength > kFrameSize || datagramLength < kPayloadOffset) return false;
+    if (!GenerationOfSignature(received.bytes())) return false;
+    return datagramLength >= kPayloadOffset + received.length();
 }
 
 bool IsWriteCommand(std::uint8_t command) {
@@ -15,10 +31,8 @@ bool IsWriteCommand(std::uint8_t command) {
         case Command::WriteAll:
         case Command::WriteBasic:
         case Command::WritePortIndex1:
-        case Command::WritePortIndex0:
-            return true;
-        default:
-            return false;
+        case Command::WritePortIndex0: return true;
+        default: return false;
     }
 }
 
@@ -96,6 +110,7 @@ ConfigFrame BuildWriteRequest(Generation g, std::uint8_t command, const Mac& tar
 ReadVerdict JudgeReadReply(const ConfigFrame& request, const ConfigFrame& reply, Generation g) {
     if (reply.command() != ReplyCode(Command::Read)) return ReadVerdict::NotMine;
     if (reply.targetMac() != request.targetMac()) return ReadVerdict::NotMine;
+    if (GenerationOfSignature(reply.bytes()) != g) return ReadVerdict::OtherGeneration;
     const std::uint8_t want = g == Generation::Current ? kDeviceConfigLength : kLegacyConfigLength;
     if (reply.length() != want) return ReadVerdict::WrongLength;
     return ReadVerdict::Ok;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -33,6 +34,9 @@ using Mac = std::array<std::uint8_t, 6>;
 enum class Generation { Current, Legacy };
 
 std::string_view SignatureOf(Generation g);
+// The generation whose signature a received frame carries: the 15 characters
+// and the NUL exactly; anything else (foreign equipment, junk) is neither.
+std::optional<Generation> GenerationOfSignature(std::span<const std::uint8_t> frame);
 
 enum class Command : std::uint8_t {
     WriteAll = 1,
@@ -95,6 +99,13 @@ private:
     Bytes bytes_;
 };
 
+// Whether a received datagram is a frame at all, before any handler judges
+// it: at least the header, at most 285 bytes (truncated: it was longer),
+// one of the two signatures, and every payload byte its length byte claims
+// (so nothing of an answer is made up from the zero padding). Anything
+// else is junk, whatever its size, and is dropped unseen.
+bool IsFrameDatagram(const ConfigFrame& received, std::size_t datagramLength, bool truncated);
+
 // ---- Requests ------------------------------------------------------------
 
 ConfigFrame BuildSearchRequest(Generation g);
@@ -108,8 +119,10 @@ ConfigFrame BuildWriteRequest(Generation g, std::uint8_t command, const Mac& tar
 
 // ---- Reply judges (the results map onto the reply-handler contract) --------
 
-enum class ReadVerdict { NotMine, WrongLength, Ok };
-// code 0x82, then targetMac equal to the request's, then length 204 or 55.
+enum class ReadVerdict { NotMine, OtherGeneration, WrongLength, Ok };
+// code 0x82, then targetMac equal to the request's, then the signature of
+// the request's generation (the generation comes from the signature, never
+// from a length), then length 204 or 55 for that generation.
 ReadVerdict JudgeReadReply(const ConfigFrame& request, const ConfigFrame& reply, Generation g);
 
 enum class WriteVerdict { NotMine, EchoMismatch, Ok };

@@ -1,5 +1,6 @@
 // Batches: many requests in flight over one socket, each answer matched to
 // its own request by reply code and module (and host MAC for writes).
+#include <functional>
 #include <set>
 
 #include "client_fixture.h"
@@ -95,6 +96,82 @@ TEST_F(SessionTest, ABatchWriteWithABadEchoFailsAndIsNotSentAgain) {
         EXPECT_EQ(item.error->kind, ErrorKind::EchoMismatch);
     }
     EXPECT_EQ(server_->RequestsSeen(), 2u);
+}
+
+// Faults of answers, with one read in flight and with all of them: whatever
+// a read believes is the module's own configuration, and a module that
+// answered strangely is counted as such.
+TEST_F(SessionTest, ABatchReadBelievesOnlyTheModulesOwnUnderEveryFault) {
+    struct Fault {
+        const char* name;
+        std::function<void(sim::Behaviour&)> set;
+    };
+    const Fault faults[] = {
+        {"answers under another module's MAC first", [](sim::Behaviour& b) { b.otherMacFirst = true; }},
+        {"every answer twice", [](sim::Behaviour& b) { b.duplicateRate = 1; }},
+        {"junk of any size first",
+         [](sim::Behaviour& b) {
+             b.junkCount = 4;
+             b.junkMaxLength = 900;
+         }},
+        {"the other signature", [](sim::Behaviour& b) { b.replySignature = sim::ReplySignature::Other; }},
+        {"length 55 in either signature",
+         [](sim::Behaviour& b) {
+             b.anySignature = true;
+             b.wrongLength = true;
+             b.replySignature = sim::ReplySignature::Request;
+         }},
+    };
+    for (const Fault& f : faults) {
+        for (std::size_t inFlight : {std::size_t{1}, std::size_t{16}}) {
+            SCOPED_TRACE(std::string(f.name) + ", in flight " + std::to_string(inFlight));
+            sim::Behaviour b;
+            f.set(b);
+            Start(b, 4, 2);
+            std::vector<BatchItem> items;
+            for (const auto& m : modules_) items.push_back(ReadOf(m));
+            client::BatchOptions options;
+            options.maxInFlight = inFlight;
+            options.readResends = 0;
+            ASSERT_FALSE(session_->RunBatch(items, options));
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                ASSERT_TRUE(items[i].finished);
+                if (!items[i].config) continue;
+                const auto bytes = client::BytesOf(*items[i].config);
+                EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), modules_[i].configBytes())
+                    << "item " << i << " believed another module's configuration";
+            }
+        }
+    }
+}
+
+// Two requests to one module in one batch: a late repeat of the first
+// answer is never taken by the second.
+TEST_F(SessionTest, AnAnswerToAnEarlierRequestIsNotTakenByTheNext) {
+    sim::Behaviour b;
+    b.duplicateRate = 1;
+    b.staleFirst = true;
+    Start(b, 2, 0);
+    std::vector<BatchItem> items{ReadOf(modules_[0])};
+    BatchItem reset;
+    reset.op = BatchOp::Reset;
+    reset.target = modules_[0].mac;
+    items.push_back(reset);  // waits for the read, which settles first
+    items.push_back(ReadOf(modules_[0]));
+    ASSERT_FALSE(session_->RunBatch(items));
+    ASSERT_TRUE(items[0].config) << (items[0].error ? items[0].error->message : "");
+    EXPECT_GT(items[0].repeats, 0u);
+    EXPECT_EQ(items[1].ack, 0x83);  // not ended by the read's repeat
+    // The second read's stale first answer is the first read's: both are
+    // taken within the settle time, and differ only if the reset changed
+    // something; either way nothing of the earlier answer is believed alone.
+    if (items[2].config) {
+        const auto bytes = client::BytesOf(*items[2].config);
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), Stored(modules_[0].mac).configBytes());
+    } else {
+        ASSERT_TRUE(items[2].error);
+        EXPECT_EQ(items[2].error->kind, ErrorKind::Inconsistent);
+    }
 }
 
 }  // namespace

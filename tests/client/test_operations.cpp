@@ -2,8 +2,8 @@
 // main paths and every way they fail, as values.
 #include <cerrno>
 #ifdef _WIN32
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #endif
 #include <string>
 
@@ -24,8 +24,8 @@ struct OpCase {
     Target target;
     sim::Behaviour behaviour;
     bool ok;
-    ErrorKind error;     // when !ok
-    std::uint8_t code;   // when ok: the acknowledgement (writes, reset)
+    ErrorKind error;    // when !ok
+    std::uint8_t code;  // when ok: the acknowledgement (writes, reset)
 };
 
 sim::Behaviour With(void (*set)(sim::Behaviour&)) {
@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpCase{"ReadAfterAnotherModulesFrame", Op::ReadCurrent, Target::Present, kForeignFirst, true, {}, 0},
         OpCase{"ReadAfterJunk", Op::ReadLegacy, Target::Present, kJunk, true, {}, 0},
         OpCase{"ReadWrongLength", Op::ReadCurrent, Target::Present, kWrongLength, false, ErrorKind::WrongLength, 0},
-        OpCase{"ReadLegacyWrongLength", Op::ReadLegacy, Target::Present, kWrongLength, false,
-               ErrorKind::WrongLength, 0},
+        OpCase{"ReadLegacyWrongLength", Op::ReadLegacy, Target::Present, kWrongLength, false, ErrorKind::WrongLength,
+               0},
         OpCase{"ReadSilence", Op::ReadCurrent, Target::Absent, kPlain, false, ErrorKind::NoAnswer, 0},
         OpCase{"WriteAll", Op::WriteAll, Target::Present, kPlain, true, {}, 0x81},
         OpCase{"WritePort2", Op::WritePort2, Target::Present, kPlain, true, {}, 0x87},
@@ -143,7 +143,8 @@ TEST_F(SessionTest, AnAddressThatIsNotOursIsABindErrorAndNothingIsSent) {
     // Wine binds any address (it emulates the Windows bind with the wildcard
     // address and the device); only a real Windows refuses it.
     const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    if (ntdll && ::GetProcAddress(ntdll, "wine_get_version")) GTEST_SKIP() << "Wine accepts a bind to a foreign address";
+    if (ntdll && ::GetProcAddress(ntdll, "wine_get_version"))
+        GTEST_SKIP() << "Wine accepts a bind to a foreign address";
 #endif
     Start();
     net::Adapter foreign = LoopbackAdapter();
@@ -209,6 +210,40 @@ TEST_F(SessionTest, ReadAnyTellsTheGenerationFromTheAnswer) {
     const auto absent = session_->ReadAny(proto::Mac{0x02, 9, 9, 9, 9, 9});
     ASSERT_FALSE(absent.ok());
     EXPECT_EQ(absent.error().kind, client::ErrorKind::NoAnswer);
+}
+
+// The generation comes from the answers' signatures, never from a length.
+TEST_F(SessionTest, ReadAnyBelievesOnlyAnAnswerInItsRequestsSignature) {
+    struct Case {
+        const char* name;
+        bool anySignature;
+        sim::ReplySignature signature;
+        bool wrongLength;
+        ErrorKind expected;
+        bool currentReadFails;  // Read with the current signature alone
+    };
+    const Case cases[] = {
+        // Answers both requests, each in its request's signature: which generation is it?
+        {"both generations", true, sim::ReplySignature::Request, false, ErrorKind::TwoGenerations, false},
+        {"both generations, length 55", true, sim::ReplySignature::Request, true, ErrorKind::TwoGenerations, true},
+        // Answers both in its own signature with length 55: a wrong length, not a legacy module.
+        {"own signature, length 55", true, sim::ReplySignature::Own, true, ErrorKind::WrongLength, true},
+        // A 204-byte block in the legacy signature answers no request rightly.
+        {"the other signature", false, sim::ReplySignature::Other, false, ErrorKind::WrongLength, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Behaviour b;
+        b.anySignature = c.anySignature;
+        b.replySignature = c.signature;
+        b.wrongLength = c.wrongLength;
+        Start(b, 1, 0);
+        const auto r = session_->ReadAny(Current().mac);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, c.expected) << r.error().message;
+        const auto one = session_->Read(Generation::Current, Current().mac);
+        EXPECT_EQ(!one.ok(), c.currentReadFails);  // the judge of the window and of batches
+    }
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ CASES = {
     "module in another subnet": (HEALTHY + [FAR], [], None),
     "two modules with one address": (HEALTHY + [TWIN_A, TWIN_B], ["--reply", "broadcast"], None),
     "firewall rule in the namespace": (HEALTHY, [], "firewall"),
+    # Junk of any size (also longer than a frame) before every answer, answers 50 ms late.
+    "junk on the segment": (HEALTHY, ["--junk", "3", "--junk-size", "700", "--delay", "50"], None),
 }
 
 FIREWALL_RULES = """table inet orbtest {
@@ -140,6 +142,9 @@ def inner(case, cli):
             t.check("duplicate-ip names both modules", len(dup) == 1 and dup[0]["details"]["ip"] == TWIN_A["ip"] and
                     dup[0]["details"]["macs"] == f"{TWIN_A['mac']},{TWIN_B['mac']}", found)
             t.check("a warning, exit 0", rc == 0 and ids(problems) == ["duplicate-ip"], f"rc={rc} {found}")
+        elif case == "junk on the segment":
+            t.check("every module heard, nothing built from garbage", rc == 0 and problems == [] and
+                    report["modules"] == len(HEALTHY), f"rc={rc} {found}")
         elif case == "firewall rule in the namespace":
             fw = [f for f in found if f["id"] == "firewall-drop"]
             t.check("firewall-drop names the rule", len(fw) == 1 and fw[0]["details"]["rule"] ==

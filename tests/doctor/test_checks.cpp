@@ -78,22 +78,37 @@ TEST(DoctorChecks, PortOwnerFollowsInodeToProcessName) {
     struct Case {
         const char* name;
         std::string udp;
-        std::map<std::string, std::string> links;   // /proc/PID/fd/N -> target
-        std::map<std::string, std::string> comms;   // PID -> comm
+        std::map<std::string, std::string> links;  // /proc/PID/fd/N -> target
+        std::map<std::string, std::string> comms;  // PID -> comm
         std::string owner;
         std::string pid;
     };
     const std::vector<Case> cases{
-        {"seen", UdpLine("00000000:EA60", 4242), {{"/proc/77/fd/3", "socket:[4242]"}}, {{"77", "holder\n"}},
-         "holder (pid 77)", "77"},
-        {"other sockets are not it", UdpLine("00000000:EA60", 4242) + UdpLine("00000000:EA61", 5),
-         {{"/proc/70/fd/1", "socket:[5]"}, {"/proc/77/fd/9", "socket:[4242]"}}, {{"70", "other\n"}, {"77", "holder\n"}},
-         "holder (pid 77)", "77"},
+        {"seen",
+         UdpLine("00000000:EA60", 4242),
+         {{"/proc/77/fd/3", "socket:[4242]"}},
+         {{"77", "holder\n"}},
+         "holder (pid 77)",
+         "77"},
+        {"other sockets are not it",
+         UdpLine("00000000:EA60", 4242) + UdpLine("00000000:EA61", 5),
+         {{"/proc/70/fd/1", "socket:[5]"}, {"/proc/77/fd/9", "socket:[4242]"}},
+         {{"70", "other\n"}, {"77", "holder\n"}},
+         "holder (pid 77)",
+         "77"},
         {"socket there, process hidden", UdpLine("00000000:EA60", 4242), {}, {}, "unknown", "unknown"},
-        {"not even listed", UdpLine("00000000:EA61", 4242), {{"/proc/77/fd/3", "socket:[4242]"}}, {}, "unknown",
+        {"not even listed",
+         UdpLine("00000000:EA61", 4242),
+         {{"/proc/77/fd/3", "socket:[4242]"}},
+         {},
+         "unknown",
          "unknown"},
-        {"bound to one address", UdpLine("0200D50A:EA60", 31), {{"/proc/9/fd/4", "socket:[31]"}}, {{"9", "daemon\n"}},
-         "daemon (pid 9)", "9"},
+        {"bound to one address",
+         UdpLine("0200D50A:EA60", 31),
+         {{"/proc/9/fd/4", "socket:[31]"}},
+         {{"9", "daemon\n"}},
+         "daemon (pid 9)",
+         "9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +140,9 @@ TEST(DoctorChecks, BindOutcomes) {
         std::vector<std::string> ids;
         bool free;
     };
-    for (const Case& c : {Case{{true, 0, 8 << 20}, {}, true}, Case{{true, EADDRNOTAVAIL, 0}, {"adapter-address-gone"}, false},
-                          Case{{true, EACCES, 0}, {"socket-error"}, false}, Case{{false, 0, 0}, {"port-unchecked"}, true}}) {
+    for (const Case& c :
+         {Case{{true, 0, 8 << 20}, {}, true}, Case{{true, EADDRNOTAVAIL, 0}, {"adapter-address-gone"}, false},
+          Case{{true, EACCES, 0}, {"socket-error"}, false}, Case{{false, 0, 0}, {"port-unchecked"}, true}}) {
         FakeProbe p;
         p.bind = c.bind;
         const PortCheck check = CheckPort(p, Eth0().adapter, {});
@@ -259,8 +275,9 @@ TEST(DoctorChecks, SearchFindings) {
     // A /16 holds what a /24 does not.
     AdapterInUse wide = Eth0();
     wide.prefix = 16;
-    EXPECT_TRUE(CheckSearches(wide, {Row("02:0D:00:00:00:09", "10.213.99.1")}, {Row("02:0D:00:00:00:09", "10.213.99.1")})
-                    .empty());
+    EXPECT_TRUE(
+        CheckSearches(wide, {Row("02:0D:00:00:00:09", "10.213.99.1")}, {Row("02:0D:00:00:00:09", "10.213.99.1")})
+            .empty());
 }
 
 TEST(DoctorChecks, DiagnoseOrderAndWhatRuns) {
@@ -304,6 +321,34 @@ TEST(DoctorChecks, DiagnoseOrderAndWhatRuns) {
             EXPECT_EQ(r.modulesHeard, 1u);
         }
     }
+}
+
+// Garbage on the segment: answers that do not parse in their pass's layout,
+// or carry no address, are one finding per sender with a count, never
+// modules, never a duplicate-IP or other-subnet finding.
+TEST(DoctorChecks, UnreadableAnswersAreCountedNotJudgedAsModules) {
+    FakeProbe p;
+    p.bind = {true, 0, 8 << 20};
+    const auto good = Row("02:0D:00:00:00:01", "10.213.0.11", "Boiler");
+    // Two garbled legacy answers with the same text where an address belongs.
+    const auto garbledA = Row("02:0D:00:00:00:07", "\x01\x02garbage", "", "1.0");
+    const auto garbledB = Row("02:0D:00:00:00:08", "\x01\x02garbage", "", "1.0");
+    auto search = [&] {
+        client::SearchResult r;
+        r.rows = {good, garbledA, garbledB};
+        r.unreadable["02:0D:00:00:00:07"] = 2;  // answers in the other pass's layout
+        return r;
+    };
+    const Report r = Diagnose(Eth0(), std::nullopt, p, {}, search);
+    EXPECT_EQ(Ids(r.findings),
+              (std::vector<std::string>{"firewall-unchecked", "unreadable-answers", "unreadable-answers"}));
+    EXPECT_EQ(r.modulesHeard, 1u);
+    const Finding* a = nullptr;
+    for (const auto& f : r.findings)
+        if (f.id == "unreadable-answers" && *f.Detail("mac") == garbledA.mac) a = &f;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(*a->Detail("count"), "6");  // two searches: two rows and two layout refusals each
+    EXPECT_NE(a->text.find("6 unreadable answers from " + garbledA.mac), std::string::npos) << a->text;
 }
 
 TEST(DoctorChecks, SearchSocketErrorIsBlocking) {

@@ -4,9 +4,10 @@
 #   apply_testbed.sh CLI MODSIM TESTBED_SCRIPT REPO      (outer: sets up the test bed)
 #   apply_testbed.sh --inner CLI SIMLOG REPO WORKDIR     (inside the tool's namespace)
 #   apply_testbed.sh --faults CLI                        (inside, with lost, doubled and missing answers)
+#   apply_testbed.sh --strange CLI PARALLEL OUT          (inside, modules answering strangely)
 set -euo pipefail
 
-if [ "${1:-}" != "--inner" ] && [ "${1:-}" != "--faults" ]; then
+if [ "${1:-}" != "--inner" ] && [ "${1:-}" != "--faults" ] && [ "${1:-}" != "--strange" ]; then
   cli=$1 modsim=$2 testbed=$3 repo=$4
   work=$(mktemp -d /tmp/orbapply.XXXXXX)
   trap 'rm -rf "$work"' EXIT
@@ -25,8 +26,38 @@ if [ "${1:-}" != "--inner" ] && [ "${1:-}" != "--faults" ]; then
   {"generation": "legacy", "mac": "02:0F:00:00:01:01"}]}
 EOF
   bash "$testbed" run --modsim "$modsim" -- --modules "$work/faulty.json" --drop 0.15 --duplicate 0.3 --seed 4 \
-    --reboot 800 --log "$work/sim2.log" -- bash "$0" --faults "$cli"
+    --reboot 800 --log "$work/sim2.log" -- bash "$0" --faults "$cli" || exit $?
+  # Modules that answer first under another module's MAC, repeat their
+  # previous answer first, amid junk of any size: one request in flight and
+  # many end alike, and every module ends changed.
+  for parallel in 1 64; do
+    bash "$testbed" run --modsim "$modsim" -- --current 4 --legacy 2 --other-mac-first --stale-first --junk 2 \
+      --junk-size 700 --reboot 800 -- bash "$0" --strange "$cli" "$parallel" "$work/strange$parallel.json" || exit $?
+  done
+  python3 - "$work/strange1.json" "$work/strange64.json" <<'EOF'
+import json, sys
+one, many = (json.load(open(p)) for p in sys.argv[1:3])
+outcomes = lambda r: [(m["mac"], m["outcome"]) for m in r["modules"]]
+ok = outcomes(one) == outcomes(many) and all(o == "changed" for _, o in outcomes(one))
+print(("ok: " if ok else "FAIL: ") + "strange answers: --parallel 1 and 64 end alike, all changed" +
+      ("" if ok else f" {outcomes(one)} {outcomes(many)}"))
+named = [m["mac"] for m in many["modules"] if m.get("strange")]
+print(("ok: " if named else "FAIL: ") + "strange answers: the modules that answered strangely are named")
+sys.exit(0 if ok and named else 1)
+EOF
   exit $?
+fi
+
+if [ "$1" = "--strange" ]; then
+  set +e
+  cli=$2 parallel=$3 out=$4
+  plan=$(mktemp /tmp/orbplan.XXXXXX)
+  echo '{"select": "all", "defaults": {"port1.destPort": 9100, "destPort": 9100}}' >"$plan"
+  "$cli" apply "$plan" --json --reboot-wait 1 --parallel "$parallel" >"$out"
+  rc=$?
+  rm -f "$plan"
+  [ "$rc" -eq 0 ] || { echo "FAIL: strange answers, --parallel $parallel: exit $rc"; cat "$out"; exit 1; }
+  exit 0
 fi
 
 if [ "$1" = "--faults" ]; then

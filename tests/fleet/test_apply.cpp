@@ -1,64 +1,19 @@
 // Plans applied to simulated modules on loopback: what changes is written
 // once and verified, what holds already is left alone, faults are reported
 // per module while the others go on.
-#include <fstream>
-
-#include "client_fixture.h"
-#include "fleet/apply.h"
-#include "protocol/mac.h"
+#include "apply_fixture.h"
 
 namespace orb::test {
 namespace {
 
-using config::Json;
 using fleet::ModuleOutcome;
-
-class ApplyTest : public SessionTest {
-protected:
-    void StartFleet(sim::Behaviour b = {}, int current = 3, int legacy = 2) {
-        b.rebootMs = 300;
-        log_ = ::testing::TempDir() + "apply_" + std::to_string(::getpid()) + ".log";
-        std::remove(log_.c_str());
-        modules_ = sim::MakeModules(11, current, legacy);
-        if (neverBack_ >= 0) modules_[static_cast<std::size_t>(neverBack_)].rebootMs = 1000000;
-        server_ = StartLoopbackSim(modules_, b, log_);
-        ASSERT_NE(server_, nullptr);
-        session_ = std::make_unique<client::Session>(LoopbackAdapter(), LoopbackOptions(server_->Port()));
-    }
-    fleet::ApplyOptions Fast() const {
-        fleet::ApplyOptions o;
-        o.rebootWait = std::chrono::milliseconds(400);
-        o.verifyInterval = std::chrono::milliseconds(100);
-        o.verifyWindow = std::chrono::milliseconds(1500);
-        return o;
-    }
-    fleet::Plan PlanOf(const std::string& json) {
-        auto plan = fleet::ParsePlan(Json::parse(json));
-        EXPECT_TRUE(plan.ok()) << plan.error();
-        return plan.ok() ? *plan : fleet::Plan{};
-    }
-    // Write requests the simulator received (any write command).
-    int WritesSeen() const {
-        std::ifstream in(log_);
-        int writes = 0;
-        for (std::string line; std::getline(in, line);) {
-            if (line.size() < 34) continue;
-            const int command = std::stoi(line.substr(32, 2), nullptr, 16);
-            writes += command == 1 || command == 5 || command == 6 || command == 7;
-        }
-        return writes;
-    }
-    std::string Mac(int i) const { return proto::FormatMac(modules_[static_cast<std::size_t>(i)].mac); }
-
-    std::string log_;
-    int neverBack_ = -1;
-};
 
 // Defaults for both generations, a name and an address of its own for one.
 std::string MixedPlan(const std::string& mac) {
     return R"({"select": "all",
                "defaults": {"port1.baudRate": 115200, "port1.mode": "TCP CLIENT", "baudRate": 57600},
-               "modules": {")" + mac + R"(": {"name": "Line-3", "ip": "10.9.0.5"}}})";
+               "modules": {")" +
+           mac + R"(": {"name": "Line-3", "ip": "10.9.0.5"}}})";
 }
 
 TEST_F(ApplyTest, APlanReachesEveryModuleOnceAndASecondRunWritesNothing) {
@@ -110,7 +65,8 @@ TEST_F(ApplyTest, DropsAndDuplicatesStillEndVerified) {
     StartFleet(b, 8, 2);
     fleet::ApplyOptions o = Fast();
     o.readResends = 8;
-    auto r = fleet::Apply(*session_, PlanOf(R"({"select":"all","defaults":{"port1.destPort":9100,"destPort":9100}})"), o);
+    auto r =
+        fleet::Apply(*session_, PlanOf(R"({"select":"all","defaults":{"port1.destPort":9100,"destPort":9100}})"), o);
     ASSERT_TRUE(r.ok());
     // A dropped search answer leaves a module out; every module found ends verified,
     // unless its write's answer and every verify answer were dropped.
@@ -121,7 +77,8 @@ TEST_F(ApplyTest, DropsAndDuplicatesStillEndVerified) {
 TEST_F(ApplyTest, AModuleThatNeverComesBackFailsAndTheOthersAreFine) {
     neverBack_ = 2;
     StartFleet();
-    auto r = fleet::Apply(*session_, PlanOf(R"({"select":"all","defaults":{"port1.destPort":9100,"destPort":9100}})"), Fast());
+    auto r = fleet::Apply(*session_, PlanOf(R"({"select":"all","defaults":{"port1.destPort":9100,"destPort":9100}})"),
+                          Fast());
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->failed, 1u);
     EXPECT_EQ(r->changed, modules_.size() - 1);
@@ -134,8 +91,8 @@ TEST_F(ApplyTest, AModuleThatNeverComesBackFailsAndTheOthersAreFine) {
 
 TEST_F(ApplyTest, AMacTheSearchDidNotFindIsABadPlanAndNothingIsWritten) {
     StartFleet();
-    auto r = fleet::Apply(*session_, PlanOf(R"({"modules":{"02:99:00:00:00:01":{"name":"x"}, ")" + Mac(0) +
-                                            R"(":{"name":"y"}}})"),
+    auto r = fleet::Apply(*session_,
+                          PlanOf(R"({"modules":{"02:99:00:00:00:01":{"name":"x"}, ")" + Mac(0) + R"(":{"name":"y"}}})"),
                           Fast());
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("module 02:99:00:00:00:01 was not found"), std::string::npos) << r.error();

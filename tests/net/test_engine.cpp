@@ -33,8 +33,8 @@ protected:
         ASSERT_NE(server_, nullptr);
     }
     void MakeEngine(int timeoutMs = 100, std::uint16_t port = 0) {
-        engine_ = std::make_unique<net::TransactionEngine>(host_,
-                                                           LoopbackConfig(port ? port : server_->Port(), timeoutMs));
+        engine_ =
+            std::make_unique<net::TransactionEngine>(host_, LoopbackConfig(port ? port : server_->Port(), timeoutMs));
         engine_->StoreAdapter(LoopbackAdapter());
     }
     proto::ConfigFrame Build(Request r) const {
@@ -99,15 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
     Engine, HandlerResults,
     ::testing::Values(
         // A search keeps listening on 0, so every module is heard.
-        HandlerCase{"SearchHandledKeepsListening", Request::CurrentSearch, false, net::kHandled, 3,
-                    {true, true, false}},
-        HandlerCase{"LegacySearchHandledKeepsListening", Request::LegacySearch, false, net::kHandled, 2,
-                    {true, false, true}},
+        HandlerCase{
+            "SearchHandledKeepsListening", Request::CurrentSearch, false, net::kHandled, 3, {true, true, false}},
+        HandlerCase{
+            "LegacySearchHandledKeepsListening", Request::LegacySearch, false, net::kHandled, 2, {true, false, true}},
         HandlerCase{"SearchEndNowStopsAtFirst", Request::CurrentSearch, false, net::kEndNow, 1, {true, true, false}},
         // Any other command ends at the first 0.
         HandlerCase{"ReadHandledEndsAtFirst", Request::CurrentRead, true, net::kHandled, 1, {false, true, false}},
-        HandlerCase{"ReadKeepListeningHearsBoth", Request::CurrentRead, true, net::kKeepListening, 2,
-                    {false, true, false}},
+        HandlerCase{
+            "ReadKeepListeningHearsBoth", Request::CurrentRead, true, net::kKeepListening, 2, {false, true, false}},
         HandlerCase{"ReadOtherValueEndsNow", Request::CurrentRead, true, 7, 1, {false, true, false}},
         HandlerCase{"LegacyReadHandled", Request::LegacyRead, true, net::kHandled, 1, {false, false, false}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -129,36 +129,46 @@ TEST_F(EngineTest, SendsTheRequestFrameOnceByteForByte) {
     EXPECT_EQ(lines[0], sim::HexLine(request.bytes().data(), request.bytes().size()));
 }
 
-TEST_F(EngineTest, ShortDatagramReachesTheHandlerZeroPadded) {
+TEST_F(EngineTest, ShortDatagramHoldingWhatItClaimsReachesTheHandlerZeroPadded) {
     sim::Behaviour b;
-    b.shortLength = 40;  // header and the first ten payload bytes
+    b.shortLength = 30 + 25 + 1;  // a search answer up to its version byte (L = 25)
     StartSim(b);
     MakeEngine();
     proto::ConfigFrame seen;
-    Run(Build(Request::CurrentRead), [&](const proto::ConfigFrame& reply) {
-        seen = reply;
+    Run(Build(Request::CurrentSearch), [&](const proto::ConfigFrame& reply) {
+        if (reply.targetMac() == modules_[0].mac) seen = reply;
         return net::kHandled;
     });
+    EXPECT_EQ(seen.command(), proto::ReplyCode(proto::Command::Search));
     const auto& bytes = seen.bytes();
-    EXPECT_EQ(seen.command(), proto::ReplyCode(proto::Command::Read));
-    EXPECT_EQ(seen.targetMac(), modules_[0].mac);
-    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(bytes[30 + i], modules_[0].config.bytes()[i]) << i;
-    for (std::size_t i = 40; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    for (std::size_t i = 56; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
 }
 
-TEST_F(EngineTest, OversizedDatagramIsAReceiveError) {
-    sim::Behaviour b;
-    b.oversize = 1;  // 286 bytes
-    StartSim(b);
-    MakeEngine();
-    std::atomic<int> calls{0};
-    Run(Build(Request::CurrentRead), [&](const proto::ConfigFrame&) {
-        ++calls;
-        return net::kKeepListening;
-    });
-    EXPECT_EQ(calls.load(), 0);
-    EXPECT_EQ(host_.Statuses(), std::vector<std::string>{"recvfrom error : " + std::to_string(EMSGSIZE)});
-    EXPECT_TRUE(Idle(*engine_));
+// Junk of any size is dropped before any handler: it ends nothing (no
+// receive error) and keeps nothing alive. A read answer cut short would
+// otherwise pass its zero padding off as the module's configuration.
+TEST_F(EngineTest, DatagramsThatAreNoFrameAreDroppedWhateverTheirSize) {
+    struct Case {
+        const char* name;
+        int shortLength, oversize;
+    };
+    for (const Case& c : {Case{"longer than a frame", 0, 1}, Case{"far longer", 0, 1200},
+                          Case{"shorter than its length claims", 40, 0}, Case{"shorter than a header", 12, 0}}) {
+        sim::Behaviour b;
+        b.shortLength = c.shortLength;
+        b.oversize = c.oversize;
+        const std::size_t statuses = host_.Statuses().size();
+        StartSim(b);
+        MakeEngine();
+        std::atomic<int> calls{0};
+        Run(Build(Request::CurrentRead), [&](const proto::ConfigFrame&) {
+            ++calls;
+            return net::kHandled;
+        });
+        EXPECT_EQ(calls.load(), 0) << c.name;
+        EXPECT_EQ(host_.Statuses().size(), statuses) << c.name;  // no "recvfrom error"
+        EXPECT_TRUE(Idle(*engine_)) << c.name;
+    }
 }
 
 TEST_F(EngineTest, DatagramsFromAnotherInterfaceAreNotHeard) {
@@ -216,19 +226,23 @@ TEST_F(EngineTest, UnusedDatagramsDoNotKeepTheTransactionAlive) {
     to.sin_family = AF_INET;
     to.sin_port = htons(enginePort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::uint8_t foreign[20] = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'r', 'a', 'm', 'e'};
+    // A frame the handler is offered and refuses (junk that is no frame never
+    // reaches it, see below).
+    proto::ConfigFrame frame = proto::BuildReadRequest(Generation::Current, {9, 9, 9, 9, 9, 9});
+    frame.setCommand(0x82);
+    const auto& foreign = frame.bytes();
     // One every 20 ms (well inside the 100 ms receive time-out) until the
     // engine ends; bounded at 10 s.
     auto next = Clock::now();
     while (!host_.WaitEnded(1, std::chrono::milliseconds(0)) && Clock::now() - start < 10s) {
-        ::sendto(peer, foreign, sizeof foreign, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::sendto(peer, foreign.data(), foreign.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         next += 20ms;
         std::this_thread::sleep_until(next);  // pacing the sender, not waiting for a result
     }
     ::close(peer);
     ASSERT_TRUE(host_.WaitEnded(1));
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    EXPECT_GT(calls.load(), 0);  // they were heard and judged
+    EXPECT_GT(calls.load(), 0);                     // they were heard and judged
     EXPECT_LT(elapsed.count(), 4 * timeoutMs * 5);  // not kept alive by them
     EXPECT_TRUE(Idle(*engine_));
 }
@@ -303,13 +317,12 @@ TEST_P(BindErrors, LeaveTheSocketClosedWithTheirMessage) {
     if (holder >= 0) ::close(holder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engine, BindErrors,
-    ::testing::Values(BindErrorCase{"NoAdapterStored", "", false, EADDRNOTAVAIL},
-                      BindErrorCase{"AddressNotOurs", "192.0.2.77", false, EADDRNOTAVAIL},
-                      BindErrorCase{"NotAnAddress", "not-an-ip", false, EADDRNOTAVAIL},
-                      BindErrorCase{"PortInUse", "127.0.0.1", true, EADDRINUSE}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engine, BindErrors,
+                         ::testing::Values(BindErrorCase{"NoAdapterStored", "", false, EADDRNOTAVAIL},
+                                           BindErrorCase{"AddressNotOurs", "192.0.2.77", false, EADDRNOTAVAIL},
+                                           BindErrorCase{"NotAnAddress", "not-an-ip", false, EADDRNOTAVAIL},
+                                           BindErrorCase{"PortInUse", "127.0.0.1", true, EADDRINUSE}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineBind, ClearedAdapterGivesBindErrorNotACrash) {
     RecordingHost host;

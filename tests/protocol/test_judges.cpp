@@ -48,27 +48,41 @@ TEST_P(ReadJudge, Verdict) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReadJudge,
-    ::testing::Values(
-        ReadCase{"CurrentOk", Generation::Current, [](ConfigFrame&) {}, ReadVerdict::Ok},
-        ReadCase{"LegacyOk", Generation::Legacy, [](ConfigFrame&) {}, ReadVerdict::Ok},
-        ReadCase{"SignatureIgnored", Generation::Current, [](ConfigFrame& r) { r.setSignature("anything"); },
-                 ReadVerdict::Ok},
-        ReadCase{"WrongCode", Generation::Current, [](ConfigFrame& r) { r.setCommand(0x84); }, ReadVerdict::NotMine},
-        ReadCase{"RequestEchoedUnmarked", Generation::Current, [](ConfigFrame& r) { r.setCommand(0x02); },
-                 ReadVerdict::NotMine},
-        ReadCase{"OtherModule", Generation::Current, [](ConfigFrame& r) { r.setTargetMac(kOther); },
-                 ReadVerdict::NotMine},
-        ReadCase{"CurrentGets55", Generation::Current, [](ConfigFrame& r) { r.setLength(55); },
-                 ReadVerdict::WrongLength},
-        ReadCase{"LegacyGets204", Generation::Legacy, [](ConfigFrame& r) { r.setLength(204); },
-                 ReadVerdict::WrongLength},
-        // The MAC test comes before the length test.
-        ReadCase{"OtherModuleWrongLength", Generation::Current,
-                 [](ConfigFrame& r) {
-                     r.setTargetMac(kOther);
-                     r.setLength(0);
-                 },
-                 ReadVerdict::NotMine}),
+    ::testing::Values(ReadCase{"CurrentOk", Generation::Current, [](ConfigFrame&) {}, ReadVerdict::Ok},
+                      ReadCase{"LegacyOk", Generation::Legacy, [](ConfigFrame&) {}, ReadVerdict::Ok},
+                      // The generation comes from the signature: an answer in another one
+                      // is not believed, whatever its length says.
+                      ReadCase{"ForeignSignature", Generation::Current,
+                               [](ConfigFrame& r) { r.setSignature("anything"); }, ReadVerdict::OtherGeneration},
+                      ReadCase{"LegacySignatureTo204Read", Generation::Current,
+                               [](ConfigFrame& r) { r.setSignature(kLegacySignature); }, ReadVerdict::OtherGeneration},
+                      ReadCase{"LegacySignatureAndLength55ToCurrentRead", Generation::Current,
+                               [](ConfigFrame& r) {
+                                   r.setSignature(kLegacySignature);
+                                   r.setLength(55);
+                               },
+                               ReadVerdict::OtherGeneration},
+                      ReadCase{"CurrentSignatureToLegacyRead", Generation::Legacy,
+                               [](ConfigFrame& r) { r.setSignature(kCurrentSignature); }, ReadVerdict::OtherGeneration},
+                      ReadCase{"SignatureWithoutItsNul", Generation::Current,
+                               [](ConfigFrame& r) { r.bytes()[15] = 'X'; }, ReadVerdict::OtherGeneration},
+                      ReadCase{"WrongCode", Generation::Current, [](ConfigFrame& r) { r.setCommand(0x84); },
+                               ReadVerdict::NotMine},
+                      ReadCase{"RequestEchoedUnmarked", Generation::Current, [](ConfigFrame& r) { r.setCommand(0x02); },
+                               ReadVerdict::NotMine},
+                      ReadCase{"OtherModule", Generation::Current, [](ConfigFrame& r) { r.setTargetMac(kOther); },
+                               ReadVerdict::NotMine},
+                      ReadCase{"CurrentGets55", Generation::Current, [](ConfigFrame& r) { r.setLength(55); },
+                               ReadVerdict::WrongLength},
+                      ReadCase{"LegacyGets204", Generation::Legacy, [](ConfigFrame& r) { r.setLength(204); },
+                               ReadVerdict::WrongLength},
+                      // The MAC test comes before the length test.
+                      ReadCase{"OtherModuleWrongLength", Generation::Current,
+                               [](ConfigFrame& r) {
+                                   r.setTargetMac(kOther);
+                                   r.setLength(0);
+                               },
+                               ReadVerdict::NotMine}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- write -----------------------------------------------------------------
@@ -102,12 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Any write acknowledgement is taken for any write command.
         WriteCase{"Ack81ForBasic", Generation::Current, 5, [](ConfigFrame& r) { r.setCommand(0x81); },
                   WriteVerdict::Ok},
-        WriteCase{"Ack87ForAll", Generation::Current, 1, [](ConfigFrame& r) { r.setCommand(0x87); },
-                  WriteVerdict::Ok},
+        WriteCase{"Ack87ForAll", Generation::Current, 1, [](ConfigFrame& r) { r.setCommand(0x87); }, WriteVerdict::Ok},
         WriteCase{"ReadCode", Generation::Current, 1, [](ConfigFrame& r) { r.setCommand(0x82); },
                   WriteVerdict::NotMine},
-        WriteCase{"Code88", Generation::Current, 1, [](ConfigFrame& r) { r.setCommand(0x88); },
-                  WriteVerdict::NotMine},
+        WriteCase{"Code88", Generation::Current, 1, [](ConfigFrame& r) { r.setCommand(0x88); }, WriteVerdict::NotMine},
         WriteCase{"OtherModule", Generation::Current, 1, [](ConfigFrame& r) { r.setTargetMac(kOther); },
                   WriteVerdict::NotMine},
         WriteCase{"OtherHost", Generation::Current, 1, [](ConfigFrame& r) { r.setHostMac(kOther); },
