@@ -91,12 +91,21 @@ def seeds():
     yield "fuzz_mac_text", "dashes", b"\x04AA-BB-CC-DD-EE-FF"
     # Scripts: 0 admit (kind/flags, module), 1 release (which), 2 reply
     # (code, module, host flip, length, echo flip).
+    # Ops: 0 admit (kind/flags, module), 1 release, 2 route (code, module,
+    # host flip, length, echo flip, shape: signature and a changed block
+    # byte), 3 the previous reply again, 4 a datagram (size/3, truncated,
+    # signature, length).
     yield "fuzz_batch_routing", "read_and_write", bytes(
-        [0, 0x00, 1, 0, 0x11, 2, 0, 0x07, 0, 2, 0x82, 1, 0, 204, 0, 2, 0x81, 2, 0, 204, 0, 1, 0])
+        [0, 0x00, 1, 0, 0x11, 2, 2, 0x82, 1, 0, 204, 0, 0, 2, 0x81, 2, 0, 204, 0, 0, 1, 0])
     yield "fuzz_batch_routing", "same_module_twice", bytes(
-        [0, 0x00, 3, 0, 0x02, 3, 2, 0x83, 3, 0, 0, 0, 1, 0, 0, 0x02, 3, 2, 0x83, 3, 0, 0, 0])
+        [0, 0x00, 3, 0, 0x02, 3, 2, 0x83, 3, 0, 0, 0, 0, 1, 0, 0, 0x02, 3, 2, 0x83, 3, 0, 0, 0, 0])
     yield "fuzz_batch_routing", "legacy_echo_flip", bytes(
-        [0, 0x09, 4, 2, 0x81, 4, 0, 55, 0x80 + 100, 2, 0x81, 4, 0, 55, 0x80 + 10])
+        [0, 0x09, 4, 2, 0x81, 4, 0, 55, 0x80 + 100, 1, 2, 0x81, 4, 0, 55, 0x80 + 10, 1])
+    # Module 2's block under module 1's MAC, then module 1's own, then again.
+    yield "fuzz_batch_routing", "posing_then_own_then_repeat", bytes(
+        [0, 0x00, 1, 0, 0x00, 2, 2, 0x82, 1, 0, 204, 0, 0x40 | (5 << 2), 2, 0x82, 1, 0, 204, 0, 0, 3])
+    yield "fuzz_batch_routing", "oversize_and_legacy_signed_read", bytes(
+        [4, 100, 0, 0, 204, 4, 95, 1, 1, 55, 0, 0x00, 1, 2, 0x82, 1, 0, 55, 0, 1])
     # The first byte chooses where the stream is cut between two reads.
     yield "fuzz_telnet", "pyserial_open", bytes([7]) + bytes(
         [255, 251, 0, 255, 251, 44, 255, 253, 1, 255, 253, 3, 255, 251, 3, 255, 253, 0,
