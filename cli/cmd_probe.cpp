@@ -158,8 +158,9 @@ int Run(const Command& self, const ParsedArgs& args) {
     serial::ProbeOptions options;
     options.bytes = *bytes;
     if (setup->capture) {
-        const capture::DataFlow flow = serial::FlowOf(*connected.connection, target.stream());
-        options.tap = [&](bool sent, std::span<const std::uint8_t> data) {
+        // The tap outlives this block: it keeps its own copy of the flow.
+        options.tap = [&, flow = serial::FlowOf(*connected.connection, target.stream())](
+                          bool sent, std::span<const std::uint8_t> data) {
             (void)setup->capture->RecordData(flow, sent ? net::Direction::Sent : net::Direction::Received, data);
         };
     }

@@ -205,6 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 } else if (m.kind == 2) {
                     if (client::JudgeReset(m.request, reply).acknowledged) FUZZ_CHECK(mine && code == 0x83);
                     if (m.hearsAll) continue;
+                    if (m.many.ack != 0) continue;  // ended at its acknowledgement
                     const int r = client::JudgeResetAmongMany(m.request, reply, m.many);
                     if (code != 0x83) FUZZ_CHECK(r == net::kKeepListening);
                     if (m.many.ack != 0) FUZZ_CHECK(mine && code == 0x83);
