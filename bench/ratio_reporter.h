@@ -17,7 +17,7 @@ namespace orb::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    using Times = std::map<std::string, double>;  // name -> adjusted real time (ns by default)
+    using Times = std::map<std::string, double>;  // name -> real time per iteration in ns
 
     explicit RatioReporter(std::function<void(const Times&)> finish)
         : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular), finish_(std::move(finish)) {}
@@ -25,7 +25,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = NanosOf(r);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -34,6 +34,11 @@ public:
     }
 
 private:
+    // The run's time comes in its own ->Unit(); the ratios want one unit.
+    static double NanosOf(const Run& r) {
+        return r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
+    }
+
     std::function<void(const Times&)> finish_;
     Times times_;
 };

@@ -2,18 +2,20 @@
 # Runs the benchmarks of the default (release) build, building them first
 # when needed. Extra arguments go to every benchmark program, e.g.
 #   scripts/bench.sh --benchmark_filter=Judge
+# Which programs there are is bench/CMakeLists.txt's to say: it writes their
+# names to benchmarks.txt in the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BENCH_BUILD_DIR:-build/default}
-benches=(bench_protocol)
-benches+=(bench_transport)  # engine round trip, search pass with thousands of modules
-benches+=(bench_client)     # operations library: exchange round trip, 1,000 reads in flight, junk flood
-benches+=(bench_apply)      # a plan applied to 1,000 modules against one by one
-benches+=(bench_search_ui)  # search in the window: rows listed, latency, UI stalls, memory
-benches+=(bench_tty)        # orbtallix tty against socat: throughput, one-byte round trip, CPU per MiB
-
-[ -f "$build/build.ninja" ] || cmake --preset default >/dev/null
+list="$build/bench/benchmarks.txt"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake --preset default >/dev/null
+elif [ ! -f "$list" ]; then
+  cmake "$build" >/dev/null  # configured before the list existed
+fi
+[ -f "$list" ] || { echo "bench.sh: $build has no benchmarks (ORB_BUILD_BENCH=OFF?)" >&2; exit 1; }
+mapfile -t benches < "$list"
 cmake --build "$build" -j 2 --target "${benches[@]}"
 
 for b in "${benches[@]}"; do
