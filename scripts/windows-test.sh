@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds the core, its tests and orbtallix.exe for Windows (MinGW-w64,
-# static) and runs the core tests under Wine. What Wine cannot show (a real
-# broadcast between two hosts, GB18030's four-byte form) is in docs/PLATFORMS.md.
+# static) and runs the tests that build defines with ctest: the toolchain file
+# makes Wine the emulator, so each test program runs under it. What Wine
+# cannot show (a real broadcast between two hosts, GB18030's four-byte form)
+# is in docs/PLATFORMS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset windows >/dev/null
-targets="test_protocol test_config test_sim test_client"
-cmake --build --preset windows -j "$(nproc)" --target $targets $(grep -q 'add_executable(orbtallix ' cli/CMakeLists.txt 2>/dev/null && echo orbtallix)
-for t in protocol/test_protocol config/test_config sim/test_sim client/test_client; do
-  echo "-- $t.exe under Wine"
-  scripts/wine-run.sh "build/windows/tests/$t.exe" --gtest_brief=1
-done
+cmake --build --preset windows -j "$(nproc)"
+# One at a time: the first start under Wine makes its prefix.
+ctest --test-dir build/windows -L unit --output-on-failure
 if [ -f build/windows/cli/orbtallix.exe ]; then
   echo "-- orbtallix.exe under Wine"
   out=$(scripts/wine-run.sh build/windows/cli/orbtallix.exe --version)
