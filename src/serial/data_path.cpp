@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "protocol/search_answer.h"
+#include "serial/socket_address.h"
 
 namespace orb::serial {
 
@@ -19,31 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-sockaddr_in Address(const proto::Ipv4& ip, std::uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    std::memcpy(&a.sin_addr, ip.data(), 4);
-    return a;
-}
-
 std::string Text(const proto::Ipv4& ip, std::uint16_t port) {
     return proto::FormatIpv4(ip) + ":" + std::to_string(port);
-}
-
-std::optional<proto::Ipv4> Resolve(const std::string& host) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, host.c_str(), &a) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        addrinfo* list = nullptr;
-        if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return std::nullopt;
-        a = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
-        ::freeaddrinfo(list);
-    }
-    proto::Ipv4 ip{};
-    std::memcpy(ip.data(), &a, 4);
-    return ip;
 }
 
 const char* ModeWords(proto::NetMode m) {
@@ -96,7 +74,7 @@ std::string DataTarget::Describe() const {
 
 bool IsHostAddress(const proto::Ipv4& ip) {
     Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in a = Address(ip, 0);
+    const sockaddr_in a = SocketAddress(ip, 0);
     return s.valid() && ::bind(s.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
@@ -136,7 +114,7 @@ TargetResult DataTargetOf(const config::ModuleConfig& config, int port) {
     t.mode = static_cast<proto::NetMode>(mode);
     if (t.hostListens()) {
         const std::string field = config.legacy() ? "destIp" : "port" + std::to_string(port) + ".destIp";
-        const auto ip = Resolve(t.dest);
+        const auto ip = ResolveIpv4(t.dest);
         const std::string where =
             portName + " in " + ModeWords(t.mode) + " mode connects to " + t.dest + ":" + std::to_string(t.destPort);
         if (!ip)
@@ -171,7 +149,7 @@ capture::DataFlow FlowOfSocket(int fd, bool stream) {
 
 ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    const sockaddr_in module = Address(t.moduleIp, t.localPort);
+    const sockaddr_in module = SocketAddress(t.moduleIp, t.localPort);
     const std::string moduleText = Text(t.moduleIp, t.localPort);
     int on = 1;
     switch (t.mode) {
@@ -203,7 +181,7 @@ ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono
             if (!listener.valid()) {
                 Socket l(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
                 ::setsockopt(l.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-                const sockaddr_in at = Address(t.hostIp, t.destPort);
+                const sockaddr_in at = SocketAddress(t.hostIp, t.destPort);
                 if (!l.valid() || ::bind(l.fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
                     ::listen(l.fd(), 4) != 0)
                     return Failed(DataFailure::Socket, "cannot listen on " + here + ": " + std::strerror(errno));
@@ -229,7 +207,7 @@ ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono
             if (!s.valid()) return Failed(DataFailure::Socket, std::string("socket: ") + std::strerror(errno));
             if (t.mode == proto::NetMode::UdpClient) {  // the module sends to its destination: here
                 ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-                const sockaddr_in at = Address(t.hostIp, t.destPort);
+                const sockaddr_in at = SocketAddress(t.hostIp, t.destPort);
                 if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
                     return Failed(DataFailure::Socket,
                                   "cannot bind " + Text(t.hostIp, t.destPort) + ": " + std::strerror(errno));

@@ -1,0 +1,257 @@
+#include "sim/data_endpoint.h"
+
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "protocol/search_answer.h"
+#include "serial/socket_address.h"
+
+namespace orb::sim {
+
+namespace {
+
+using proto::NetMode;
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kOutLimit = 1 << 20;  // stop reading while a peer lags this far behind
+constexpr auto kClientRetry = std::chrono::milliseconds(200);
+constexpr auto kOpenRetry = std::chrono::milliseconds(1000);
+
+const char* ModeName(std::uint8_t mode) {
+    switch (static_cast<NetMode>(mode)) {
+        case NetMode::TcpServer: return "TCP server";
+        case NetMode::TcpClient: return "TCP client";
+        case NetMode::UdpServer: return "UDP server";
+        case NetMode::UdpClient: return "UDP client";
+    }
+    return "unknown mode";
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Sends what the connection holds; false when the peer is gone.
+bool Flush(Conn& c) {
+    std::size_t sent = 0;
+    while (sent < c.out.size()) {
+        const ssize_t n = ::send(c.fd, c.out.data() + sent, c.out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        return false;
+    }
+    c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(sent));
+    return true;
+}
+
+int TcpSocket() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a module forwards at once
+    }
+    return fd;
+}
+
+std::uint16_t BoundPort(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+// Where a datagram goes: a dotted address or a name of the module's destination.
+bool Destination(const std::string& host, std::uint16_t port, sockaddr_in& out) {
+    const auto ip = serial::ResolveIpv4(host);
+    if (!ip) return false;
+    out = serial::SocketAddress(*ip, port);
+    return true;
+}
+
+}  // namespace
+
+void DataPath::Endpoint::CloseAll() {
+    CloseFd(listenFd);
+    CloseFd(udpFd);
+    for (Conn& c : conns) CloseFd(c.fd);
+    conns.clear();
+    haveUdpPeer = false;
+    open = false;
+    boundPort = 0;
+}
+
+bool DataPath::Endpoint::TcpClient() const { return net.mode == static_cast<std::uint8_t>(NetMode::TcpClient); }
+
+bool DataPath::Endpoint::Lagging() const {
+    return std::any_of(conns.begin(), conns.end(), [](const Conn& c) { return c.out.size() > kOutLimit; });
+}
+
+EndpointStatus DataPath::Endpoint::StatusNow() const {
+    EndpointStatus s;
+    s.module = module;
+    s.port = port;
+    s.description = std::string(ModeName(net.mode)) + " " + proto::FormatIpv4(net.ip) + ":" +
+                    std::to_string(boundPort ? boundPort : net.localPort) + ", " + DescribeSerialDevice(device);
+    s.connections = static_cast<int>(
+        std::count_if(conns.begin(), conns.end(), [](const Conn& c) { return c.fd >= 0 && !c.connecting; }));
+    s.up = open;
+    s.boundPort = boundPort;
+    s.restarts = restartsDone;
+    return s;
+}
+
+void DataPath::Endpoint::Failed(const Log& log, const std::string& text, Clock::duration wait) {
+    if (text != lastError) Say(log, text);
+    lastError = text;
+    retryAt = Clock::now() + wait;
+}
+
+void DataPath::Endpoint::Open(const Wanted& w, const Log& log) {
+    // What went wrong while opening: nothing stays open.
+    const auto fail = [&](const std::string& what) {
+        const std::string text = what + ": " + std::strerror(errno);
+        CloseAll();
+        Failed(log, text, kOpenRetry);
+    };
+    CloseAll();
+    net = w;
+    const auto mode = static_cast<NetMode>(w.mode);
+    const sockaddr_in local = serial::SocketAddress(w.ip, w.localPort);
+    if (mode == NetMode::TcpServer) {
+        listenFd = TcpSocket();
+        if (listenFd < 0) return fail("socket");
+        if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            return fail("cannot listen on " + proto::FormatIpv4(w.ip) + ":" + std::to_string(w.localPort));
+        ::listen(listenFd, 8);
+        boundPort = BoundPort(listenFd);
+    } else if (mode == NetMode::UdpServer || mode == NetMode::UdpClient) {
+        udpFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (udpFd < 0) return fail("socket");
+        if (::bind(udpFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            return fail("cannot bind " + proto::FormatIpv4(w.ip) + ":" + std::to_string(w.localPort));
+        boundPort = BoundPort(udpFd);
+    } else if (mode != NetMode::TcpClient) {
+        errno = EINVAL;
+        return fail("network mode " + std::to_string(w.mode));
+    }
+    open = true;
+    retryAt = Clock::now();
+    lastError.clear();
+    if (mode != NetMode::TcpClient)
+        Say(log, std::string(ModeName(w.mode)) + " on " + proto::FormatIpv4(w.ip) + ":" + std::to_string(boundPort) +
+                     ", " + DescribeSerialDevice(device));
+}
+
+void DataPath::Endpoint::ConnectClient(const Log& log) {
+    sockaddr_in to{};
+    if (!Destination(net.dest, net.destPort, to)) {
+        errno = EHOSTUNREACH;
+        return Failed(log, "cannot resolve " + net.dest, kOpenRetry);
+    }
+    Conn c;
+    c.fd = TcpSocket();
+    if (c.fd < 0) return;
+    const sockaddr_in local = serial::SocketAddress(net.ip, 0);  // from the module's own address
+    if (::bind(c.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const std::string text = "cannot use " + proto::FormatIpv4(net.ip) + ": " + std::strerror(errno);
+        ::close(c.fd);
+        return Failed(log, text, kOpenRetry);
+    }
+    const int rc = ::connect(c.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (rc != 0 && errno != EINPROGRESS) {
+        ::close(c.fd);
+        retryAt = Clock::now() + kClientRetry;
+        return;
+    }
+    c.connecting = rc != 0;
+    conns.push_back(std::move(c));
+}
+
+bool DataPath::Endpoint::ServeSocket(int fd, const proto::Framing& line, std::span<std::uint8_t> buffer) {
+    if (fd == listenFd) {
+        const int accepted = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (accepted < 0) return false;
+        int on = 1;
+        ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        conns.push_back({accepted, false, {}});
+        return true;
+    }
+    // UDP: a datagram in, the device's answer back.
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n =
+        ::recvfrom(udpFd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n <= 0) return false;
+    const auto echo = SerialEcho(device, line, {buffer.data(), static_cast<std::size_t>(n)});
+    if (echo.empty()) return false;
+    sockaddr_in to = from;  // a server answers whoever spoke; a client sends to its destination
+    if (net.mode == static_cast<std::uint8_t>(NetMode::UdpClient) && !Destination(net.dest, net.destPort, to))
+        return false;
+    ::sendto(udpFd, echo.data(), echo.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return false;
+}
+
+bool DataPath::Endpoint::ServeConnection(std::size_t ci, short revents, const proto::Framing& line, const Log& log,
+                                         std::span<std::uint8_t> buffer) {
+    Conn& c = conns[ci];
+    if (c.fd < 0) return false;
+    if (c.connecting) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) {
+            errno = err;
+            CloseFd(c.fd);
+            Failed(log,
+                   "cannot connect to " + net.dest + ":" + std::to_string(net.destPort) + ": " + std::strerror(err),
+                   kClientRetry);
+        } else {
+            c.connecting = false;
+            lastError.clear();
+            Say(log, "TCP client connected to " + net.dest + ":" + std::to_string(net.destPort) + ", " +
+                         DescribeSerialDevice(device));
+        }
+        return true;
+    }
+    bool gone = (revents & (POLLERR | POLLNVAL)) != 0;
+    if (!gone && (revents & (POLLIN | POLLHUP))) {
+        const ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            gone = true;
+        } else if (n > 0) {
+            const auto echo = SerialEcho(device, line, {buffer.data(), static_cast<std::size_t>(n)});
+            // What the serial side sends goes to every connection, as on a module.
+            for (Conn& to : conns)
+                if (to.fd >= 0 && !to.connecting) to.out.insert(to.out.end(), echo.begin(), echo.end());
+        }
+    }
+    if (!gone && !c.out.empty()) gone = !Flush(c);
+    if (!gone) return false;
+    CloseFd(c.fd);
+    retryAt = Clock::now() + kClientRetry;
+    return true;
+}
+
+bool DataPath::Endpoint::FlushAndPrune() {
+    bool lost = false;
+    for (Conn& c : conns) {
+        if (c.fd >= 0 && !c.connecting && !c.out.empty() && !Flush(c)) {
+            CloseFd(c.fd);
+            lost = true;
+        }
+    }
+    std::erase_if(conns, [](const Conn& c) { return c.fd < 0; });
+    return lost;
+}
+
+}  // namespace orb::sim
