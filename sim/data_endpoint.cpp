@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "protocol/search_answer.h"
-#include "serial/socket_address.h"
+#include "net/socket_address.h"
 
 namespace orb::sim {
 
@@ -72,9 +72,9 @@ std::uint16_t BoundPort(int fd) {
 
 // Where a datagram goes: a dotted address or a name of the module's destination.
 bool Destination(const std::string& host, std::uint16_t port, sockaddr_in& out) {
-    const auto ip = serial::ResolveIpv4(host);
+    const auto ip = net::ResolveIpv4(host);
     if (!ip) return false;
-    out = serial::SocketAddress(*ip, port);
+    out = net::SocketAddress(*ip, port);
     return true;
 }
 
@@ -126,7 +126,7 @@ void DataPath::Endpoint::Open(const Wanted& w, const Log& log) {
     CloseAll();
     net = w;
     const auto mode = static_cast<NetMode>(w.mode);
-    const sockaddr_in local = serial::SocketAddress(w.ip, w.localPort);
+    const sockaddr_in local = net::SocketAddress(w.ip, w.localPort);
     if (mode == NetMode::TcpServer) {
         listenFd = TcpSocket();
         if (listenFd < 0) return fail("socket");
@@ -161,7 +161,7 @@ void DataPath::Endpoint::ConnectClient(const Log& log) {
     Conn c;
     c.fd = TcpSocket();
     if (c.fd < 0) return;
-    const sockaddr_in local = serial::SocketAddress(net.ip, 0);  // from the module's own address
+    const sockaddr_in local = net::SocketAddress(net.ip, 0);  // from the module's own address
     if (::bind(c.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         const std::string text = "cannot use " + proto::FormatIpv4(net.ip) + ": " + std::strerror(errno);
         ::close(c.fd);

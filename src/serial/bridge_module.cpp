@@ -12,7 +12,7 @@
 #include <cerrno>
 
 #include "serial/bridge_detail.h"
-#include "serial/socket_address.h"
+#include "net/socket_address.h"
 
 namespace orb::serial {
 
@@ -48,7 +48,7 @@ int Bridge::StartConnect() {
     net_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (net_ < 0) return errno;
     NonBlocking(net_);
-    const sockaddr_in to = SocketAddress(options_.target.moduleIp, options_.target.localPort);
+    const sockaddr_in to = net::SocketAddress(options_.target.moduleIp, options_.target.localPort);
     if (::connect(net_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
     const int err = errno;
     if (err == EINPROGRESS) {

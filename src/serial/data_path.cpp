@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "protocol/search_answer.h"
-#include "serial/socket_address.h"
+#include "net/socket_address.h"
 
 namespace orb::serial {
 
@@ -74,7 +74,7 @@ std::string DataTarget::Describe() const {
 
 bool IsHostAddress(const proto::Ipv4& ip) {
     Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in a = SocketAddress(ip, 0);
+    const sockaddr_in a = net::SocketAddress(ip, 0);
     return s.valid() && ::bind(s.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
@@ -114,7 +114,7 @@ TargetResult DataTargetOf(const config::ModuleConfig& config, int port) {
     t.mode = static_cast<proto::NetMode>(mode);
     if (t.hostListens()) {
         const std::string field = config.legacy() ? "destIp" : "port" + std::to_string(port) + ".destIp";
-        const auto ip = ResolveIpv4(t.dest);
+        const auto ip = net::ResolveIpv4(t.dest);
         const std::string where =
             portName + " in " + ModeWords(t.mode) + " mode connects to " + t.dest + ":" + std::to_string(t.destPort);
         if (!ip)
@@ -149,7 +149,7 @@ capture::DataFlow FlowOfSocket(int fd, bool stream) {
 
 ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    const sockaddr_in module = SocketAddress(t.moduleIp, t.localPort);
+    const sockaddr_in module = net::SocketAddress(t.moduleIp, t.localPort);
     const std::string moduleText = Text(t.moduleIp, t.localPort);
     int on = 1;
     switch (t.mode) {
@@ -181,7 +181,7 @@ ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono
             if (!listener.valid()) {
                 Socket l(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
                 ::setsockopt(l.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-                const sockaddr_in at = SocketAddress(t.hostIp, t.destPort);
+                const sockaddr_in at = net::SocketAddress(t.hostIp, t.destPort);
                 if (!l.valid() || ::bind(l.fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
                     ::listen(l.fd(), 4) != 0)
                     return Failed(DataFailure::Socket, "cannot listen on " + here + ": " + std::strerror(errno));
@@ -207,7 +207,7 @@ ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono
             if (!s.valid()) return Failed(DataFailure::Socket, std::string("socket: ") + std::strerror(errno));
             if (t.mode == proto::NetMode::UdpClient) {  // the module sends to its destination: here
                 ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-                const sockaddr_in at = SocketAddress(t.hostIp, t.destPort);
+                const sockaddr_in at = net::SocketAddress(t.hostIp, t.destPort);
                 if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
                     return Failed(DataFailure::Socket,
                                   "cannot bind " + Text(t.hostIp, t.destPort) + ": " + std::strerror(errno));

@@ -1,4 +1,4 @@
-// IPv4 socket addresses for the serial data paths: this host's side (the
+// IPv4 socket addresses for the TCP and UDP data paths: this host's side (the
 // data path, the bridge) and the simulated modules' side. POSIX sockets.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 #include "protocol/bytes.h"
 
-namespace orb::serial {
+namespace orb::net {
 
 // The address and port as a socket takes them.
 sockaddr_in SocketAddress(const proto::Ipv4& ip, std::uint16_t port);
@@ -19,4 +19,4 @@ sockaddr_in SocketAddress(const proto::Ipv4& ip, std::uint16_t port);
 // resolver; nullopt when it is neither.
 std::optional<proto::Ipv4> ResolveIpv4(const std::string& host);
 
-}  // namespace orb::serial
+}  // namespace orb::net

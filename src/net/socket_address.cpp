@@ -1,4 +1,4 @@
-#include "serial/socket_address.h"
+#include "net/socket_address.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace orb::serial {
+namespace orb::net {
 
 sockaddr_in SocketAddress(const proto::Ipv4& ip, std::uint16_t port) {
     sockaddr_in a{};
@@ -31,4 +31,4 @@ std::optional<proto::Ipv4> ResolveIpv4(const std::string& host) {
     return ip;
 }
 
-}  // namespace orb::serial
+}  // namespace orb::net
