@@ -12,7 +12,7 @@ PACKAGES=(
   # tests, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # sanitizers and libFuzzer
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14 ccache
   # JSON module files for the simulator
   nlohmann-json3-dev
   # headless GUI runs, screenshots, accessibility checks
