@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "serial/bridge_detail.h"
 #include "net/socket_address.h"
+#include "serial/bridge_detail.h"
 
 namespace orb::serial {
 
