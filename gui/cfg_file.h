@@ -1,9 +1,10 @@
-// .cfg configuration files: the raw 204-byte configuration block, no header,
-// no checksum. Saving writes over the first 204 bytes of the file and keeps
-// whatever follows them (the file is replaced atomically, and is its owner's
-// only when the block holds a login password); loading uses the first 204
-// bytes and ignores the rest. Both go through the core's file functions and
-// take regular files only.
+// The window's .cfg files, as the core's file functions read and write them
+// (config::CfgExtent::Leading): the raw 204-byte configuration block, no
+// header, no checksum. Saving writes over the first 204 bytes of the file and
+// keeps whatever follows them (the file is replaced atomically, and is its
+// owner's only when the block holds a login password); loading uses the first
+// 204 bytes and ignores the rest. Regular files only. Here: Qt's names in,
+// a status the window words out.
 #pragma once
 
 #include <QString>

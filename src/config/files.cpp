@@ -71,9 +71,24 @@ Error NotRegular(const std::filesystem::path& path, std::string_view what) {
     return Error{Where(path) + ": not a regular file" + (what.empty() ? std::string() : ": " + std::string(what))};
 }
 
+// Which step failed, for callers that asked.
+void Note(FileFailure* failure, FileFailure step) {
+    if (failure != nullptr) *failure = step;
+}
+
+bool EndsWithSuffix(std::string_view name, std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
 bool EndsWithJson(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".json";
 }
 
@@ -86,7 +101,8 @@ bool EndsWithJson(const std::filesystem::path& path) {
 namespace {
 
 // Up to `limit` bytes (limit + 1 tells the caller that there is more).
-Result<std::string> ReadUpTo(const std::filesystem::path& path, std::size_t limit) {
+Result<std::string> ReadUpTo(const std::filesystem::path& path, std::size_t limit, FileFailure* failure) {
+    Note(failure, FileFailure::Open);
     std::error_code ec;
     const auto type = std::filesystem::status(path, ec).type();
     if (!ec && type != std::filesystem::file_type::regular) {
@@ -94,6 +110,7 @@ Result<std::string> ReadUpTo(const std::filesystem::path& path, std::size_t limi
     }
     Fd fd(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY));
     if (fd.get() < 0) return SystemError(path, "cannot open", errno);
+    Note(failure, FileFailure::Read);
     std::string out;
     char buf[65536];
     while (out.size() < limit) {
@@ -106,10 +123,9 @@ Result<std::string> ReadUpTo(const std::filesystem::path& path, std::size_t limi
     return out;
 }
 
-}  // namespace
-
-Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, FileAccess) {
+Status WriteAtomically(const std::filesystem::path& path, std::string_view contents, FileAccess, FileFailure* failure) {
     // No POSIX permissions here: the folder's access list decides who reads.
+    Note(failure, FileFailure::Open);
     std::error_code ec;
     const auto type = std::filesystem::status(path, ec).type();
     if (!ec && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
@@ -121,6 +137,7 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
                   std::to_string(::GetTickCount64()));
     Fd fd(::_wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
     if (fd.get() < 0) return SystemError(path, "cannot create a temporary file in " + folder.string(), errno);
+    Note(failure, FileFailure::Write);
     const auto fail = [&](std::string_view what) {
         const int err = errno;
         ::_wunlink(temp.c_str());
@@ -143,6 +160,8 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
     return Success();
 }
 
+}  // namespace
+
 Result<std::FILE*> OpenStreamForWriting(const std::filesystem::path& path, FileAccess) {
     std::FILE* f = ::_wfopen(path.c_str(), L"wb");
     if (f == nullptr) return SystemError(path, "cannot open", errno);
@@ -164,12 +183,14 @@ std::string_view KindOf(mode_t mode) {
 // Up to `limit` bytes (limit + 1 tells the caller that there is more). The
 // file is opened without waiting (a FIFO would block the open itself) and
 // refused unless it is a regular file.
-Result<std::string> ReadUpTo(const std::filesystem::path& path, std::size_t limit) {
+Result<std::string> ReadUpTo(const std::filesystem::path& path, std::size_t limit, FileFailure* failure) {
+    Note(failure, FileFailure::Open);
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return SystemError(path, "cannot open", errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return SystemError(path, "cannot read", errno);
     if (!S_ISREG(st.st_mode)) return NotRegular(path, KindOf(st.st_mode));
+    Note(failure, FileFailure::Read);
     std::string out;
     char buf[65536];
     while (out.size() < limit) {
@@ -184,9 +205,9 @@ Result<std::string> ReadUpTo(const std::filesystem::path& path, std::size_t limi
     return out;
 }
 
-}  // namespace
-
-Status WriteFileAtomically(const std::filesystem::path& given, std::string_view contents, FileAccess access) {
+Status WriteAtomically(const std::filesystem::path& given, std::string_view contents, FileAccess access,
+                       FileFailure* failure) {
+    Note(failure, FileFailure::Open);
     // Through a symbolic link: the file it names is replaced, the link stays.
     std::filesystem::path path = given;
     struct stat st {};
@@ -209,6 +230,7 @@ Status WriteFileAtomically(const std::filesystem::path& given, std::string_view 
     std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     Fd fd(::mkstemp(temp.data()));  // 0600 until the mode below is set
     if (fd.get() < 0) return SystemError(given, "cannot create a temporary file in " + folder.string(), errno);
+    Note(failure, FileFailure::Write);
 
     const auto fail = [&](std::string_view what) {
         const int err = errno;
@@ -237,6 +259,8 @@ Status WriteFileAtomically(const std::filesystem::path& given, std::string_view 
     if (dir.get() >= 0) ::fsync(dir.get());
     return Success();
 }
+
+}  // namespace
 
 Result<std::FILE*> OpenStreamForWriting(const std::filesystem::path& path, FileAccess access) {
     const mode_t createMode = access == FileAccess::OwnerOnly ? 0600 : 0666;
@@ -281,45 +305,82 @@ FileAccess AccessFor(const ModuleConfig& config) {
     return HoldsSecrets(config) ? FileAccess::OwnerOnly : FileAccess::Usual;
 }
 
-Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
-    auto contents = ReadUpTo(path, kMaxFileSize + 1);
+namespace {
+
+Result<std::string> ReadWhole(const std::filesystem::path& path, FileFailure* failure) {
+    auto contents = ReadUpTo(path, kMaxFileSize + 1, failure);
     if (contents && contents->size() > kMaxFileSize) {
+        Note(failure, FileFailure::Size);
         return Error{Where(path) + ": more than " + std::to_string(kMaxFileSize) + " bytes; not a configuration file"};
     }
     return contents;
 }
 
-Result<std::string> ReadFileStart(const std::filesystem::path& path, std::size_t count) {
-    return ReadUpTo(path, count);
-}
-
-Status WriteFileStart(const std::filesystem::path& path, std::string_view start, FileAccess access) {
+Status WriteStart(const std::filesystem::path& path, std::string_view start, FileAccess access, FileFailure* failure) {
     std::string contents(start);
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
-        const auto old = ReadWholeFile(path);
+        const auto old = ReadWhole(path, failure);
         if (!old) return Error{old.error()};
         if (old->size() > start.size()) contents.append(*old, start.size());
     }
-    return WriteFileAtomically(path, contents, access);
+    return WriteAtomically(path, contents, access, failure);
 }
 
-Result<ModuleConfig> ReadCfgFile(const std::filesystem::path& path) {
-    auto contents = ReadWholeFile(path);
+std::string_view AsChars(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, FileAccess access) {
+    return WriteAtomically(path, contents, access, nullptr);
+}
+
+Result<std::string> ReadWholeFile(const std::filesystem::path& path) { return ReadWhole(path, nullptr); }
+
+Result<std::string> ReadFileStart(const std::filesystem::path& path, std::size_t count) {
+    return ReadUpTo(path, count, nullptr);
+}
+
+Status WriteFileStart(const std::filesystem::path& path, std::string_view start, FileAccess access) {
+    return WriteStart(path, start, access, nullptr);
+}
+
+std::string CfgFileNameFor(std::string chosen) {
+    constexpr std::string_view kSuffix = ".cfg";
+    if (!EndsWithSuffix(chosen, kSuffix)) chosen += kSuffix;
+    return chosen;
+}
+
+Result<ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent, FileFailure* failure) {
+    const std::size_t block = proto::DeviceConfig::size();
+    auto contents = extent == CfgExtent::Leading ? ReadUpTo(path, block, failure) : ReadWhole(path, failure);
     if (!contents) return Error{contents.error()};
     const auto* data = reinterpret_cast<const std::uint8_t*>(contents->data());
+    if (extent == CfgExtent::Leading) {
+        if (contents->size() == block) return ModuleConfig::FromBytes(std::span(data, block)).value();
+        Note(failure, FileFailure::Size);
+        return Error{Where(path) + ": " + std::to_string(contents->size()) + " bytes; a configuration file holds " +
+                     std::to_string(block) + " at its start"};
+    }
     auto config = ModuleConfig::FromBytes(std::span(data, contents->size()));
     if (!config) {
+        Note(failure, FileFailure::Size);
         return Error{Where(path) + ": " + std::to_string(contents->size()) +
                      " bytes; a configuration file holds 204 (current module) or 55 (legacy module)"};
     }
     return *config;
 }
 
-Status WriteCfgFile(const std::filesystem::path& path, const ModuleConfig& config) {
-    const auto bytes = config.bytes();
-    return WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                               AccessFor(config));
+Status WriteCfgFile(const std::filesystem::path& path, const ModuleConfig& config, CfgExtent extent,
+                    FileFailure* failure) {
+    if (extent == CfgExtent::Whole) return WriteAtomically(path, AsChars(config.bytes()), AccessFor(config), failure);
+    if (config.generation() != Generation::Current) {
+        Note(failure, FileFailure::Size);
+        return Error{Where(path) + ": only a current module's block is written over the start of a file"};
+    }
+    return WriteStart(path, AsChars(config.bytes()), AccessFor(config), failure);
 }
 
 Result<ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options) {

@@ -1,5 +1,6 @@
 // Configuration files. A .cfg file is the raw bytes: exactly 204 for a
-// current module, 55 for a legacy one. A .json file is the JSON form.
+// current module, 55 for a legacy one; the window's files hold a current
+// block in their first 204 bytes (CfgExtent). A .json file is the JSON form.
 // Writes are atomic: a temporary file in the same folder, flushed to disk,
 // then renamed over the target, so a reader never sees half a file.
 // A file that holds a login password is readable by its owner only (0600).
@@ -39,10 +40,30 @@ ModuleConfig WithoutSecrets(ModuleConfig config);
 // True when some secret field holds a non-zero byte.
 bool HoldsSecrets(const ModuleConfig& config);
 
-Result<ModuleConfig> ReadCfgFile(const std::filesystem::path& path);
+// How much of a .cfg file the configuration is.
+enum class CfgExtent {
+    Whole,    // all of it, 204 or 55 bytes; a write replaces the file (the command line's files)
+    Leading,  // a current block in the first 204 bytes: a read ignores what follows it and a
+              // write keeps it, so a longer file made elsewhere survives (the window's Save and Load)
+};
+
+// Which step of a file operation failed, for a front end that words its own
+// messages (the window): opening (no such file or folder, not a regular file,
+// no permission), reading or writing after that, or a size that holds no
+// configuration.
+enum class FileFailure { Open, Read, Write, Size };
+
+// ".cfg" appended unless the name ends in it already (any letter case): the
+// name the window's Save writes.
+std::string CfgFileNameFor(std::string chosen);
+
+// `failure`, when given, is set when the result is an error.
+Result<ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent = CfgExtent::Whole,
+                                 FileFailure* failure = nullptr);
 // With the password (OwnerOnly when it is set): callers that withhold it pass
-// WithoutSecrets(config).
-Status WriteCfgFile(const std::filesystem::path& path, const ModuleConfig& config);
+// WithoutSecrets(config). Leading takes a current block only.
+Status WriteCfgFile(const std::filesystem::path& path, const ModuleConfig& config, CfgExtent extent = CfgExtent::Whole,
+                    FileFailure* failure = nullptr);
 
 Result<ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options = {});
 Status WriteJsonFile(const std::filesystem::path& path, const ModuleConfig& config, const ExportOptions& options = {});
@@ -51,7 +72,8 @@ Status WriteJsonFile(const std::filesystem::path& path, const ModuleConfig& conf
 // bytes. A raw file is taken whole; with a base it must be of the base's
 // generation.
 Result<ModuleConfig> ReadConfigFile(const std::filesystem::path& path, const ImportOptions& options = {});
-Status WriteConfigFile(const std::filesystem::path& path, const ModuleConfig& config, const ExportOptions& options = {});
+Status WriteConfigFile(const std::filesystem::path& path, const ModuleConfig& config,
+                       const ExportOptions& options = {});
 
 // The building blocks. ReadWholeFile refuses files over 1 MiB (no
 // configuration comes near that). Both readers refuse anything but a regular

@@ -46,9 +46,7 @@ protected:
 
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
-    static void WriteBytes(const fs::path& p, const std::string& bytes) {
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
+    static void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
     static std::string ReadBytes(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -281,6 +279,98 @@ TEST_F(ConfigFiles, ConfigFileChoosesTheFormByTheName) {
     const auto mismatch = ReadConfigFile(Path("a.cfg"), {.base = &current});
     ASSERT_FALSE(mismatch.ok());
     EXPECT_EQ(mismatch.error(), Path("a.cfg").string() + ": holds a legacy module's configuration, not a current one");
+}
+
+// The two extents of a .cfg file side by side: the same files, read whole
+// and read for their leading block.
+TEST_F(ConfigFiles, CfgExtentsTakeTheSameFilesByTheirOwnRules) {
+    const ModuleConfig block = WithoutSecrets(test::GoldenBlock());
+    const auto raw = block.bytes();
+    const std::string blockBytes(reinterpret_cast<const char*>(raw.data()), raw.size());
+    const struct {
+        const char* name;
+        std::string contents;
+        bool wholeOk;
+        bool leadingOk;
+    } cases[] = {
+        {"exact.cfg", blockBytes, true, true},
+        {"longer.cfg", blockBytes + std::string(96, 'x'), false, true},
+        {"legacy.cfg", std::string(55, '\x01'), true, false},
+        {"short.cfg", blockBytes.substr(0, 203), false, false},
+        {"empty.cfg", "", false, false},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(Path(c.name), c.contents);
+        FileFailure whole{}, leading{};
+        const auto w = ReadCfgFile(Path(c.name), CfgExtent::Whole, &whole);
+        const auto l = ReadCfgFile(Path(c.name), CfgExtent::Leading, &leading);
+        EXPECT_EQ(w.ok(), c.wholeOk) << c.name;
+        EXPECT_EQ(l.ok(), c.leadingOk) << c.name;
+        if (!w.ok()) {
+            EXPECT_EQ(whole, FileFailure::Size) << c.name;
+        }
+        if (!l.ok()) {
+            EXPECT_EQ(leading, FileFailure::Size) << c.name;
+            EXPECT_EQ(l.error().rfind(Path(c.name).string() + ": ", 0), 0u) << l.error();
+        }
+        if (l.ok()) {
+            EXPECT_EQ(*l, block) << c.name;
+        }
+    }
+}
+
+TEST_F(ConfigFiles, LeadingWriteKeepsTheTailAndTakesCurrentBlocksOnly) {
+    const ModuleConfig block = WithoutSecrets(test::GoldenBlock());
+    WriteBytes(Path("long.cfg"), std::string(300, 'o'));
+    ASSERT_TRUE(WriteCfgFile(Path("long.cfg"), block, CfgExtent::Leading).ok());
+    const std::string now = ReadBytes(Path("long.cfg"));
+    ASSERT_EQ(now.size(), 300u);
+    EXPECT_EQ(now.substr(204), std::string(96, 'o'));
+    EXPECT_EQ(*ReadCfgFile(Path("long.cfg"), CfgExtent::Leading), block);
+
+    ASSERT_TRUE(WriteCfgFile(Path("new.cfg"), block, CfgExtent::Leading).ok());
+    EXPECT_EQ(fs::file_size(Path("new.cfg")), 204u);
+
+    FileFailure failure{};
+    const auto legacy = WriteCfgFile(Path("legacy.cfg"), test::GoldenRecord(), CfgExtent::Leading, &failure);
+    EXPECT_FALSE(legacy.ok());
+    EXPECT_EQ(failure, FileFailure::Size);
+    EXPECT_FALSE(fs::exists(Path("legacy.cfg")));
+    EXPECT_EQ(Names(), (std::set<std::string>{"long.cfg", "new.cfg"}));
+}
+
+// A front end that words its own messages learns the step that failed.
+TEST_F(ConfigFiles, FailuresNameTheirStep) {
+    fs::create_directory(Path("folder.cfg"));
+    const ModuleConfig block = test::GoldenBlock();
+    for (const CfgExtent extent : {CfgExtent::Whole, CfgExtent::Leading}) {
+        for (const char* name : {"absent.cfg", "folder.cfg"}) {
+            FileFailure failure = FileFailure::Size;
+            EXPECT_FALSE(ReadCfgFile(Path(name), extent, &failure).ok()) << name;
+            EXPECT_EQ(failure, FileFailure::Open) << name;
+        }
+        for (const char* name : {"folder.cfg", "missing/dir/a.cfg"}) {
+            FileFailure failure = FileFailure::Size;
+            EXPECT_FALSE(WriteCfgFile(Path(name), block, extent, &failure).ok()) << name;
+            EXPECT_EQ(failure, FileFailure::Open) << name;
+        }
+    }
+}
+
+TEST(CfgFileName, SuffixOnlyWhenMissing) {
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {"a", "a.cfg"},
+        {"a.cfg", "a.cfg"},
+        {"a.CfG", "a.CfG"},
+        {"a.cfg.bak", "a.cfg.bak.cfg"},
+        {"x.cfg/a", "x.cfg/a.cfg"},
+        {"acfg", "acfg.cfg"},
+        {"", ".cfg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CfgFileNameFor(c.chosen), c.written) << c.chosen;
 }
 
 }  // namespace
