@@ -1,5 +1,7 @@
 #include "doctor/firewall_parse.h"
 
+#include "doctor/nft_ruleset.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -56,10 +58,9 @@ std::optional<unsigned> Number(std::string_view s) {
     return v;
 }
 
-bool IsNumber(std::string_view s) { return Number(s).has_value(); }
-
-// "60000", "59000-61000" (nft) or "59000:61000" (iptables).
-bool PortItemHolds(std::string_view item, std::uint16_t port, char rangeMark) {
+// "60000" or "59000:61000".
+bool PortItemHolds(std::string_view item, std::uint16_t port) {
+    constexpr char rangeMark = ':';
     while (!item.empty() && (item.back() == ',')) item.remove_suffix(1);
     const auto mark = item.find(rangeMark);
     if (mark == std::string_view::npos) {
@@ -82,179 +83,63 @@ std::string Join(const std::vector<std::string>& words, std::size_t from, std::s
 
 // ---- nftables ----------------------------------------------------------------
 
-struct NftChain {
-    std::string name;
-    std::string hook;  // "" for a regular chain
-    std::string policy;
-    std::vector<std::pair<std::string, std::string>> rules;  // text, handle
-};
+using nlohmann::json;
 
-struct NftTable {
-    std::string family, name;
-    std::map<std::string, std::vector<std::string>> sets;  // name -> element words
-    std::vector<NftChain> chains;
-};
+// {"kind": value} -> kind, or "".
+std::string KindOf(const json& e) { return e.is_object() && e.size() == 1 ? e.begin().key() : std::string(); }
 
-int BraceBalance(std::string_view line) {
-    int n = 0;
-    bool quoted = false;
-    for (char c : line) {
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (c == '{') ++n;
-        if (c == '}') --n;
-    }
-    return n;
+// The value a protocol is matched against: "udp", 17, or a set of them.
+bool HoldsUdp(const json& v) {
+    if (v.is_string()) return v.get<std::string>() == "udp" || v.get<std::string>() == "17";
+    if (v.is_number_unsigned()) return v.get<unsigned>() == 17;
+    if (v.is_array()) return std::any_of(v.begin(), v.end(), HoldsUdp);
+    if (KindOf(v) == "set") return HoldsUdp(v.begin().value());
+    return false;
 }
 
-// Splits "... # handle 12" into the rule and "12".
-std::pair<std::string, std::string> WithoutHandle(std::string_view line) {
-    const auto at = line.rfind("# handle ");
-    if (at == std::string_view::npos) return {std::string(line), ""};
-    std::string_view rule = line.substr(0, at);
-    while (!rule.empty() && (rule.back() == ' ' || rule.back() == '\t')) rule.remove_suffix(1);
-    return {std::string(rule), std::string(line.substr(at + 9))};
+std::optional<unsigned> PortNumber(const json& v) {
+    if (v.is_number_unsigned()) return v.get<unsigned>();
+    if (v.is_string()) return Number(v.get<std::string>());
+    return std::nullopt;
 }
 
-std::vector<NftTable> ParseNft(std::string_view text) {
-    std::vector<NftTable> tables;
-    const auto lines = Lines(text);
-    NftTable* table = nullptr;
-    NftChain* chain = nullptr;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view line = lines[i];
-        if (line.empty() || line.front() == '#') continue;
-        const auto words = Tokens(line);
-        if (words.empty()) continue;
-        if (table == nullptr) {
-            if (words[0] == "table" && words.size() >= 3) {
-                tables.push_back({});
-                table = &tables.back();
-                // "table inet filter {", or "table filter {" for the ip family
-                table->family = words.size() >= 4 ? words[1] : "ip";
-                table->name = words.size() >= 4 ? words[2] : words[1];
-                if (table->name.back() == '{') table->name.pop_back();
-            }
-            continue;
-        }
-        if (chain == nullptr) {
-            if (words[0] == "}") {
-                table = nullptr;
-                continue;
-            }
-            if (words[0] == "chain" && words.size() >= 2) {
-                table->chains.push_back({words[1], "", "", {}});
-                chain = &table->chains.back();
-                if (BraceBalance(line) <= 0) chain = nullptr;  // "chain x { }" on one line
-                continue;
-            }
-            // Any other block (set, map, flowtable, counter, ...): read to its
-            // end; sets keep their elements for "@name" in rules.
-            int depth = BraceBalance(line);
-            std::string body(line);
-            while (depth > 0 && i + 1 < lines.size()) {
-                ++i;
-                body += ' ';
-                body += lines[i];
-                depth += BraceBalance(lines[i]);
-            }
-            if ((words[0] == "set" || words[0] == "map") && words.size() >= 2) {
-                std::vector<std::string> elements;
-                const auto at = body.find("elements = {");
-                if (at != std::string::npos) {
-                    const auto close = body.find('}', at);
-                    for (auto& w : Tokens(std::string_view(body).substr(at + 12, close - at - 12))) {
-                        while (!w.empty() && w.back() == ',') w.pop_back();
-                        if (!w.empty()) elements.push_back(w);
-                    }
-                }
-                table->sets[words[1]] = std::move(elements);
-            }
-            continue;
-        }
-        // Inside a chain.
-        if (words[0] == "}") {
-            chain = nullptr;
-            continue;
-        }
-        if (words[0] == "type") {
-            for (std::size_t k = 0; k + 1 < words.size(); ++k) {
-                if (words[k] == "hook") chain->hook = words[k + 1];
-                if (words[k] == "policy") {
-                    chain->policy = words[k + 1];
-                    if (!chain->policy.empty() && chain->policy.back() == ';') chain->policy.pop_back();
-                }
-            }
-            continue;
-        }
-        if (words[0] == "policy" && words.size() >= 2) {
-            chain->policy = words[1];
-            if (!chain->policy.empty() && chain->policy.back() == ';') chain->policy.pop_back();
-            continue;
-        }
-        // A rule; an anonymous set may continue on the following lines.
-        std::string rule(line);
-        int depth = BraceBalance(line);
-        while (depth > 0 && i + 1 < lines.size()) {
-            ++i;
-            rule += ' ';
-            rule += lines[i];
-            depth += BraceBalance(lines[i]);
-        }
-        chain->rules.push_back(WithoutHandle(rule));
+// A port value: a number, a range, a set of them, or "@name" for a set of the table.
+bool PortValueHolds(const json& v, const NftTable& table, std::uint16_t port) {
+    if (v.is_array()) {
+        return std::any_of(v.begin(), v.end(), [&](const json& e) { return PortValueHolds(e, table, port); });
     }
-    return tables;
+    if (v.is_string() && v.get<std::string>().rfind('@', 0) == 0) {
+        const auto s = table.sets.find(v.get<std::string>().substr(1));
+        return s != table.sets.end() && PortValueHolds(s->second, table, port);
+    }
+    const std::string kind = KindOf(v);
+    if (kind == "set") return PortValueHolds(v.begin().value(), table, port);
+    if (kind == "elem") return PortValueHolds(v.begin().value().value("val", json()), table, port);
+    if (kind == "range" && v.begin().value().is_array() && v.begin().value().size() == 2) {
+        const auto lo = PortNumber(v.begin().value()[0]), hi = PortNumber(v.begin().value()[1]);
+        return lo && hi && *lo <= port && port <= *hi;
+    }
+    const auto n = PortNumber(v);
+    return n && *n == port;
 }
 
-enum class Covers { No, Yes };
-
-// Words of a protocol value: "udp", "{ tcp, udp }", "17".
-bool ProtocolValueHasUdp(const std::vector<std::string>& w, std::size_t at, bool& negated, std::size_t& next) {
-    negated = false;
-    if (at < w.size() && w[at] == "!=") {
-        negated = true;
-        ++at;
-    }
-    bool udp = false;
-    if (at < w.size() && w[at] == "{") {
-        ++at;
-        while (at < w.size() && w[at] != "}") {
-            std::string v = w[at++];
-            while (!v.empty() && v.back() == ',') v.pop_back();
-            if (v == "udp" || v == "17") udp = true;
-        }
-        next = at + 1;
-    } else if (at < w.size()) {
-        udp = w[at] == "udp" || w[at] == "17";
-        next = at + 1;
-    } else {
-        next = at;
-    }
-    return negated ? !udp : udp;
+bool PortMatches(const std::string& op, const json& right, const NftTable& table, std::uint16_t port) {
+    if (op == "==" || op == "in") return PortValueHolds(right, table, port);
+    if (op == "!=") return !PortValueHolds(right, table, port);
+    const auto n = PortNumber(right);
+    if (!n) return false;
+    if (op == "<") return port < *n;
+    if (op == ">") return port > *n;
+    if (op == "<=") return port <= *n;
+    if (op == ">=") return port >= *n;
+    return false;
 }
 
-// The port value after "dport": holds the port? Sets by name come from the table.
-bool NftPortValueHolds(const std::vector<std::string>& w, std::size_t at, const NftTable& table,
-                       std::uint16_t port, std::size_t& next) {
-    if (at >= w.size()) {
-        next = at;
-        return false;
+bool IsOtherTransport(const std::string& protocol) {
+    for (const char* p : {"tcp", "sctp", "dccp", "udplite", "icmp", "icmpv6", "igmp", "ah", "esp", "comp"}) {
+        if (protocol == p) return true;
     }
-    if (w[at] == "{") {
-        bool holds = false;
-        ++at;
-        while (at < w.size() && w[at] != "}") holds |= PortItemHolds(w[at++], port, '-');
-        next = at + 1;
-        return holds;
-    }
-    next = at + 1;
-    if (w[at].front() == '@') {
-        const auto s = table.sets.find(w[at].substr(1));
-        if (s == table.sets.end()) return false;
-        return std::any_of(s->second.begin(), s->second.end(),
-                           [&](const std::string& e) { return PortItemHolds(e, port, '-'); });
-    }
-    return PortItemHolds(w[at], port, '-');
+    return false;
 }
 
 struct NftRuleView {
@@ -262,74 +147,54 @@ struct NftRuleView {
     bool covers = false;  // a UDP datagram to the port meets every condition the rule checks here
 };
 
-NftRuleView JudgeNftRule(const std::string& text, const NftTable& table, std::uint16_t port) {
-    const auto w = Tokens(text);
+NftRuleView JudgeNftRule(const NftRule& rule, const NftTable& table, std::uint16_t port) {
     NftRuleView view;
-    std::size_t verdictAt = w.size();
-    for (std::size_t k = 0; k < w.size(); ++k) {
-        if (w[k] == "accept" || w[k] == "drop" || w[k] == "reject") {
-            view.verdict = w[k];
+    std::size_t verdictAt = rule.expr.size();
+    for (std::size_t k = 0; k < rule.expr.size(); ++k) {
+        const std::string kind = KindOf(rule.expr[k]);
+        if (kind == "accept" || kind == "drop" || kind == "reject") {
+            view.verdict = kind;
             verdictAt = k;
             break;
         }
-        if (w[k] == "jump" || w[k] == "goto" || w[k] == "return" || w[k] == "queue") return view;
+        if (kind == "jump" || kind == "goto" || kind == "return" || kind == "queue") return view;
     }
     if (view.verdict.empty()) return view;
 
-    bool portSeen = false, portHolds = false, protocolSeen = false, otherCondition = false;
-    for (std::size_t k = 0; k < verdictAt;) {
-        const std::string& word = w[k];
-        if ((word == "udp" || word == "th") && k + 1 < verdictAt && w[k + 1] == "dport") {
-            std::size_t at = k + 2;
-            bool negated = false;
-            if (at < verdictAt && w[at] == "!=") {
-                negated = true;
-                ++at;
-            }
-            std::size_t next = at;
-            const bool holds = NftPortValueHolds(w, at, table, port, next);
-            portSeen = true;
-            portHolds = negated ? !holds : holds;
-            k = next;
+    bool portSeen = false, portHolds = false, otherCondition = false;
+    for (std::size_t k = 0; k < verdictAt; ++k) {
+        const json& statement = rule.expr[k];
+        const std::string kind = KindOf(statement);
+        if (kind == "counter" || kind == "log") continue;
+        if (kind != "match") {
+            otherCondition = true;  // a limit, a mark set, ...
             continue;
         }
-        if (word == "tcp" || word == "sctp" || word == "dccp" || word == "udplite" || word == "icmp") {
+        const json& m = statement.begin().value();
+        const json left = m.value("left", json()), right = m.value("right", json());
+        const std::string op = m.value("op", std::string("=="));
+        const std::string leftKind = KindOf(left);
+        const json key = leftKind.empty() ? json() : left.begin().value();
+        const std::string protocol = key.is_object() ? key.value("protocol", std::string()) : std::string();
+        const std::string field =
+            key.is_object() ? key.value(leftKind == "meta" ? "key" : "field", std::string()) : std::string();
+        if (leftKind == "payload" && (protocol == "udp" || protocol == "th") && field == "dport") {
+            portSeen = true;
+            portHolds = PortMatches(op, right, table, port);
+            continue;
+        }
+        if (leftKind == "payload" && IsOtherTransport(protocol)) {
             return view;  // another protocol's header: no UDP datagram meets it
         }
-        if ((word == "l4proto" || word == "protocol") && k > 0 && (w[k - 1] == "meta" || w[k - 1] == "ip")) {
-            bool negated = false;
-            std::size_t next = k + 1;
-            if (!ProtocolValueHasUdp(w, k + 1, negated, next)) return view;
-            protocolSeen = true;
-            k = next;
+        if ((leftKind == "meta" && field == "l4proto") ||
+            (leftKind == "payload" && protocol == "ip" && field == "protocol")) {
+            if (HoldsUdp(right) == (op == "!=")) return view;
             continue;
         }
-        if (word == "meta" || word == "ip") {
-            ++k;
-            continue;
-        }
-        if (word == "counter" || word == "packets" || word == "bytes" || IsNumber(word)) {
-            ++k;
-            continue;
-        }
-        if ((word == "comment" || word == "prefix") && k + 1 < verdictAt) {
-            k += 2;
-            continue;
-        }
-        if (word == "log") {
-            ++k;
-            continue;
-        }
-        otherCondition = true;  // an address, an interface, a state, a limit, ...
-        ++k;
+        otherCondition = true;  // an address, an interface, a state, ...
     }
-    (void)protocolSeen;
-    if (portSeen) {
-        view.covers = portHolds;
-    } else {
-        // No port named: it stops the datagram only when nothing else narrows it.
-        view.covers = !otherCondition;
-    }
+    // No port named: it stops the datagram only when nothing else narrows it.
+    view.covers = portSeen ? portHolds : !otherCondition;
     return view;
 }
 
@@ -374,7 +239,7 @@ IptView JudgeIptablesRule(const std::vector<std::string>& w, std::uint16_t port)
         }
         if (word == "--dport" || word == "--destination-port") {
             portSeen = true;
-            portHolds = PortItemHolds(value, port, ':') != neg;
+            portHolds = PortItemHolds(value, port) != neg;
             ++k;
             continue;
         }
@@ -384,7 +249,7 @@ IptView JudgeIptablesRule(const std::vector<std::string>& w, std::uint16_t port)
             while (from <= value.size()) {
                 std::size_t comma = value.find(',', from);
                 if (comma == std::string::npos) comma = value.size();
-                holds |= PortItemHolds(std::string_view(value).substr(from, comma - from), port, ':');
+                holds |= PortItemHolds(std::string_view(value).substr(from, comma - from), port);
                 from = comma + 1;
             }
             portSeen = true;
@@ -415,34 +280,40 @@ IptView JudgeIptablesRule(const std::vector<std::string>& w, std::uint16_t port)
 
 }  // namespace
 
-std::vector<FirewallHit> FindNftBlocks(std::string_view ruleset, std::uint16_t port) {
+std::optional<std::vector<FirewallHit>> ReadNftBlocks(std::string_view json, std::uint16_t port) {
+    const auto tables = ReadNftRuleset(json);
+    if (!tables) return std::nullopt;
     std::vector<FirewallHit> hits;
     const std::string portText = std::to_string(port);
-    for (const NftTable& t : ParseNft(ruleset)) {
+    for (const NftTable& t : *tables) {
         for (const NftChain& c : t.chains) {
             if (!NftChainLooked(t, c)) continue;
             bool accepted = false;
-            for (const auto& [rule, handle] : c.rules) {
+            for (const NftRule& rule : c.rules) {
                 const NftRuleView v = JudgeNftRule(rule, t, port);
                 if (!v.covers || v.verdict.empty()) continue;
                 if (v.verdict == "accept") {
                     accepted = true;
                     break;
                 }
-                FirewallHit h{"nftables", t.family + " " + t.name, c.name, rule, v.verdict, ""};
-                h.undo = handle.empty() ? "nft -a list chain " + h.table + " " + c.name +
-                                              ", then nft delete rule " + h.table + " " + c.name + " handle N"
-                                        : "nft delete rule " + h.table + " " + c.name + " handle " + handle;
+                FirewallHit h{"nftables", t.family + " " + t.name, c.name, NftRuleText(rule, t.family), v.verdict, ""};
+                h.undo = rule.handle.empty() ? "nft -a list chain " + h.table + " " + c.name +
+                                                   ", then nft delete rule " + h.table + " " + c.name + " handle N"
+                                             : "nft delete rule " + h.table + " " + c.name + " handle " + rule.handle;
                 hits.push_back(std::move(h));
             }
             if (!accepted && !c.hook.empty() && c.policy == "drop") {
                 hits.push_back({"nftables", t.family + " " + t.name, c.name, "", "policy drop",
-                                "nft insert rule " + t.family + " " + t.name + " " + c.name + " udp dport " +
-                                    portText + " accept"});
+                                "nft insert rule " + t.family + " " + t.name + " " + c.name + " udp dport " + portText +
+                                    " accept"});
             }
         }
     }
     return hits;
+}
+
+std::vector<FirewallHit> FindNftBlocks(std::string_view json, std::uint16_t port) {
+    return ReadNftBlocks(json, port).value_or(std::vector<FirewallHit>{});
 }
 
 std::vector<FirewallHit> FindIptablesBlocks(std::string_view saveText, std::uint16_t port) {
@@ -476,13 +347,12 @@ std::vector<FirewallHit> FindIptablesBlocks(std::string_view saveText, std::uint
                     break;
                 }
                 const std::string rule = Join(w, 2, w.size());
-                hits.push_back({"iptables", table, name, rule, v.verdict,
-                                "iptables -t " + table + " -D " + name + " " + rule});
+                hits.push_back(
+                    {"iptables", table, name, rule, v.verdict, "iptables -t " + table + " -D " + name + " " + rule});
             }
             if (!accepted && hooked && c.policy == "DROP") {
                 hits.push_back({"iptables", table, name, "", "policy drop",
-                                "iptables -t " + table + " -I " + name + " -p udp --dport " + portText +
-                                    " -j ACCEPT"});
+                                "iptables -t " + table + " -I " + name + " -p udp --dport " + portText + " -j ACCEPT"});
             }
         }
         chains.clear();

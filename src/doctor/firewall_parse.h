@@ -1,6 +1,6 @@
 // Firewall rules that stop UDP datagrams to the tool's port, found in the
-// text `nft -a list ruleset` and `iptables-save` print. Pure functions over
-// text, so tests feed them canned rule sets.
+// JSON `nft -j list ruleset` prints and the text of `iptables-save`. Pure
+// functions over their output, so tests feed them canned rule sets.
 //
 // A chain is looked at when a datagram arriving for this host passes it: an
 // nftables base chain on the input, prerouting or ingress hook of an ip,
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,10 @@ struct FirewallHit {
     std::string undo;     // the command that removes or works around it
 };
 
-std::vector<FirewallHit> FindNftBlocks(std::string_view ruleset, std::uint16_t port);
+// nullopt when the text is no nft JSON ruleset.
+std::optional<std::vector<FirewallHit>> ReadNftBlocks(std::string_view json, std::uint16_t port);
+// The same, with no hits for what is not a ruleset.
+std::vector<FirewallHit> FindNftBlocks(std::string_view json, std::uint16_t port);
 std::vector<FirewallHit> FindIptablesBlocks(std::string_view saveText, std::uint16_t port);
 
 // iptables-nft writes its rules into nftables, where `nft list ruleset`

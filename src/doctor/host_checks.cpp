@@ -142,14 +142,21 @@ std::vector<Finding> CheckFirewall(SystemProbe& probe, std::uint16_t port) {
     std::vector<Finding> findings;
     const std::string portText = std::to_string(port);
     std::vector<FirewallHit> hits;
-    std::vector<std::string> unchecked;
+    const std::string asRoot = "run doctor as root to read the rules";
+    std::vector<std::pair<std::string, std::string>> unchecked;  // what, fix
 
-    const ProgramOutput nft = probe.Run(kNftPaths, {"-a", "list", "ruleset"});
-    const bool nftRead = nft.found && nft.exitStatus == 0;
-    if (nftRead) {
-        hits = FindNftBlocks(nft.out, port);
+    const ProgramOutput nft = probe.Run(kNftPaths, {"-j", "list", "ruleset"});
+    bool nftRead = false;
+    if (nft.found && nft.exitStatus == 0) {
+        if (auto found = ReadNftBlocks(nft.out, port)) {
+            hits = std::move(*found);
+            nftRead = true;
+        } else {
+            // Not a refusal, but no more readable: say so rather than report a clean firewall.
+            unchecked.push_back({"nftables (nft -j printed no ruleset)", "look at what nft -j list ruleset prints"});
+        }
     } else if (nft.found) {
-        unchecked.push_back("nftables (nft refused: " + FirstLine(nft.err) + ")");
+        unchecked.push_back({"nftables (nft refused: " + FirstLine(nft.err) + ")", asRoot});
     }
 
     const ProgramOutput ipt = probe.Run(kIptablesSavePaths, {});
@@ -159,7 +166,7 @@ std::vector<Finding> CheckFirewall(SystemProbe& probe, std::uint16_t port) {
             for (FirewallHit& h : FindIptablesBlocks(ipt.out, port)) hits.push_back(std::move(h));
         }
     } else if (ipt.found) {
-        unchecked.push_back("iptables (iptables-save refused: " + FirstLine(ipt.err) + ")");
+        unchecked.push_back({"iptables (iptables-save refused: " + FirstLine(ipt.err) + ")", asRoot});
     }
 
     if (!nft.found && !ipt.found) {
@@ -169,11 +176,11 @@ std::vector<Finding> CheckFirewall(SystemProbe& probe, std::uint16_t port) {
                             "if no answer arrives, look at the host's firewall for UDP port " + portText,
                             {}});
     }
-    for (const std::string& what : unchecked) {
+    for (const auto& [what, fix] : unchecked) {
         findings.push_back({"firewall-unchecked",
                             Severity::Note,
                             "firewall rules could not be checked: " + what,
-                            "run doctor as root to read the rules",
+                            fix,
                             {{"tool", what.substr(0, what.find(' '))}}});
     }
     for (const FirewallHit& h : hits) {
