@@ -13,10 +13,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "capture/pcap_writer.h"
 #include "client/session.h"
@@ -43,59 +47,45 @@ std::string Lower(std::string s) {
 }
 std::string MacText(const proto::Mac& m) { return Lower(proto::FormatMac(m)); }
 
-// ---- tshark's PDML, one map of fields per packet ---------------------------
+// ---- tshark's JSON, one map of fields per packet ---------------------------
 
 struct Field {
-    std::string show, showname;
+    std::string show;   // the value as tshark shows it
+    std::string label;  // for the coded fields below: the name the dissector gives the value
 };
 using Packet = std::multimap<std::string, Field>;
 
-std::string Unescape(const std::string& s) {
-    static const std::pair<const char*, const char*> entities[] = {
-        {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        bool replaced = false;
-        for (const auto& [from, to] : entities) {
-            const std::string f(from);
-            if (s.compare(i, f.size(), f) == 0) {
-                out += to;
-                i += f.size();
-                replaced = true;
-                break;
+// The fields whose value names are checked, read from custom columns.
+const char* const kCodedFields[] = {"orbtallix.port1.mode", "orbtallix.port1.parity", "orbtallix.port2.mode",
+                                    "orbtallix.port2.parity"};
+
+// Every field under `node`. Protocols, subtrees and text items are objects
+// holding fields; a name met more than once holds an array.
+void Collect(const nlohmann::json& node, Packet& packet) {
+    for (const auto& [name, value] : node.items()) {
+        const auto add = [&, name = name](const nlohmann::json& v) {
+            if (v.is_object()) {
+                Collect(v, packet);
+            } else if (!v.is_array()) {
+                packet.emplace(name, Field{v.is_string() ? v.get<std::string>() : v.dump(), ""});
             }
+        };
+        if (value.is_array()) {
+            for (const auto& v : value) add(v);
+        } else {
+            add(value);
         }
-        if (!replaced) out.push_back(s[i++]);
     }
+}
+
+// The packets' layers, or nothing when tshark printed no JSON.
+std::vector<nlohmann::json> Layers(const std::string& json) {
+    const auto doc = nlohmann::json::parse(json, nullptr, false);
+    std::vector<nlohmann::json> out;
+    if (doc.is_discarded() || !doc.is_array()) return out;
+    for (const auto& p : doc)
+        out.push_back(p.value("_source", nlohmann::json::object()).value("layers", nlohmann::json::object()));
     return out;
-}
-
-// The value of attribute `name` in one PDML line, or nullopt.
-std::optional<std::string> Attribute(const std::string& line, const std::string& name) {
-    const std::string key = " " + name + "=\"";
-    const auto at = line.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    const auto start = at + key.size();
-    const auto end = line.find('"', start);
-    if (end == std::string::npos) return std::nullopt;
-    return Unescape(line.substr(start, end - start));
-}
-
-std::vector<Packet> ParsePdml(const std::string& pdml) {
-    std::vector<Packet> packets;
-    std::istringstream in(pdml);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find("<packet>") != std::string::npos) {
-            packets.emplace_back();
-            continue;
-        }
-        if (packets.empty() || line.find("<field ") == std::string::npos) continue;
-        const auto name = Attribute(line, "name");
-        if (!name || name->empty()) continue;
-        packets.back().emplace(*name, Field{Attribute(line, "show").value_or(""), Attribute(line, "showname").value_or("")});
-    }
-    return packets;
 }
 
 struct TsharkRun {
@@ -104,10 +94,11 @@ struct TsharkRun {
 };
 
 // tshark reads the file only; nothing is captured live.
-TsharkRun Tshark(const std::string& pcap, const fs::path& errPath) {
+TsharkRun Tshark(const std::string& pcap, const fs::path& errPath, const std::string& output) {
     // Checksums checked, so that tshark's own sums judge the writer's.
     const std::string command = "'" + g_tshark + "' -n -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -r '" +
-                                pcap + "' -X lua_script:'" + ORB_DISSECTOR + "' -T pdml 2>'" + errPath.string() + "'";
+                                pcap + "' -X lua_script:'" + ORB_DISSECTOR + "' " + output + " 2>'" + errPath.string() +
+                                "'";
     TsharkRun run;
     std::FILE* p = ::popen(command.c_str(), "r");
     if (p == nullptr) return run;
@@ -118,6 +109,40 @@ TsharkRun Tshark(const std::string& pcap, const fs::path& errPath) {
     std::ifstream err(errPath);
     run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return run;
+}
+
+bool Succeeded(const TsharkRun& run) { return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0; }
+
+// The whole tree of each packet, and the value names of the coded fields as
+// custom columns show them resolved.
+std::optional<std::vector<Packet>> Decode(const std::string& pcap, const fs::path& dir, std::string& err) {
+    const TsharkRun tree = Tshark(pcap, dir / "tshark.err", "-T json --no-duplicate-keys");
+    std::string columns, fields;
+    for (std::size_t i = 0; i < std::size(kCodedFields); ++i) {
+        const std::string c = "c" + std::to_string(i);
+        columns += std::string(columns.empty() ? "" : ",") + "\"" + c + "\",\"%Cus:" + kCodedFields[i] + ":0:R\"";
+        fields += " -e _ws.col." + c;
+    }
+    const TsharkRun labels =
+        Tshark(pcap, dir / "tshark-labels.err", "-o 'gui.column.format:" + columns + "' -T json" + fields);
+    err = tree.err + labels.err;
+    if (!Succeeded(tree) || !Succeeded(labels)) return std::nullopt;
+    std::vector<Packet> packets;
+    for (const auto& layers : Layers(tree.out)) {
+        packets.emplace_back();
+        Collect(layers, packets.back());
+    }
+    const auto named = Layers(labels.out);
+    for (std::size_t p = 0; p < packets.size() && p < named.size(); ++p) {
+        for (std::size_t i = 0; i < std::size(kCodedFields); ++i) {
+            const auto column = named[p].value("_ws.col.c" + std::to_string(i), nlohmann::json::array());
+            const auto field = packets[p].find(kCodedFields[i]);
+            if (field != packets[p].end() && !column.empty() && column[0].is_string()) {
+                field->second.label = column[0].get<std::string>();
+            }
+        }
+    }
+    return packets;
 }
 
 // ---- expectations ----------------------------------------------------------
@@ -142,8 +167,8 @@ public:
         Num(name, value);
         auto it = p_.find(name);
         if (it == p_.end() || value >= count) return;
-        EXPECT_NE(it->second.showname.find(names[value]), std::string::npos)
-            << where_ << ": " << name << " label \"" << it->second.showname << "\" lacks " << names[value];
+        EXPECT_NE(it->second.label.find(names[value]), std::string::npos)
+            << where_ << ": " << name << " label \"" << it->second.label << "\" lacks " << names[value];
     }
     std::string Show(const std::string& name) const {
         auto it = p_.find(name);
@@ -245,8 +270,8 @@ std::vector<const Packet*> Find(const std::vector<Packet>& packets, unsigned cod
 void ExpectNoDissectorErrors(const std::vector<Packet>& packets) {
     for (std::size_t i = 0; i < packets.size(); ++i)
         for (const auto& [name, field] : packets[i]) {
-            EXPECT_NE(name, "_ws.lua.error") << "packet " << i + 1 << ": " << field.showname;
-            EXPECT_EQ(name.find("_ws.malformed"), std::string::npos) << "packet " << i + 1 << ": " << field.showname;
+            EXPECT_NE(name, "_ws.lua.error") << "packet " << i + 1 << ": " << field.show;
+            EXPECT_EQ(name.find("_ws.malformed"), std::string::npos) << "packet " << i + 1 << ": " << field.show;
         }
 }
 
@@ -256,7 +281,9 @@ void ExpectNoDissectorErrors(const std::vector<Packet>& packets) {
 std::vector<sim::SimModule> Modules() {
     auto modules = sim::MakeModules(11, 3, 2);
     auto& c0 = modules[0].config;
-    const std::string gbName = "\xC4\xA3\xBF\xE9" "A";  // "模块A" in the modules' code page
+    const std::string gbName =
+        "\xC4\xA3\xBF\xE9"
+        "A";  // "模块A" in the modules' code page
     EXPECT_EQ(c0.setModuleName(gbName), proto::TextResult::Ok);
     c0.setDhcpEnabled(true);
     c0.setSerialNegotiation(true);
@@ -297,9 +324,9 @@ std::vector<sim::SimModule> Modules() {
 class DissectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("orb-dissector-" + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        dir_ =
+            fs::temp_directory_path() / ("orb-dissector-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(dir_);
         // tshark may run as another user: let it read the folder and the file.
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -315,9 +342,39 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
+    // The capture made readable for a tshark that runs as another user, and
+    // decoded; no packets when tshark fails.
+    std::vector<Packet> Decoded() {
+        fs::permissions(
+            pcap_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+        auto packets = Decode(pcap_, dir_, tsharkErr_);
+        if (!packets) {
+            ADD_FAILURE() << "tshark failed: " << tsharkErr_;
+            return {};
+        }
+        ExpectNoDissectorErrors(*packets);
+        return std::move(*packets);
+    }
+
     fs::path dir_;
     std::string pcap_;
+    std::string tsharkErr_;  // what tshark said
 };
+
+// A session with the simulator on loopback from any free local port.
+client::SessionOptions LoopbackOptions(std::uint16_t port) {
+    client::SessionOptions options;
+    options.destinationIp = "127.0.0.1";
+    options.destinationPort = port;
+    options.localPort = 0;
+    options.receiveTimeoutMs = 100;
+    return options;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 TEST_F(DissectorTest, EveryFieldOfACapturedSessionDecodes) {
     const auto modules = Modules();
@@ -329,12 +386,7 @@ TEST_F(DissectorTest, EveryFieldOfACapturedSessionDecodes) {
     const auto opened = writer.Open(pcap_, "127.0.0.1", 0, "127.0.0.1", server->Port());
     ASSERT_TRUE(opened.ok()) << opened.error;
 
-    client::SessionOptions options;
-    options.destinationIp = "127.0.0.1";
-    options.destinationPort = server->Port();
-    options.localPort = 0;
-    options.receiveTimeoutMs = 100;
-    client::Session session(LoopbackAdapter(), options);
+    client::Session session(LoopbackAdapter(), LoopbackOptions(server->Port()));
     session.SetTap(writer.AsTap());
 
     const auto found = session.Search();
@@ -359,17 +411,12 @@ TEST_F(DissectorTest, EveryFieldOfACapturedSessionDecodes) {
 
     writer.Close();
     ASSERT_EQ(writer.FirstError(), "");
-    fs::permissions(pcap_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                               fs::perms::others_read);
 
-    const TsharkRun run = Tshark(pcap_, dir_ / "tshark.err");
-    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "tshark failed: " << run.err;
-    const auto packets = ParsePdml(run.out);
-    ASSERT_EQ(packets.size(), writer.RecordsWritten()) << run.err;
-    ExpectNoDissectorErrors(packets);
+    const auto packets = Decoded();
+    ASSERT_EQ(packets.size(), writer.RecordsWritten()) << tsharkErr_;
     for (std::size_t i = 0; i < packets.size(); ++i) {
         ASSERT_EQ(packets[i].count("orbtallix.command"), 1u)
-            << "packet " << i + 1 << " not decoded by the dissector; tshark said: " << run.err;
+            << "packet " << i + 1 << " not decoded by the dissector; tshark said: " << tsharkErr_;
         EXPECT_EQ(Show(packets[i], "ip.checksum.status"), "1") << "packet " << i + 1 << ": IPv4 checksum good";
         EXPECT_EQ(Show(packets[i], "udp.checksum.status"), "1") << "packet " << i + 1 << ": UDP checksum good";
     }
@@ -399,8 +446,7 @@ TEST_F(DissectorTest, EveryFieldOfACapturedSessionDecodes) {
         a.Eq("orbtallix.search.mac", MacText(m.mac));
         a.Eq("orbtallix.search.ip", ip);
         a.Eq("orbtallix.search.name", config::DecodeModuleText(m.name()));
-        a.Eq("orbtallix.search.version",
-             legacy ? "1.0" : (m.searchLength == 255 ? "?" : std::to_string(m.version)));
+        a.Eq("orbtallix.search.version", legacy ? "1.0" : (m.searchLength == 255 ? "?" : std::to_string(m.version)));
         if (legacy) a.Eq("orbtallix.search.ip_text", ip);
         a.Eq("ip.src", ip);
         a.Eq("ip.dst", "127.0.0.1");
@@ -421,17 +467,15 @@ TEST_F(DissectorTest, EveryFieldOfACapturedSessionDecodes) {
     }
 
     // The names as shown, independent of the decoder used above.
-    EXPECT_EQ(Show(*Find(packets, 0x82, modules[0].mac).at(0), "orbtallix.name"), "\xE6\xA8\xA1\xE5\x9D\x97" "A");
+    EXPECT_EQ(Show(*Find(packets, 0x82, modules[0].mac).at(0), "orbtallix.name"),
+              "\xE6\xA8\xA1\xE5\x9D\x97"
+              "A");
     EXPECT_EQ(Show(*Find(packets, 0x82, modules[1].mac).at(0), "orbtallix.name"), "专业-2");
     EXPECT_EQ(Show(*Find(packets, 0x84, modules[1].mac).at(0), "orbtallix.search.name"), "专业-2");
     // The password is withheld from the file itself, not only from the tree.
     for (const auto& p : packets)
         for (const auto& [name, field] : p) EXPECT_EQ(field.show.find("s3cret"), std::string::npos) << name;
-    {
-        std::ifstream in(pcap_, std::ios::binary);
-        const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(file.find("s3cret"), std::string::npos);
-    }
+    EXPECT_EQ(FileBytes(pcap_).find("s3cret"), std::string::npos);
     EXPECT_EQ(Show(*Find(packets, 0x82, modules[0].mac).at(0), "orbtallix.login.password"), "(withheld)");
 
     // Writes: the request carries the new block and the host's MAC, the
@@ -466,26 +510,12 @@ TEST_F(DissectorTest, KeptPasswordsStayInTheBytesNotInTheTree) {
     capture::PcapWriter writer;
     ASSERT_TRUE(writer.Open(pcap_, "127.0.0.1", 0, "127.0.0.1", server->Port(), capture::Secrets::Keep).ok());
     EXPECT_EQ(fs::status(pcap_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    client::SessionOptions options;
-    options.destinationIp = "127.0.0.1";
-    options.destinationPort = server->Port();
-    options.localPort = 0;
-    options.receiveTimeoutMs = 100;
-    client::Session session(LoopbackAdapter(), options);
+    client::Session session(LoopbackAdapter(), LoopbackOptions(server->Port()));
     session.SetTap(writer.AsTap());
     ASSERT_TRUE(session.Read(modules[0].generation, modules[0].mac).ok());
     writer.Close();
-    {
-        std::ifstream in(pcap_, std::ios::binary);
-        const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_NE(file.find("s3cret!"), std::string::npos);
-    }
-    fs::permissions(pcap_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                               fs::perms::others_read);  // for a tshark that runs as another user
-    const TsharkRun run = Tshark(pcap_, dir_ / "tshark.err");
-    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "tshark failed: " << run.err;
-    const auto packets = ParsePdml(run.out);
-    ExpectNoDissectorErrors(packets);
+    EXPECT_NE(FileBytes(pcap_).find("s3cret!"), std::string::npos);
+    const auto packets = Decoded();
     const auto replies = Find(packets, 0x82, modules[0].mac);
     ASSERT_EQ(replies.size(), 1u);
     ExpectBlock(Expect(*replies[0], "kept read reply"), modules[0].config, capture::Secrets::Keep);
@@ -528,20 +558,37 @@ TEST_F(DissectorTest, OddFramesDecodeWithoutErrors) {
     struct Case {
         const char* what;
         proto::ConfigFrame frame;
-        std::size_t kept, length;  // bytes recorded, datagram length
+        std::size_t kept, length;                                 // bytes recorded, datagram length
         std::vector<std::pair<std::string, std::string>> fields;  // show values; "" = absent
     };
     const std::vector<Case> cases = {
-        {"read reply cut after port 2's baud rate", read, 30 + 74 + 16, 30 + 74 + 16,
-         {{"orbtallix.name", "SIM-C0000"}, {"orbtallix.port2.baud", "115200"}, {"orbtallix.port2.data_bits", ""},
-          {"orbtallix.port1.baud", ""}, {"_ws.expert.message", "Datagram shorter than 285 bytes: the rest reads as zeros"}}},
-        {"read reply longer than a frame", read, 285, 400,
+        {"read reply cut after port 2's baud rate",
+         read,
+         30 + 74 + 16,
+         30 + 74 + 16,
+         {{"orbtallix.name", "SIM-C0000"},
+          {"orbtallix.port2.baud", "115200"},
+          {"orbtallix.port2.data_bits", ""},
+          {"orbtallix.port1.baud", ""},
+          {"_ws.expert.message", "Datagram shorter than 285 bytes: the rest reads as zeros"}}},
+        {"read reply longer than a frame",
+         read,
+         285,
+         400,
          {{"orbtallix.ip", "10.213.1.1"}, {"orbtallix.port1.baud", "115200"}}},
-        {"name without NUL in the code page", longName, 285, 285,
+        {"name without NUL in the code page",
+         longName,
+         285,
+         285,
          {{"orbtallix.search.name", longNameShown}, {"orbtallix.search.version", "90"}}},
-        {"legacy answer whose IP text has no NUL", legacyNoNul, 285, 285,
-         {{"orbtallix.search.ip_text", std::string(255, '1')}, {"orbtallix.search.name", ""},
-          {"orbtallix.search.ip", ""}, {"orbtallix.search.version", "1.0"}}},
+        {"legacy answer whose IP text has no NUL",
+         legacyNoNul,
+         285,
+         285,
+         {{"orbtallix.search.ip_text", std::string(255, '1')},
+          {"orbtallix.search.name", ""},
+          {"orbtallix.search.ip", ""},
+          {"orbtallix.search.version", "1.0"}}},
         {"unknown code", unknown, 285, 285, {{"orbtallix.command", "0x99"}, {"orbtallix.payload", "ab:00:00"}}},
         {"header only", read, 30, 30, {{"orbtallix.length", "204"}, {"orbtallix.name", ""}}},
     };
@@ -550,16 +597,14 @@ TEST_F(DissectorTest, OddFramesDecodeWithoutErrors) {
     capture::PcapWriter writer;
     ASSERT_TRUE(writer.Open(pcap_, "192.168.5.1", 41000, "192.168.5.255", 42000).ok());
     for (const auto& c : cases)
-        ASSERT_TRUE(writer.RecordAt(net::Direction::Received, std::span(c.frame.bytes()).first(c.kept), c.length,
-                                    std::chrono::system_clock::now())
+        ASSERT_TRUE(writer
+                        .RecordAt(net::Direction::Received, std::span(c.frame.bytes()).first(c.kept), c.length,
+                                  std::chrono::system_clock::now())
                         .ok());
     writer.Close();
 
-    const TsharkRun run = Tshark(pcap_, dir_ / "tshark.err");
-    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "tshark failed: " << run.err;
-    const auto packets = ParsePdml(run.out);
-    ASSERT_EQ(packets.size(), cases.size()) << run.err;
-    ExpectNoDissectorErrors(packets);
+    const auto packets = Decoded();
+    ASSERT_EQ(packets.size(), cases.size()) << tsharkErr_;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(Show(packets[i], "udp.srcport"), "42000");
