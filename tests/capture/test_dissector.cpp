@@ -266,12 +266,17 @@ std::vector<const Packet*> Find(const std::vector<Packet>& packets, unsigned cod
     return out;
 }
 
-// A failing Lua dissector still leaves a packet: it shows up as these.
+// A failing Lua dissector still leaves a packet: it shows up as these. The
+// bare "_ws.malformed" marker alone is the hidden one every note of the
+// Malformed group adds (the dissector's own note on short datagrams);
+// an exception brings its "_ws.malformed.expert" with it.
 void ExpectNoDissectorErrors(const std::vector<Packet>& packets) {
     for (std::size_t i = 0; i < packets.size(); ++i)
         for (const auto& [name, field] : packets[i]) {
             EXPECT_NE(name, "_ws.lua.error") << "packet " << i + 1 << ": " << field.show;
-            EXPECT_EQ(name.find("_ws.malformed"), std::string::npos) << "packet " << i + 1 << ": " << field.show;
+            if (name == "_ws.malformed") continue;
+            EXPECT_EQ(name.find("_ws.malformed"), std::string::npos)
+                << "packet " << i + 1 << ": " << Show(packets[i], "_ws.expert.message");
         }
 }
 
