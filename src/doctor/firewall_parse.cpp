@@ -114,7 +114,7 @@ bool PortValueHolds(const json& v, const NftTable& table, std::uint16_t port) {
     }
     const std::string kind = KindOf(v);
     if (kind == "set") return PortValueHolds(v.begin().value(), table, port);
-    if (kind == "elem") return PortValueHolds(v.begin().value().value("val", json()), table, port);
+    if (kind == "elem") return PortValueHolds(NftMember(v.begin().value(), "val"), table, port);
     if (kind == "range" && v.begin().value().is_array() && v.begin().value().size() == 2) {
         const auto lo = PortNumber(v.begin().value()[0]), hi = PortNumber(v.begin().value()[1]);
         return lo && hi && *lo <= port && port <= *hi;
@@ -171,13 +171,13 @@ NftRuleView JudgeNftRule(const NftRule& rule, const NftTable& table, std::uint16
             continue;
         }
         const json& m = statement.begin().value();
-        const json left = m.value("left", json()), right = m.value("right", json());
-        const std::string op = m.value("op", std::string("=="));
+        const json& left = NftMember(m, "left");
+        const json& right = NftMember(m, "right");
+        const std::string op = NftMember(m, "op").is_string() ? NftText(m, "op") : "==";
         const std::string leftKind = KindOf(left);
         const json key = leftKind.empty() ? json() : left.begin().value();
-        const std::string protocol = key.is_object() ? key.value("protocol", std::string()) : std::string();
-        const std::string field =
-            key.is_object() ? key.value(leftKind == "meta" ? "key" : "field", std::string()) : std::string();
+        const std::string protocol = NftText(key, "protocol");
+        const std::string field = NftText(key, leftKind == "meta" ? "key" : "field");
         if (leftKind == "payload" && (protocol == "udp" || protocol == "th") && field == "dport") {
             portSeen = true;
             portHolds = PortMatches(op, right, table, port);
@@ -280,7 +280,7 @@ IptView JudgeIptablesRule(const std::vector<std::string>& w, std::uint16_t port)
 
 }  // namespace
 
-std::optional<std::vector<FirewallHit>> ReadNftBlocks(std::string_view json, std::uint16_t port) {
+std::optional<std::vector<FirewallHit>> ReadNftBlocks(std::string_view json, std::uint16_t port) try {
     const auto tables = ReadNftRuleset(json);
     if (!tables) return std::nullopt;
     std::vector<FirewallHit> hits;
@@ -310,6 +310,8 @@ std::optional<std::vector<FirewallHit>> ReadNftBlocks(std::string_view json, std
         }
     }
     return hits;
+} catch (const nlohmann::json::exception&) {
+    return std::nullopt;  // a shape no nft prints; unread rather than clean
 }
 
 std::vector<FirewallHit> FindNftBlocks(std::string_view json, std::uint16_t port) {

@@ -8,13 +8,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string Text(const json& o, const char* key) {
-    const auto it = o.find(key);
-    if (it == o.end()) return "";
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number()) return it->dump();
-    return "";
-}
+const auto Text = NftText;
+const auto At = NftMember;
 
 // The one member of {"kind": value}, or nullptr.
 const json::object_t::value_type* Single(const json& e) {
@@ -82,7 +77,7 @@ std::string Expr(const json& e, bool quoted) {
         return bare ? key : "meta " + key;
     }
     if (kind == "ct") return "ct " + (v.contains("dir") ? Text(v, "dir") + " " : "") + Text(v, "key");
-    if (kind == "elem") return Expr(v.value("val", json()), quoted);
+    if (kind == "elem") return Expr(At(v, "val"), quoted);
     if (kind == "concat") return Joined(v, " . ", quoted);
     if (kind == "jump" || kind == "goto") return kind + " " + Text(v, "target");
     if (v.is_array() && v.size() == 2 && (kind == "&" || kind == "|" || kind == "^" || kind == "<<" || kind == ">>")) {
@@ -120,9 +115,9 @@ std::string Log(const json& v) {
 std::string Limit(const json& v) {
     const std::string unit = Text(v, "rate_unit");
     const bool packets = unit.empty() || unit == "packets";
-    std::string out = "limit rate " + std::string(v.value("inv", false) ? "over " : "") + Text(v, "rate") +
+    std::string out = "limit rate " + std::string(At(v, "inv") == true ? "over " : "") + Text(v, "rate") +
                       (packets ? "" : " " + unit) + "/" + Text(v, "per");
-    const long burst = v.value("burst", 0L);
+    const long burst = At(v, "burst").is_number_integer() ? At(v, "burst").get<long>() : 0;
     if (burst != 0 && !(packets && burst == 5)) {
         out += " burst " + std::to_string(burst) + (packets ? " packets" : " " + Text(v, "burst_unit"));
     }
@@ -134,9 +129,9 @@ std::string Statement(const json& s, const std::string& family) {
     if (m == nullptr) return s.dump();
     const auto& [kind, v] = *m;
     if (kind == "match") {
-        const json& left = v.value("left", json());
-        const std::string op = v.value("op", std::string("=="));
-        const std::string right = Expr(v.value("right", json()), QuotesItsValue(left));
+        const json& left = At(v, "left");
+        const std::string op = At(v, "op").is_string() ? Text(v, "op") : "==";
+        const std::string right = Expr(At(v, "right"), QuotesItsValue(left));
         return Expr(left) + (op == "==" || op == "in" ? " " : " " + op + " ") + right;
     }
     if (kind == "counter") {
@@ -147,13 +142,27 @@ std::string Statement(const json& s, const std::string& family) {
     if (kind == "log") return Log(v);
     if (kind == "limit" && v.is_object()) return Limit(v);
     if (kind == "mangle" && v.is_object()) {
-        return Expr(v.value("key", json())) + " set " + Expr(v.value("value", json()));
+        return Expr(At(v, "key")) + " set " + Expr(At(v, "value"));
     }
-    if (kind == "vmap" && v.is_object()) return Expr(v.value("key", json())) + " vmap " + Expr(v.value("data", json()));
+    if (kind == "vmap" && v.is_object()) return Expr(At(v, "key")) + " vmap " + Expr(At(v, "data"));
     return Expr(s);
 }
 
 }  // namespace
+
+const nlohmann::json& NftMember(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json none;
+    if (!object.is_object()) return none;
+    const auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}
+
+std::string NftText(const nlohmann::json& object, const char* key) {
+    const nlohmann::json& v = NftMember(object, key);
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number()) return v.dump();
+    return "";
+}
 
 std::optional<std::vector<NftTable>> ReadNftRuleset(std::string_view text) {
     const json doc = json::parse(text.begin(), text.end(), nullptr, false);
@@ -172,7 +181,7 @@ std::optional<std::vector<NftTable>> ReadNftRuleset(std::string_view text) {
         NftTable* t = TableOf(tables, o);
         if (t == nullptr) continue;
         if (kind == "set" || kind == "map") {
-            t->sets[Text(o, "name")] = o.value("elem", json::array());
+            t->sets[Text(o, "name")] = At(o, "elem");
         } else if (kind == "chain") {
             t->chains.push_back({Text(o, "name"), Text(o, "hook"), Text(o, "policy"), {}});
         } else if (kind == "rule") {
@@ -180,9 +189,9 @@ std::optional<std::vector<NftTable>> ReadNftRuleset(std::string_view text) {
             const auto c =
                 std::find_if(t->chains.begin(), t->chains.end(), [&](const NftChain& x) { return x.name == chain; });
             if (c == t->chains.end()) continue;
-            json expr = o.value("expr", json::array());
+            const json& expr = At(o, "expr");
             if (!expr.is_array()) continue;
-            c->rules.push_back({std::move(expr), Text(o, "handle"), Text(o, "comment")});
+            c->rules.push_back({expr, Text(o, "handle"), Text(o, "comment")});
         }
         // Flowtables, counters, quotas, ...: nothing a datagram passes.
     }

@@ -32,6 +32,11 @@ struct NftTable {
     std::vector<NftChain> chains;                // in listed order
 };
 
+// A member of an object; null when it is missing or `object` is none. Its
+// text: a string as it is, a number written out, anything else "".
+const nlohmann::json& NftMember(const nlohmann::json& object, const char* key);
+std::string NftText(const nlohmann::json& object, const char* key);
+
 // nullopt when the text is no nft JSON ruleset.
 std::optional<std::vector<NftTable>> ReadNftRuleset(std::string_view json);
 

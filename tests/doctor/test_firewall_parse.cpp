@@ -222,6 +222,20 @@ TEST(FirewallParse, EmptyOrForeignTextHasNoHits) {
                                    R"({"nftables":5})", R"({"nftables":[{"table":{"family":"inet","name":"t")"}) {
         EXPECT_FALSE(ReadNftBlocks(text, 60000).has_value()) << text;
     }
+    // Members of the wrong type deep in a rule: no throw out of doctor.
+    const std::string chain =
+        R"({"nftables":[{"table":{"family":"inet","name":"t"}},{"chain":{"family":"inet","table":"t","name":"c",)"
+        R"("hook":"input","policy":"accept"}},{"rule":{"family":"inet","table":"t","chain":"c","expr":)";
+    for (const std::string expr :
+         {R"([{"match":{"op":5,"left":{"payload":{"protocol":"udp","field":"dport"}},"right":60000}},{"drop":null}])",
+          R"([{"match":{"op":"==","left":{"payload":{"protocol":7,"field":"dport"}},"right":60000}},{"drop":null}])",
+          R"([{"limit":{"rate":1,"per":"second","burst":"x"}},{"drop":null}])",
+          R"([{"limit":{"rate":1,"per":"second","inv":"yes"}},{"drop":null}])",
+          R"([{"match":{"op":"==","left":{"payload":{"protocol":"udp","field":"dport"}},"right":{"range":[1]}}},)"
+          R"({"drop":null}])"}) {
+        const std::string text = chain + expr + "}}]}";
+        EXPECT_NO_THROW(ReadNftBlocks(text, 60000)) << text;
+    }
     // A ruleset with nothing in it, and entries of unknown shapes, are read.
     for (
         const std::string text :
