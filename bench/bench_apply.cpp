@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;
     }
-    client::SessionOptions options;  // the production quiet period: 4 x 500 ms
+    net::LinkOptions options;  // the production quiet period: 4 x 500 ms
     options.destinationIp = "127.0.0.1";
     options.destinationPort = server.Port();
     options.localPort = 0;

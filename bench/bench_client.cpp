@@ -64,8 +64,8 @@ std::unique_ptr<sim::SimServer> StartSim(int modules, sim::Behaviour behaviour) 
     return server;
 }
 
-client::SessionOptions Loopback(std::uint16_t port, int receiveTimeoutMs = 500) {
-    client::SessionOptions o;
+net::LinkOptions Loopback(std::uint16_t port, int receiveTimeoutMs = 500) {
+    net::LinkOptions o;
     o.destinationIp = "127.0.0.1";
     o.destinationPort = port;
     o.localPort = 0;
@@ -147,7 +147,7 @@ void BM_SearchUnderJunkFlood(benchmark::State& state) {
         state.SkipWithError("simulator");
         return;
     }
-    client::SessionOptions o = Loopback(server->Port(), 100);
+    net::LinkOptions o = Loopback(server->Port(), 100);
     o.localPort = 47999;  // the flood aims here
     client::Session session(bench::Loopback(), o);
     double rows = 0, junk = 0;

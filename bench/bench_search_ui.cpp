@@ -26,7 +26,7 @@
 
 #include "gui/main_window.h"
 #include "gui/module_list_model.h"
-#include "net/transaction.h"
+#include "net/link.h"
 #include "sim/server.h"
 
 using namespace orb;
@@ -66,7 +66,7 @@ void RunOnce(int modules) {
         return;
     }
 
-    net::EngineConfig cfg;  // production time-outs, loopback destination
+    net::LinkOptions cfg;  // production time-outs, loopback destination
     cfg.destinationIp = "127.0.0.1";
     cfg.destinationPort = server.Port();
     cfg.localPort = 0;

@@ -1,10 +1,10 @@
 // Transport figures on loopback:
-//  (1) one request and its reply through the transaction engine, beside a bare
+//  (1) one read and its reply through the window's asynchronous session, beside a bare
 //      sendto/recvfrom round trip to the same peer, printed as a ratio;
 //  (2) a search pass with 1,000 and 5,000 simulated modules answering within
 //      200 ms: the share of answers that reach the handler, and how many
 //      frames per second the handler judges (decode + duplicate test against
-//      the rows so far, as the device list does); once with the engine's
+//      the rows so far, as the device list does); once with the link's
 //      receive buffer and once with the system's default (second argument 0).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "net/transaction.h"
+#include "client/async_session.h"
+#include "net/exchange.h"
+#include "net/link.h"
 #include "protocol/frame.h"
 #include "protocol/search_answer.h"
 #include "sim/server.h"
@@ -35,21 +37,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class WaitingHost : public net::TransactionHost {
+// Counts the ends of the operations an asynchronous session ran.
+class Ends {
 public:
-    void ReportStatus(std::string message) override { std::fprintf(stderr, "status: %s\n", message.c_str()); }
-    void TransactionEnded(const net::TransactionEnd&) override {
+    void Note() {
         std::lock_guard lock(mutex_);
         ++ends_;
         cv_.notify_all();
     }
-    void WaitEnds(std::uint64_t n) {
+    void Wait(std::uint64_t n) {
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return ends_ >= n; });
-    }
-    std::uint64_t Ends() {
-        std::lock_guard lock(mutex_);
-        return ends_;
     }
 
 private:
@@ -60,26 +58,27 @@ private:
 
 BENCHMARK(bench::BareRoundTrip)->Name("BM_BareRoundTrip")->UseRealTime();
 
-// A whole transaction as an operation runs it: open and bind, start the
-// worker, send, hand the reply to the handler, close, report the end.
+// A whole transaction as the window runs it: open and bind, start the
+// worker, send, judge the reply, close, report the end.
 void BM_EngineRoundTrip(benchmark::State& state) {
-    WaitingHost host;
-    net::EngineConfig cfg;
+    Ends ends;
+    client::AsyncEvents events;
+    events.failed = [](const client::Error& e) { std::fprintf(stderr, "failed: %s\n", e.message.c_str()); };
+    events.ended = [&](const client::OperationEnd&) { ends.Note(); };
+    net::LinkOptions cfg;
     cfg.destinationIp = "127.0.0.1";
     cfg.destinationPort = bench::Peer().Port();
     cfg.localPort = 0;
-    net::TransactionEngine engine(host, cfg);
-    engine.StoreAdapter(bench::Loopback());
-    const proto::ConfigFrame request = proto::BuildReadRequest(proto::Generation::Current, {});
+    client::AsyncSession session(cfg, events);
+    session.SetAdapter(bench::Loopback());
     std::uint64_t ended = 0;
     for (auto _ : state) {
-        if (engine.OpenSocket() != 0) {
-            state.SkipWithError("OpenSocket failed");
+        if (session.Open()) {
+            state.SkipWithError("Open failed");
             break;
         }
-        engine.RequestFrame() = request;
-        engine.Start([](const proto::ConfigFrame&) { return net::kHandled; });
-        host.WaitEnds(++ended);
+        session.StartRead(proto::Generation::Current, {});
+        ends.Wait(++ended);
     }
 }
 BENCHMARK(BM_EngineRoundTrip)->UseRealTime();
@@ -97,25 +96,29 @@ void BM_SearchPass(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    WaitingHost host;
-    net::EngineConfig cfg;  // production time-outs: 500 ms, four in a row
+    net::LinkOptions cfg;  // production time-outs: 500 ms, four in a row
     cfg.destinationIp = "127.0.0.1";
     cfg.destinationPort = server.Port();
     cfg.localPort = 0;
     if (state.range(1) == 0) cfg.receiveBufferBytes = 0;
-    net::TransactionEngine engine(host, cfg);
-    engine.StoreAdapter(bench::Loopback());
 
     double handed = 0, listed = 0, judgeSeconds = 0, passSeconds = 0;
     for (auto _ : state) {
-        std::vector<proto::SearchRow> rows;  // touched by the worker only, read after the end
+        std::vector<proto::SearchRow> rows;
         std::uint64_t calls = 0;
         Clock::duration inHandler{};
-        const std::uint64_t before = host.Ends();
-        engine.OpenSocket();
-        engine.RequestFrame() = proto::BuildSearchRequest(proto::Generation::Current);
+        net::OpenedLink opened = net::OpenLink(bench::Loopback(), cfg);
+        if (!opened.ok()) {
+            state.SkipWithError("OpenLink failed");
+            break;
+        }
         const auto start = Clock::now();
-        engine.Start([&](const proto::ConfigFrame& reply) {
+        net::Exchange exchange(opened.link, 1);
+        net::Transaction t;
+        t.request = proto::BuildSearchRequest(proto::Generation::Current);
+        t.quiet = cfg.Quiet();
+        t.hearsAll = true;
+        t.handler = [&](const proto::ConfigFrame& reply) {
             const auto t0 = Clock::now();
             ++calls;
             int result = net::kKeepListening;
@@ -127,8 +130,10 @@ void BM_SearchPass(benchmark::State& state) {
             }
             inHandler += Clock::now() - t0;
             return result;
-        });
-        host.WaitEnds(before + 1);
+        };
+        exchange.Add(std::move(t));
+        exchange.Run();
+        net::CloseLink(opened.link);
         passSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         handed += static_cast<double>(calls);
         listed += static_cast<double>(rows.size());

@@ -29,12 +29,12 @@ int Run(const Command&, const ParsedArgs& args) {
     const auto adapters = ListHostAdapters();
     if (args.Has("json")) {
         config::Json list = config::Json::array();
-        for (const HostAdapter& h : adapters) {
+        for (const net::Adapter& h : adapters) {
             config::Json a = config::Json::object();
-            a["name"] = h.adapter.name;
-            a["ipv4"] = h.adapter.ipv4;
+            a["name"] = h.name;
+            a["ipv4"] = h.ipv4;
             a["prefix"] = h.prefix >= 0 ? config::Json(h.prefix) : config::Json(nullptr);
-            a["mac"] = FormatHardwareAddress(h.adapter.hardwareAddress);
+            a["mac"] = FormatHardwareAddress(h.hardwareAddress);
             list.push_back(std::move(a));
         }
         std::fputs(config::DumpJson(list).c_str(), stdout);

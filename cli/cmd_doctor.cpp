@@ -88,8 +88,8 @@ config::Json ToJson(const doctor::Report& report) {
     config::Json out = config::Json::object();
     if (report.adapter) {
         config::Json a = config::Json::object();
-        a["name"] = report.adapter->adapter.name;
-        a["ip"] = report.adapter->adapter.ipv4;
+        a["name"] = report.adapter->name;
+        a["ip"] = report.adapter->ipv4;
         a["prefix"] = report.adapter->prefix;
         out["adapter"] = std::move(a);
     } else {
@@ -135,23 +135,19 @@ int Run(const Command& self, const ParsedArgs& args) {
     auto setup = PrepareNet(args);
     if (!setup && chosen) return InputError(self, setup.error());
 
-    std::optional<doctor::AdapterInUse> inUse;
+    std::optional<net::Adapter> inUse;
     std::optional<doctor::Finding> problem;
-    doctor::DoctorSettings settings;
+    net::LinkOptions settings;
     if (setup) {
-        inUse = doctor::AdapterInUse{setup->adapter, -1};
-        for (const HostAdapter& h : hosts) {
-            if (h.adapter.name == setup->adapter.name && h.adapter.ipv4 == setup->adapter.ipv4) inUse->prefix = h.prefix;
-        }
+        inUse = setup->adapter;  // as listed, with its prefix
         if (quietMs) {
             setup->options.timeoutsToEnd = 4;
             setup->options.receiveTimeoutMs = *quietMs;
         }
-        settings.localPort = setup->options.localPort;
-        settings.receiveBufferBytes = setup->options.receiveBufferBytes;
+        settings = setup->options;
     } else {
         std::vector<std::string> names;
-        for (const HostAdapter& h : hosts) names.push_back(h.adapter.name);
+        for (const net::Adapter& h : hosts) names.push_back(h.name);
         problem = doctor::AdapterFinding(names, wanted);
     }
 
@@ -193,7 +189,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         if (!problemFound) std::printf("no problem found\n");
     }
     if (report.searched) {
-        Note(self, "checked " + report.adapter->adapter.name + " (" + report.adapter->adapter.ipv4 + "): " +
+        Note(self, "checked " + report.adapter->name + " (" + report.adapter->ipv4 + "): " +
                        std::to_string(report.modulesHeard) +
                        (report.modulesHeard == 1 ? " module answered" : " modules answered"));
     }

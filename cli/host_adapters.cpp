@@ -49,9 +49,8 @@ std::string FormatHardwareAddress(const std::vector<std::uint8_t>& address) {
 
 #ifdef _WIN32
 
-std::vector<HostAdapter> ListHostAdapters(bool includeLoopback) {
-    std::vector<HostAdapter> out;
-    for (net::Adapter& a : net::EnumerateAdapters()) out.push_back({std::move(a), -1});
+std::vector<net::Adapter> ListHostAdapters(bool includeLoopback) {
+    std::vector<net::Adapter> out = net::EnumerateAdapters();
 
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
     ULONG size = 16 * 1024;
@@ -67,18 +66,18 @@ std::vector<HostAdapter> ListHostAdapters(bool includeLoopback) {
         for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
             if (u->Address.lpSockaddr == nullptr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
             const std::string ip = AddressText(u->Address.lpSockaddr);
-            auto it = std::find_if(out.begin(), out.end(), [&](const HostAdapter& h) {
-                return h.adapter.ifindex == static_cast<int>(a->IfIndex) && h.adapter.ipv4 == ip;
+            auto it = std::find_if(out.begin(), out.end(), [&](const net::Adapter& h) {
+                return h.ifindex == static_cast<int>(a->IfIndex) && h.ipv4 == ip;
             });
             if (it != out.end()) {
                 it->prefix = u->OnLinkPrefixLength;
             } else if (includeLoopback && a->IfType == IF_TYPE_SOFTWARE_LOOPBACK && a->OperStatus == IfOperStatusUp) {
-                HostAdapter h;
-                h.adapter.name = "loopback";
-                h.adapter.description = h.adapter.name;
-                h.adapter.ifindex = static_cast<int>(a->IfIndex);
-                h.adapter.ipv4 = ip;
-                h.adapter.number = static_cast<int>(out.size()) + 1;
+                net::Adapter h;
+                h.name = "loopback";
+                h.description = h.name;
+                h.ifindex = static_cast<int>(a->IfIndex);
+                h.ipv4 = ip;
+                h.number = static_cast<int>(out.size()) + 1;
                 h.prefix = u->OnLinkPrefixLength;
                 out.push_back(std::move(h));
             }
@@ -90,9 +89,8 @@ std::vector<HostAdapter> ListHostAdapters(bool includeLoopback) {
 
 #else
 
-std::vector<HostAdapter> ListHostAdapters(bool includeLoopback) {
-    std::vector<HostAdapter> out;
-    for (net::Adapter& a : net::EnumerateAdapters()) out.push_back({std::move(a), -1});
+std::vector<net::Adapter> ListHostAdapters(bool includeLoopback) {
+    std::vector<net::Adapter> out = net::EnumerateAdapters();
 
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return out;
@@ -101,18 +99,18 @@ std::vector<HostAdapter> ListHostAdapters(bool includeLoopback) {
         std::string name = ifa->ifa_name;
         name = name.substr(0, name.find(':'));
         const std::string ip = AddressText(ifa->ifa_addr);
-        auto it = std::find_if(out.begin(), out.end(), [&](const HostAdapter& h) { return h.adapter.name == name; });
+        auto it = std::find_if(out.begin(), out.end(), [&](const net::Adapter& h) { return h.name == name; });
         if (it != out.end()) {
-            if (it->prefix < 0 && it->adapter.ipv4 == ip) it->prefix = PrefixOf(ifa->ifa_netmask);
+            if (it->prefix < 0 && it->ipv4 == ip) it->prefix = PrefixOf(ifa->ifa_netmask);
             continue;
         }
         if (includeLoopback && (ifa->ifa_flags & IFF_UP) && (ifa->ifa_flags & IFF_LOOPBACK)) {
-            HostAdapter h;
-            h.adapter.name = name;
-            h.adapter.description = name;
-            h.adapter.ifindex = static_cast<int>(::if_nametoindex(name.c_str()));
-            h.adapter.ipv4 = ip;
-            h.adapter.number = static_cast<int>(out.size()) + 1;
+            net::Adapter h;
+            h.name = name;
+            h.description = name;
+            h.ifindex = static_cast<int>(::if_nametoindex(name.c_str()));
+            h.ipv4 = ip;
+            h.number = static_cast<int>(out.size()) + 1;
             h.prefix = PrefixOf(ifa->ifa_netmask);
             out.push_back(std::move(h));
         }
@@ -123,23 +121,23 @@ std::vector<HostAdapter> ListHostAdapters(bool includeLoopback) {
 
 #endif
 
-std::string DescribeAdapters(std::span<const HostAdapter> adapters) {
+std::string DescribeAdapters(std::span<const net::Adapter> adapters) {
     if (adapters.empty()) return "  (none)\n";
     std::size_t nameWidth = 0, addressWidth = 0;
     std::vector<std::string> addresses;
-    for (const HostAdapter& h : adapters) {
-        std::string address = h.adapter.ipv4;
+    for (const net::Adapter& h : adapters) {
+        std::string address = h.ipv4;
         if (h.prefix >= 0) address += "/" + std::to_string(h.prefix);
-        nameWidth = std::max(nameWidth, h.adapter.name.size());
+        nameWidth = std::max(nameWidth, h.name.size());
         addressWidth = std::max(addressWidth, address.size());
         addresses.push_back(std::move(address));
     }
     std::string out;
     for (std::size_t i = 0; i < adapters.size(); ++i) {
-        std::string line = "  " + adapters[i].adapter.name;
+        std::string line = "  " + adapters[i].name;
         line.resize(2 + nameWidth + 2, ' ');
         line += addresses[i];
-        const std::string mac = FormatHardwareAddress(adapters[i].adapter.hardwareAddress);
+        const std::string mac = FormatHardwareAddress(adapters[i].hardwareAddress);
         if (!mac.empty()) {
             line.resize(2 + nameWidth + 2 + addressWidth + 2, ' ');
             line += mac;
@@ -149,16 +147,16 @@ std::string DescribeAdapters(std::span<const HostAdapter> adapters) {
     return out;
 }
 
-config::Result<net::Adapter> ChooseAdapter(std::span<const HostAdapter> adapters,
+config::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
                                            const std::optional<std::string>& wanted) {
     const std::string list = "adapters:\n" + DescribeAdapters(adapters);
     if (wanted) {
-        for (const HostAdapter& h : adapters) {
-            if (h.adapter.name == *wanted || h.adapter.ipv4 == *wanted) return h.adapter;
+        for (const net::Adapter& h : adapters) {
+            if (h.name == *wanted || h.ipv4 == *wanted) return h;
         }
         return config::Error{"adapter \"" + *wanted + "\": no usable adapter has that name or address; " + list};
     }
-    if (adapters.size() == 1) return adapters.front().adapter;
+    if (adapters.size() == 1) return adapters.front();
     if (adapters.empty()) {
         return config::Error{"no usable network adapter (one that is up, not loopback, with an IPv4 address)"};
     }

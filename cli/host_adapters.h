@@ -13,24 +13,19 @@
 
 namespace orb::cli {
 
-struct HostAdapter {
-    net::Adapter adapter;  // what a session needs
-    int prefix = -1;       // length of the address's network prefix; -1 unknown
-};
-
 // The adapters net::EnumerateAdapters lists (up, not loopback, with an IPv4
 // address), each with its prefix; with includeLoopback the loopback
 // interfaces too (only the test hooks want them: their modules live there).
-std::vector<HostAdapter> ListHostAdapters(bool includeLoopback = false);
+std::vector<net::Adapter> ListHostAdapters(bool includeLoopback = false);
 
 // "eth0  192.168.1.20/24  00:1a:2b:3c:4d:5e", one adapter per line, each
 // line indented by two spaces; "  (none)" for an empty list.
-std::string DescribeAdapters(std::span<const HostAdapter> adapters);
+std::string DescribeAdapters(std::span<const net::Adapter> adapters);
 
 // The adapter named by `wanted` (an interface name or an IPv4 address), or,
 // without a name, the only one. Otherwise a message saying why, followed by
 // the list of adapters there are.
-config::Result<net::Adapter> ChooseAdapter(std::span<const HostAdapter> adapters,
+config::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
                                            const std::optional<std::string>& wanted);
 
 // "00:1a:2b:3c:4d:5e", or "" for an interface without a hardware address.

@@ -25,7 +25,7 @@ namespace orb::cli {
 
 struct NetSetup {
     net::Adapter adapter;
-    client::SessionOptions options;
+    net::LinkOptions options;
     std::shared_ptr<capture::PcapWriter> capture;  // --pcap FILE, opened; null without
 };
 

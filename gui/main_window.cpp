@@ -48,8 +48,8 @@ QString entryText(int number, const net::Adapter& a) {
 
 }  // namespace
 
-MainWindow::MainWindow(const net::EngineConfig& engineConfig, AdapterSource adapters, QWidget* parent)
-    : QDialog(parent), m_runner(new OperationRunner(engineConfig, this)), m_adapterSource(std::move(adapters)) {
+MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapters, QWidget* parent)
+    : QDialog(parent), m_runner(new OperationRunner(linkOptions, this)), m_adapterSource(std::move(adapters)) {
     // A top-level window with a task-bar button and a minimise box, fixed size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -195,7 +195,7 @@ void MainWindow::fillAdapters(int chosen, bool fill) {
         const int number = static_cast<int>(i) + 1;  // the entry's only link to its adapter
         if (fill) m_adapterSelector->addChoice(entryText(number, adapters[i]));
         if (number == chosen + 1) {
-            m_runner->engine().StoreAdapter(adapters[i]);
+            m_runner->engine().SetAdapter(adapters[i]);
             showAdapterInfo();
         }
     }
@@ -221,7 +221,7 @@ void MainWindow::onAdapterChosen() {
         m_adapterChangePending = true;
         return;
     }
-    m_runner->engine().CloseSocket();  // the next operation binds afresh
+    m_runner->engine().Close();  // the next operation binds afresh
     m_runner->engine().ClearAdapter();
     fillAdapters(m_adapterSelector->selection(), false);
     showAdapterInfo();

@@ -14,7 +14,8 @@
 #include "config/module_config.h"
 #include "net/adapters.h"
 #include "gui/texts.h"
-#include "net/transaction.h"
+#include "client/async_session.h"
+#include "net/link.h"
 
 class QAction;
 class QCheckBox;
@@ -46,9 +47,9 @@ class MainWindow : public QDialog {
     };
 
 public:
-    // engineConfig: where operations go; the production default is the
+    // linkOptions: where operations go; the production default is the
     // broadcast address. adapters: net::EnumerateAdapters when empty.
-    explicit MainWindow(const net::EngineConfig& engineConfig = {}, AdapterSource adapters = {},
+    explicit MainWindow(const net::LinkOptions& linkOptions = {}, AdapterSource adapters = {},
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -112,10 +113,9 @@ private:
     std::optional<int> selectedRowOrAsk();
     // Disables `controls` and opens the socket; on failure enables them again.
     bool prepare(std::initializer_list<QWidget*> controls);
-    void startLegacySearch();
     void onConfigRead(const config::ModuleConfig& config);
     void onWriteAcknowledged(std::uint8_t code);
-    void onOperationFinished(const net::TransactionEnd& end);
+    void onOperationFinished(const client::OperationEnd& end);
     void lockForReboot(bool locked);
 
     OperationRunner* m_runner = nullptr;

@@ -27,6 +27,7 @@ void MainWindow::connectOperations() {
     connect(r, &OperationRunner::statusReported, this, [this](const QString& message) { setStatus(message); });
     connect(r, &OperationRunner::rowsFound, this,
             [this](const std::vector<proto::SearchRow>& rows) { m_modules->append(rows); });
+    connect(r, &OperationRunner::legacyPassStarted, this, [this] { setStatus(Text::Searching); });
     connect(r, &OperationRunner::configRead, this, &MainWindow::onConfigRead);
     connect(r, &OperationRunner::readFailed, this, [this] { setStatus(Text::ReadFailed); });
     connect(r, &OperationRunner::writeAcknowledged, this, &MainWindow::onWriteAcknowledged);
@@ -58,20 +59,9 @@ void MainWindow::onSearchClicked() {
     if (!prepare({m_search, m_adapterSelector})) return;
     m_reenable = m_search;
     setStatus(Text::Searching);
-    if (!m_runner->startSearch(Generation::Current)) {
-        m_search->setEnabled(true);
-        m_adapterSelector->setEnabled(true);
-    }
-}
-
-void MainWindow::startLegacySearch() {
-    // Asked for at the end of the first pass; never overlaps what the operator
-    // started in between. The list and the modules found carry over.
-    if (m_runner->running()) return;
-    if (!prepare({m_search, m_adapterSelector})) return;
-    setStatus(Text::Searching);
-    m_reenable = m_search;
-    if (!m_runner->startSearch(Generation::Legacy)) {
+    // Both passes, the legacy one right after the first; the list and the
+    // modules found carry over.
+    if (!m_runner->startSearch()) {
         m_search->setEnabled(true);
         m_adapterSelector->setEnabled(true);
     }
@@ -125,12 +115,10 @@ void MainWindow::onSetAllClicked() {
     if (!row) return;
     const proto::SearchRow& module = m_modules->row(*row);
     const proto::Mac target = moduleMac(module);
-    const proto::Mac hostMac = m_runner->engine().HostMac();
     constexpr auto kCommand = static_cast<std::uint8_t>(proto::Command::WriteAll);
 
     // Saved and checked before anything is opened or disabled: a refused
     // write leaves the socket closed and the selector usable.
-    proto::ConfigFrame request;
     config::ModuleConfig sent;
     if (isLegacy(module)) {
         config::ModuleConfig record = config::ModuleConfig::Blank(config::Generation::Legacy);
@@ -140,7 +128,6 @@ void MainWindow::onSetAllClicked() {
             tell(this, *refusal);
             return;
         }
-        request = proto::BuildWriteRequest(Generation::Legacy, kCommand, target, hostMac, record.legacy()->bytes());
         sent = record;
     } else {
         m_port2Switch->show();
@@ -148,7 +135,6 @@ void MainWindow::onSetAllClicked() {
             tell(this, *refusal);
             return;
         }
-        request = proto::BuildWriteRequest(Generation::Current, kCommand, target, hostMac, m_block.bytes());
         sent = m_block;
     }
     // The rules every front end writes by; checked whether or not DHCP is on.
@@ -159,7 +145,7 @@ void MainWindow::onSetAllClicked() {
     }
     if (!prepare({m_adapterSelector})) return;
     m_reenable = nullptr;  // a write disables nothing of its own
-    if (!m_runner->startWrite(request)) m_adapterSelector->setEnabled(true);
+    if (!m_runner->startWrite(sent, kCommand, target)) m_adapterSelector->setEnabled(true);
 }
 
 void MainWindow::onWriteAcknowledged(std::uint8_t code) {
@@ -205,16 +191,14 @@ void MainWindow::onResetClicked() {
 
 // ---- the end of every operation -------------------------------------------------
 
-void MainWindow::onOperationFinished(const net::TransactionEnd& end) {
+void MainWindow::onOperationFinished(const client::OperationEnd& end) {
     if (m_reenable) m_reenable->setEnabled(true);
     m_adapterSelector->setEnabled(true);
     if (m_adapterChangePending) {  // chosen while the operation ran
         m_adapterChangePending = false;
         onAdapterChosen();
     }
-    if (end.search && end.current)
-        QMetaObject::invokeMethod(this, &MainWindow::startLegacySearch, Qt::QueuedConnection);
-    if (end.legacySearch) setStatus(Text::SearchFinished);
+    if (end.operation == client::Operation::Search && end.complete) setStatus(Text::SearchFinished);
 }
 
 }  // namespace orb::gui

@@ -1,26 +1,45 @@
 #include "gui/operation_runner.h"
 
 #include <QMetaObject>
-#include <QThread>
 
 #include "gui/trace.h"
 
 namespace orb::gui {
 
-using proto::ConfigFrame;
-
-OperationRunner::OperationRunner(const net::EngineConfig& engineConfig, QObject* parent)
-    : QObject(parent),
-      m_engine(std::make_unique<net::TransactionEngine>(host(), engineConfig)),
-      m_rows([this] { queue([this] { deliverRows(); }); }) {
-    m_engine->RequestFrame().clear();
-    m_engine->SetTraceHook([](const std::string& line) { trace(line); });
-}
+OperationRunner::OperationRunner(const net::LinkOptions& options, QObject* parent)
+    : QObject(parent), m_session(std::make_unique<client::AsyncSession>(options, events())) {}
 
 OperationRunner::~OperationRunner() {
-    // The worker reaches this object through the host callbacks: it must be gone first.
-    m_engine->StopAndJoin();
-    m_engine->CloseSocket();
+    // The worker reaches this object through the callbacks: it must be gone first.
+    m_session->Stop();
+    m_session->Close();
+}
+
+client::AsyncEvents OperationRunner::events() {
+    client::AsyncEvents e;
+    e.rowsReady = [this] { queue([this] { deliverRows(); }); };
+    e.legacyPassStarted = [this] { queue([this] { emit legacyPassStarted(); }); };
+    e.configRead = [this](const client::ModuleConfig& value) {
+        config::ModuleConfig config;
+        config.value = value;
+        queue([this, config] { emit configRead(config); });
+    };
+    e.acknowledged = [this](std::uint8_t code) {
+        if (m_operation == client::Operation::Reset)
+            queue([this] { emit resetAcknowledged(); });
+        else
+            queue([this, code] { emit writeAcknowledged(code); });
+    };
+    e.failed = [this](const client::Error& error) { queue([this, error] { deliverFailure(error); }); };
+    e.ended = [this](const client::OperationEnd& end) {
+        queue([this, end] {
+            deliverRows();  // rows of the last batch come before the end
+            m_running = false;
+            emit finished(end);
+        });
+    };
+    e.trace = [](const std::string& line) { trace(line); };
+    return e;
 }
 
 void OperationRunner::queue(std::function<void()> deliver) {
@@ -28,78 +47,63 @@ void OperationRunner::queue(std::function<void()> deliver) {
     QMetaObject::invokeMethod(this, std::move(deliver), Qt::QueuedConnection);
 }
 
-void OperationRunner::ReportStatus(std::string message) {
-    const QString text = QString::fromStdString(message);
-    if (QThread::currentThread() == thread())
-        emit statusReported(text);
-    else
-        queue([this, text] { emit statusReported(text); });
-}
-
-void OperationRunner::TransactionEnded(const net::TransactionEnd& end) {
-    queue([this, end] {
-        deliverRows();  // rows of the last batch come before the end
-        m_running = false;
-        emit finished(end);
-    });
-}
-
 void OperationRunner::deliverRows() {
-    std::vector<proto::SearchRow> rows = m_rows.Take();
+    std::vector<proto::SearchRow> rows = m_session->TakeRows();
     if (!rows.empty()) emit rowsFound(rows);
 }
 
-bool OperationRunner::openSocket() { return !m_running && m_engine->OpenSocket() == 0; }
+void OperationRunner::deliverFailure(const client::Error& error) {
+    // A module that does not answer says nothing; the window has its own
+    // words for answers it cannot use.
+    switch (error.kind) {
+        case client::ErrorKind::Socket: emit statusReported(QString::fromStdString(error.message)); break;
+        case client::ErrorKind::WrongLength:
+        case client::ErrorKind::OtherGeneration: emit readFailed(); break;
+        case client::ErrorKind::EchoMismatch: emit writeFailed(); break;
+        default: break;
+    }
+}
 
-bool OperationRunner::start(const ConfigFrame& request, net::ReplyHandler handler) {
+bool OperationRunner::openSocket() {
     if (m_running) return false;
-    m_engine->RequestFrame() = request;
-    if (!m_engine->Start(std::move(handler))) {
-        m_engine->RequestFrame().clear();
-        m_engine->CloseSocket();
+    if (auto error = m_session->Open()) {
+        if (!error->message.empty()) emit statusReported(QString::fromStdString(error->message));
+        return false;
+    }
+    return true;
+}
+
+bool OperationRunner::started(bool ok) {
+    if (!ok) {
+        m_session->Close();
         return false;
     }
     m_running = true;
     return true;
 }
 
-bool OperationRunner::startSearch(proto::Generation pass) {
-    if (pass == proto::Generation::Current) m_rows.Reset();
-    return start(proto::BuildSearchRequest(pass),
-                 [this, pass](const ConfigFrame& reply) { return client::JudgeSearchAnswer(pass, m_rows, reply); });
+bool OperationRunner::startSearch() {
+    if (m_running) return false;
+    m_operation = client::Operation::Search;
+    return started(m_session->StartSearch());
 }
 
 bool OperationRunner::startRead(proto::Generation generation, const proto::Mac& module) {
-    const ConfigFrame request = proto::BuildReadRequest(generation, module);
-    return start(request, [this, request, generation](const ConfigFrame& reply) {
-        client::ReadStep step = client::JudgeRead(request, generation, reply);
-        if (step.error) queue([this] { emit readFailed(); });
-        if (step.config) {
-            config::ModuleConfig config;
-            config.value = *step.config;
-            queue([this, config] { emit configRead(config); });
-        }
-        return step.result;
-    });
+    if (m_running) return false;
+    m_operation = client::Operation::Read;
+    return started(m_session->StartRead(generation, module));
 }
 
-bool OperationRunner::startWrite(const ConfigFrame& request) {
-    const proto::Mac hostMac = m_engine->HostMac();
-    return start(request, [this, request, hostMac](const ConfigFrame& reply) {
-        const client::WriteStep step = client::JudgeWrite(request, hostMac, reply);
-        if (step.error) queue([this] { emit writeFailed(); });
-        if (step.result == net::kHandled) queue([this, code = step.ack] { emit writeAcknowledged(code); });
-        return step.result;
-    });
+bool OperationRunner::startWrite(const config::ModuleConfig& config, std::uint8_t command, const proto::Mac& module) {
+    if (m_running) return false;
+    m_operation = client::Operation::Write;
+    return started(m_session->StartWrite(config.value, command, module));
 }
 
 bool OperationRunner::startReset(const proto::Mac& module) {
-    const ConfigFrame request = proto::BuildResetRequest(module);
-    return start(request, [this, request](const ConfigFrame& reply) {
-        const client::ResetStep step = client::JudgeReset(request, reply);
-        if (step.acknowledged) queue([this] { emit resetAcknowledged(); });
-        return step.result;
-    });
+    if (m_running) return false;
+    m_operation = client::Operation::Reset;
+    return started(m_session->StartReset(module));
 }
 
 }  // namespace orb::gui

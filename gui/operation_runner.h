@@ -1,9 +1,9 @@
 // The only place where the operations library meets the UI thread. It starts
-// one operation at a time on the window's transaction engine; the judges run
-// on the engine's worker and every result is delivered once, on the UI
-// thread, in the order the worker produced it, as a signal. An operation is
-// running from its start until `finished` has been delivered, so nothing
-// that belongs to one operation can reach the window after the next began.
+// one operation at a time on the client's asynchronous session; the judges
+// run on its worker and every result is delivered once, on the UI thread, in
+// the order the worker produced it, as a signal. An operation is running from
+// its start until `finished` has been delivered, so nothing that belongs to
+// one operation can reach the window after the next began.
 #pragma once
 
 #include <QObject>
@@ -13,20 +13,20 @@
 #include <memory>
 #include <vector>
 
-#include "client/judges.h"
+#include "client/async_session.h"
 #include "config/module_config.h"
-#include "net/transaction.h"
+#include "net/link.h"
 #include "protocol/frame.h"
 
 namespace orb::gui {
 
-class OperationRunner : public QObject, private net::TransactionHost {
+class OperationRunner : public QObject {
     Q_OBJECT
 public:
-    explicit OperationRunner(const net::EngineConfig& engineConfig, QObject* parent = nullptr);
+    explicit OperationRunner(const net::LinkOptions& options, QObject* parent = nullptr);
     ~OperationRunner() override;  // stops and joins a running worker first
 
-    net::TransactionEngine& engine() { return *m_engine; }
+    client::AsyncSession& engine() { return *m_session; }
     bool running() const { return m_running; }
 
     // Opens the socket for the next operation; false after `statusReported`
@@ -34,35 +34,33 @@ public:
     bool openSocket();
     // Each starts with the socket open; false when the worker did not start
     // (the socket is closed again).
-    bool startSearch(proto::Generation pass);  // the first pass forgets the rows listed before
+    bool startSearch();  // both passes; forgets the rows listed before
     bool startRead(proto::Generation generation, const proto::Mac& module);
-    bool startWrite(const proto::ConfigFrame& request);
+    bool startWrite(const config::ModuleConfig& config, std::uint8_t command, const proto::Mac& module);
     bool startReset(const proto::Mac& module);
 
 signals:
     void statusReported(const QString& message);  // socket failures, English only
     void rowsFound(const std::vector<proto::SearchRow>& rows);
+    void legacyPassStarted();  // the search's second pass is on its way
     void configRead(const config::ModuleConfig& config);
     void readFailed();
     void writeAcknowledged(std::uint8_t code);  // the acknowledgement's own code
     void writeFailed();
     void resetAcknowledged();
-    void finished(const net::TransactionEnd& end);
+    void finished(const client::OperationEnd& end);
 
 private:
-    // The engine's callbacks, on the UI thread or the worker.
-    void ReportStatus(std::string message) override;
-    void TransactionEnded(const net::TransactionEnd& end) override;
-    net::TransactionHost& host() { return *this; }
-
-    bool start(const proto::ConfigFrame& request, net::ReplyHandler handler);
+    client::AsyncEvents events();
+    bool started(bool ok);
     // From the worker: `deliver` runs on the UI thread after everything
     // queued before it.
     void queue(std::function<void()> deliver);
     void deliverRows();
+    void deliverFailure(const client::Error& error);
 
-    std::unique_ptr<net::TransactionEngine> m_engine;
-    client::SearchRows m_rows;
+    std::unique_ptr<client::AsyncSession> m_session;
+    client::Operation m_operation = client::Operation::Search;  // the one running; worker reads it only while it runs
     bool m_running = false;
 };
 

@@ -14,6 +14,7 @@
 
 #include "config/fields.h"
 #include "config/text_codec.h"
+#include "protocol/ipv4.h"
 #include "protocol/mac.h"
 #include "sim/module.h"
 
@@ -47,12 +48,9 @@ proto::Mac ParseMac(std::size_t entry, const std::string& text) {
 }
 
 proto::Ipv4 ParseIp(std::size_t entry, const std::string& text) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) Fail(entry, "ip is not a dotted IPv4 address: " + text);
-    proto::Ipv4 ip{};
-    const auto* b = reinterpret_cast<const std::uint8_t*>(&a.s_addr);
-    for (int i = 0; i < 4; ++i) ip[i] = b[i];
-    return ip;
+    const std::optional<proto::Ipv4> ip = proto::ParseIpv4Text(text);
+    if (!ip) Fail(entry, "ip is not a dotted IPv4 address: " + text);
+    return *ip;
 }
 
 std::vector<std::uint8_t> ParseHex(std::size_t entry, const std::string& text, std::size_t expected) {

@@ -1,28 +1,15 @@
 #include "capture/packet.h"
 
+#include <optional>
+
+#include "protocol/ipv4.h"
+
 namespace orb::capture {
 
 bool ParseIpv4(std::string_view text, Ipv4& out) {
-    Ipv4 ip{};
-    std::size_t part = 0, digits = 0;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            value = value * 10 + static_cast<unsigned>(c - '0');
-            if (++digits > 3 || value > 255) return false;
-        } else if (c == '.') {
-            if (digits == 0 || part == 3) return false;
-            ip[part++] = static_cast<std::uint8_t>(value);
-            value = 0;
-            digits = 0;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0 || part != 3) return false;
-    ip[3] = static_cast<std::uint8_t>(value);
-    out = ip;
-    return true;
+    const std::optional<Ipv4> ip = proto::ParseIpv4Text(text);
+    if (ip) out = *ip;
+    return ip.has_value();
 }
 
 std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,7 @@
 #include "client/session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "net/udp_socket.h"
@@ -25,54 +26,59 @@ Error EndError(net::EndReason why, int error) {
 
 }  // namespace
 
-Session::Session(net::Adapter adapter, SessionOptions options)
-    : adapter_(std::move(adapter)), options_(std::move(options)) {
-    if (!net::detail::ParseIpv4(options_.destinationIp, destination_)) destination_ = 0xFFFFFFFFu;
-}
+Session::Session(net::Adapter adapter, net::LinkOptions options)
+    : adapter_(std::move(adapter)), options_(std::move(options)) {}
 
-Session::~Session() = default;
+Session::~Session() { Close(); }
 
 void Session::Stop() {
     waker_.Wake();  // async-signal-safe on POSIX
 }
 
-proto::Mac Session::HostMac() const {
-    proto::Mac mac{};
-    for (std::size_t i = 0; i < mac.size() && i < adapter_.hardwareAddress.size(); ++i)
-        mac[i] = adapter_.hardwareAddress[i];
-    return mac;
+void Session::Rearm() { waker_.Drain(); }
+
+proto::Mac Session::HostMac() const { return net::HostMacOf(adapter_); }
+
+std::chrono::milliseconds Session::Quiet() const { return options_.Quiet(); }
+
+void Session::Trace(const std::string& line) const {
+    if (trace_) trace_(line);
 }
 
-std::chrono::milliseconds Session::Quiet() const {
-    return std::chrono::milliseconds(static_cast<long long>(options_.receiveTimeoutMs) * options_.timeoutsToEnd);
-}
-
-std::optional<Error> Session::OpenLink(net::Link& link) {
-    namespace d = net::detail;
-    int fd = -1;
-    if (int err = d::CreateUdpSocket(fd)) return SocketError("socket error : %d", err);
-    if (options_.receiveBufferBytes > 0) d::EnlargeReceiveBuffer(fd, options_.receiveBufferBytes);
-    // The address is kept as the window keeps it: at most 15 characters.
-    const std::string hostIp = adapter_.ipv4.substr(0, 15);
-    if (int err = d::BindTransactionSocket(fd, hostIp, adapter_.name, options_.localPort)) {
-        d::CloseFd(fd);
-        return SocketError("bind error : %d", err);
+std::optional<Error> Session::Open() {
+    if (pending_.fd >= 0) return std::nullopt;
+    const net::OpenedLink opened = net::OpenLink(adapter_, options_, waker_.Handle());
+    if (opened.ok() || opened.failedAt == net::LinkStep::Bind) {
+        const proto::Mac mac = HostMac();
+        char line[100];
+        std::snprintf(line, sizeof line, "ip:%s\t\tmac: %02X:%02X:%02X:%02X:%02X:%02X", net::HostIpOf(adapter_).c_str(),
+                      mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+        Trace(line);
     }
-    d::AllowBroadcast(fd);
-    link = net::Link{fd, hostIp, adapter_.ifindex, destination_, options_.destinationPort, waker_.Handle()};
+    if (!opened.ok())
+        return SocketError(opened.failedAt == net::LinkStep::Socket ? "socket error : %d" : "bind error : %d",
+                           opened.error);
+    pending_ = opened.link;
     return std::nullopt;
 }
 
-void Session::CloseLink(net::Link& link) {
-    net::detail::CloseFd(link.fd);
-    link.fd = -1;
+void Session::Close() { net::CloseLink(pending_); }
+
+std::uint16_t Session::BoundPort() const { return pending_.fd >= 0 ? net::detail::LocalPort(pending_.fd) : 0; }
+
+std::optional<Error> Session::TakeLink(net::Link& link) {
+    if (auto err = Open()) return err;
+    link = pending_;
+    pending_ = net::Link{};
+    return std::nullopt;
 }
 
 std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandler handler,
                                      std::optional<Error>& endError, std::optional<ConfigFrame> companion,
                                      std::chrono::milliseconds settle) {
     net::Link link;
-    if (auto err = OpenLink(link)) return err;
+    if (auto err = TakeLink(link)) return err;
+    Trace("7");
     net::Exchange exchange(link, 1);
     exchange.SetTap(tap_);
     net::Transaction t;
@@ -89,7 +95,7 @@ std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandl
     };
     exchange.Add(std::move(t));
     exchange.Run();
-    CloseLink(link);
+    net::CloseLink(link);
     if (!ended) {  // stopped before it was sent
         endError = MakeError(ErrorKind::Stopped);
         endError->unsent = true;
@@ -97,7 +103,7 @@ std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandl
     return std::nullopt;
 }
 
-SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>& onRow) {
+SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>& onRow, const SearchHooks& hooks) {
     SearchResult result;
     SearchRows rows;
     for (Generation pass : {Generation::Current, Generation::Legacy}) {
@@ -112,9 +118,15 @@ SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>&
             }
             return r;
         };
-        if (auto err = RunOne(proto::BuildSearchRequest(pass), handler, endError)) {
-            // A socket that cannot be opened ends the search; a pass that
-            // failed on the wire still leads to the other pass.
+        // A socket that cannot be opened ends the search; a pass that
+        // failed on the wire still leads to the other pass.
+        std::optional<Error> err = Open();
+        if (!err) {
+            if (hooks.passStarted) hooks.passStarted(pass);
+            err = RunOne(proto::BuildSearchRequest(pass), handler, endError);
+        }
+        if (err) {
+            if (hooks.failed) hooks.failed(*err);
             if (!result.error) result.error = *err;
             break;
         }
@@ -122,7 +134,10 @@ SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>&
             result.error = endError;
             break;
         }
-        if (endError && endError->kind == ErrorKind::Socket && !result.error) result.error = endError;
+        if (endError && endError->kind == ErrorKind::Socket) {
+            if (hooks.failed) hooks.failed(*endError);
+            if (!result.error) result.error = endError;
+        }
     }
     result.unreadable = rows.Unreadable();
     return result;
@@ -210,7 +225,7 @@ Outcome<std::uint8_t> Session::Reset(const proto::Mac& target) {
 
 std::optional<Error> Session::RunBatch(std::vector<BatchItem>& items, const BatchOptions& options) {
     net::Link link;
-    if (auto err = OpenLink(link)) return err;
+    if (auto err = TakeLink(link)) return err;
     net::Exchange exchange(link, options.maxInFlight);
     exchange.SetTap(tap_);
     const proto::Mac host = HostMac();
@@ -256,7 +271,7 @@ std::optional<Error> Session::RunBatch(std::vector<BatchItem>& items, const Batc
         exchange.Add(std::move(t));
     }
     exchange.Run();
-    CloseLink(link);
+    net::CloseLink(link);
     return std::nullopt;
 }
 

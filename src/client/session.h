@@ -1,9 +1,10 @@
-// The operations for front ends that may wait: search (both passes), read,
-// write and factory reset of one module, and batches of many reads, writes
-// and resets in flight together over one socket. Everything runs on the
-// calling thread through the same Exchange loop as the window's engine, with
-// the same judges. The socket is opened for each operation and closed after
-// it, so port 60000 is free between operations. Plain C++: no Qt here.
+// The operations of every front end: search (both passes), read, write and
+// factory reset of one module, and batches of many reads, writes and resets
+// in flight together over one socket. Everything runs on the calling thread
+// through the Exchange loop with the shared judges; AsyncSession runs the same
+// operations on a worker for the window. The socket is opened for each
+// operation (or just before it, by Open) and closed after it, so port 60000
+// is free between operations. Plain C++: no Qt here.
 #pragma once
 
 #include <chrono>
@@ -18,20 +19,10 @@
 #include "client/outcome.h"
 #include "net/adapters.h"
 #include "net/exchange.h"
+#include "net/link.h"
 #include "net/waker.h"
 
 namespace orb::client {
-
-struct SessionOptions {  // production defaults; tests point it at loopback
-    std::string destinationIp = "255.255.255.255";
-    std::uint16_t destinationPort = net::kModulePort;
-    std::uint16_t localPort = net::kHostPort;  // 0: any free port
-    // Silence that ends a transaction: receiveTimeoutMs x timeoutsToEnd after
-    // the send or after the last answer a search used (2 s, as the window).
-    int receiveTimeoutMs = 500;
-    int timeoutsToEnd = 4;
-    int receiveBufferBytes = 4 << 20;  // bursts of answers (see EngineConfig)
-};
 
 struct SearchResult {
     std::vector<proto::SearchRow> rows;  // arrival order, each module once
@@ -39,6 +30,15 @@ struct SearchResult {
     // Search answers that could not be read in their pass's layout, by the
     // MAC text they name, with how many: never rows.
     std::map<std::string, std::size_t> unreadable;
+};
+
+// What a search tells as it goes, besides its rows.
+struct SearchHooks {
+    // A pass is about to send: its link is open.
+    std::function<void(proto::Generation pass)> passStarted;
+    // Each socket error as it happens (either pass, or the second pass's
+    // link that could not be opened); a stop is not reported here.
+    std::function<void(const Error&)> failed;
 };
 
 enum class BatchOp { Read, Write, Reset };
@@ -69,13 +69,27 @@ struct BatchOptions {
 
 class Session {
 public:
-    explicit Session(net::Adapter adapter, SessionOptions options = {});
+    explicit Session(net::Adapter adapter, net::LinkOptions options = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // Opens the link for the next operation now, so that a front end knows
+    // before it starts anything that the socket can be bound. Open already:
+    // nothing happens. The next operation takes it over and closes it.
+    std::optional<Error> Open();
+    void Close();  // an opened link that no operation took
+    bool LinkOpen() const { return pending_.fd >= 0; }
+    std::uint16_t BoundPort() const;  // of the opened link; 0 without
+    // Only between operations; an opened link keeps its binding.
+    void SetAdapter(net::Adapter adapter) { adapter_ = std::move(adapter); }
+    // Debug lines: "ip:...\t\tmac: ..." for each link opened, "7" for each
+    // transaction. Only between operations.
+    void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
+
     // Both passes; onRows gets each new row as it is listed.
-    SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {});
+    SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {},
+                        const SearchHooks& hooks = {});
     Outcome<ModuleConfig> Read(proto::Generation g, const proto::Mac& target);
     // A module of either generation: both read requests go out together and
     // the signature of the answer tells the generation (for a MAC typed by a
@@ -94,8 +108,9 @@ public:
     std::optional<Error> RunBatch(std::vector<BatchItem>& items, const BatchOptions& options = {});
 
     // From any thread or a signal handler: the running operation ends with
-    // ErrorKind::Stopped, and so does every later one.
+    // ErrorKind::Stopped, and so does every later one until Rearm.
     void Stop();
+    void Rearm();  // between operations: the next one runs again
     void SetTap(net::Tap tap) { tap_ = std::move(tap); }
 
     const net::Adapter& adapter() const { return adapter_; }
@@ -109,14 +124,16 @@ private:
                                 std::optional<Error>& endError,
                                 std::optional<proto::ConfigFrame> companion = std::nullopt,
                                 std::chrono::milliseconds settle = std::chrono::milliseconds(0));
-    std::optional<Error> OpenLink(net::Link& link);
-    void CloseLink(net::Link& link);
+    // The opened link, or a fresh one.
+    std::optional<Error> TakeLink(net::Link& link);
+    void Trace(const std::string& line) const;
 
     net::Adapter adapter_;
-    SessionOptions options_;
-    std::uint32_t destination_ = 0xFFFFFFFFu;
+    net::LinkOptions options_;
     net::Waker waker_;
     net::Tap tap_;
+    net::Link pending_;  // opened by Open, not yet taken
+    std::function<void(const std::string&)> trace_;
 };
 
 }  // namespace orb::client

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "config/text_codec.h"
+#include "protocol/ipv4.h"
 #include "protocol/mac.h"
 #include "protocol/text.h"
 
@@ -33,25 +34,6 @@ void WriteUInt(std::span<std::uint8_t> b, std::uint64_t v) {
 
 std::string FormatIpv4(std::span<const std::uint8_t> b) {
     return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
-}
-
-// Four decimal numbers 0-255 separated by dots, nothing else.
-std::optional<std::array<std::uint8_t, 4>> ParseIpv4(std::string_view s) {
-    std::array<std::uint8_t, 4> out{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (s.empty() || s.front() != '.') return std::nullopt;
-            s.remove_prefix(1);
-        }
-        std::size_t n = 0;
-        unsigned v = 0;
-        while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9') v = v * 10 + static_cast<unsigned>(s[n++] - '0');
-        if (n == 0 || n > 3 || v > 255) return std::nullopt;
-        out[i] = static_cast<std::uint8_t>(v);
-        s.remove_prefix(n);
-    }
-    if (!s.empty()) return std::nullopt;
-    return out;
 }
 
 int HexDigit(char c) {
@@ -177,7 +159,7 @@ Status SetValue(ModuleConfig& config, const Field& f, const Json& v, ReadOnly re
         }
         case FieldKind::Ipv4: {
             if (!v.is_string()) return fail("expected " + DescribeValues(f));
-            const auto ip = ParseIpv4(v.get<std::string>());
+            const auto ip = proto::ParseIpv4Text(v.get<std::string>());
             if (!ip) return fail(Quoted(v.get<std::string>()) + " is not " + DescribeValues(f));
             std::copy(ip->begin(), ip->end(), b.begin());
             return Success();

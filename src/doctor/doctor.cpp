@@ -2,34 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "config/text_codec.h"
 #include "doctor/proc_parse.h"
+#include "protocol/ipv4.h"
 
 namespace orb::doctor {
 
 namespace {
 
 std::optional<std::uint32_t> ParseDotted(std::string_view text) {
-    std::uint32_t value = 0;
-    int parts = 0;
-    std::size_t pos = 0;
-    while (parts < 4) {
-        const std::size_t dot = parts < 3 ? text.find('.', pos) : text.size();
-        if (dot == std::string_view::npos) return std::nullopt;
-        unsigned octet = 0;
-        const std::string_view part = text.substr(pos, dot - pos);
-        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), octet);
-        if (ec != std::errc() || end != part.data() + part.size() || part.empty() || octet > 255) return std::nullopt;
-        value = value << 8 | octet;
-        ++parts;
-        pos = dot + 1;
-    }
-    return value;
+    const std::optional<proto::Ipv4> ip = proto::ParseIpv4Text(text);
+    if (!ip) return std::nullopt;
+    return proto::Ipv4Value(*ip);
 }
 
 std::string Dotted(std::uint32_t v) {
@@ -60,7 +48,7 @@ bool Report::Blocked() const {
                        [](const Finding& f) { return f.severity == Severity::Blocking; });
 }
 
-std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vector<proto::SearchRow>& first,
+std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vector<proto::SearchRow>& first,
                                    const std::vector<proto::SearchRow>& second) {
     std::vector<Finding> findings;
     // Every module once, in the order first heard.
@@ -78,8 +66,8 @@ std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vecto
         findings.push_back(
             {"no-answer",
              Severity::Warning,
-             "no module answered two searches from " + adapter.adapter.name + " (" + adapter.adapter.ipv4 + ")",
-             "check that the modules are powered and cabled to " + adapter.adapter.name +
+             "no module answered two searches from " + adapter.name + " (" + adapter.ipv4 + ")",
+             "check that the modules are powered and cabled to " + adapter.name +
                  "'s network segment (same switch, no router between)",
              {}});
         return findings;
@@ -87,7 +75,7 @@ std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vecto
 
     // Outside the adapter's network: the broadcast reaches them, unicast
     // traffic to their address does not.
-    const auto host = ParseDotted(adapter.adapter.ipv4);
+    const auto host = ParseDotted(adapter.ipv4);
     if (host && adapter.prefix >= 0) {
         const std::uint32_t mask = Mask(adapter.prefix);
         const std::string network = Dotted(*host & mask) + "/" + std::to_string(adapter.prefix);
@@ -97,7 +85,7 @@ std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vecto
             findings.push_back({"other-subnet",
                                 Severity::Warning,
                                 "module " + ModuleLabel(*r) + " has address " + r->ip + ", outside " +
-                                    adapter.adapter.name + "'s network " + network +
+                                    adapter.name + "'s network " + network +
                                     ": it can be configured here, but not reached by its IP",
                                 "give it a free address in " + network + ": orbtallix write " + r->mac +
                                     " --set ip=A.B.C.D (and mask, gateway), or route to its network",
@@ -168,8 +156,8 @@ std::vector<Finding> CheckUnreadable(const std::map<std::string, std::size_t>& u
     return findings;
 }
 
-Report Diagnose(const std::optional<AdapterInUse>& adapter, std::optional<Finding> adapterProblem, SystemProbe& probe,
-                const DoctorSettings& settings, const SearchFunction& search) {
+Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Finding> adapterProblem, SystemProbe& probe,
+                const net::LinkOptions& settings, const SearchFunction& search) {
     Report report;
     report.adapter = adapter;
     if (adapterProblem) report.findings.push_back(std::move(*adapterProblem));
@@ -179,7 +167,7 @@ Report Diagnose(const std::optional<AdapterInUse>& adapter, std::optional<Findin
         return report;
     }
 
-    PortCheck port = CheckPort(probe, adapter->adapter, settings);
+    PortCheck port = CheckPort(probe, *adapter, settings);
     for (Finding& f : port.findings) report.findings.push_back(std::move(f));
     for (Finding& f : CheckFirewall(probe, firewallPort)) report.findings.push_back(std::move(f));
     if (!port.free) {

@@ -16,6 +16,7 @@
 #include "doctor/finding.h"
 #include "doctor/system_probe.h"
 #include "net/adapters.h"
+#include "net/link.h"
 
 namespace orb::doctor {
 
@@ -23,23 +24,13 @@ namespace orb::doctor {
 // 285-byte datagram costs the kernel's bookkeeping on top (skb truesize).
 inline constexpr std::size_t kBufferBytesPerModule = 1024;
 
-struct AdapterInUse {
-    net::Adapter adapter;
-    int prefix = -1;  // network prefix length; -1 unknown
-};
-
-struct DoctorSettings {
-    std::uint16_t localPort = net::kHostPort;  // the tool's port (a test hook may change it; 0: any)
-    int receiveBufferBytes = 4 << 20;          // what sessions ask for
-};
-
 struct PortOwner {
     int pid = -1;  // -1: not visible
     std::string command = "unknown";
 };
 
 struct Report {
-    std::optional<AdapterInUse> adapter;
+    std::optional<net::Adapter> adapter;
     std::vector<Finding> findings;
     std::size_t modulesHeard = 0;  // MACs heard in either search
     bool searched = false;
@@ -61,7 +52,9 @@ struct PortCheck {
     bool free = false;      // the tool could bind its socket
     int receiveBuffer = 0;  // what that socket got; 0 unknown
 };
-PortCheck CheckPort(SystemProbe& probe, const net::Adapter& adapter, const DoctorSettings& settings);
+// settings: the link the tool's sessions open (its local port, which a test
+// hook may change, 0: any; the receive buffer they ask for).
+PortCheck CheckPort(SystemProbe& probe, const net::Adapter& adapter, const net::LinkOptions& settings);
 
 // nftables and iptables rules that drop or reject UDP to the port. A tool
 // that is absent or refuses gives a note, not a failure.
@@ -72,7 +65,7 @@ std::vector<Finding> CheckReceiveBuffer(std::optional<std::uint64_t> rmemMax, in
 
 // Two whole searches (both passes each): modules outside the adapter's
 // network, addresses used twice, modules heard in one search only, silence.
-std::vector<Finding> CheckSearches(const AdapterInUse& adapter, const std::vector<proto::SearchRow>& first,
+std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vector<proto::SearchRow>& first,
                                    const std::vector<proto::SearchRow>& second);
 
 // Search answers that could not be read (the other pass's layout, an
@@ -84,7 +77,7 @@ using SearchFunction = std::function<client::SearchResult()>;
 
 // Everything in order. Without an adapter only the firewall is looked at;
 // with the port taken no search is made.
-Report Diagnose(const std::optional<AdapterInUse>& adapter, std::optional<Finding> adapterProblem, SystemProbe& probe,
-                const DoctorSettings& settings, const SearchFunction& search);
+Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Finding> adapterProblem, SystemProbe& probe,
+                const net::LinkOptions& settings, const SearchFunction& search);
 
 }  // namespace orb::doctor

@@ -89,7 +89,7 @@ std::vector<PortOwner> FindPortOwners(SystemProbe& probe, std::uint16_t port) {
     return owners;
 }
 
-PortCheck CheckPort(SystemProbe& probe, const net::Adapter& adapter, const DoctorSettings& settings) {
+PortCheck CheckPort(SystemProbe& probe, const net::Adapter& adapter, const net::LinkOptions& settings) {
     PortCheck check;
     const BindTrial trial = probe.TryBind(adapter, settings.localPort, settings.receiveBufferBytes);
     const std::string port = std::to_string(settings.localPort);

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "doctor/system_probe.h"
-#include "net/udp_socket.h"
+#include "net/link.h"
 
 extern char** environ;
 
@@ -139,20 +139,15 @@ public:
     }
 
     BindTrial TryBind(const net::Adapter& adapter, std::uint16_t port, int receiveBufferBytes) override {
-        namespace d = net::detail;
         BindTrial trial;
         trial.tried = true;
-        int fd = -1;
-        if (int err = d::CreateUdpSocket(fd)) {
-            trial.error = err;
-            return trial;
-        }
-        if (receiveBufferBytes > 0) d::EnlargeReceiveBuffer(fd, receiveBufferBytes);
-        int size = 0;
-        socklen_t length = sizeof size;
-        if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) == 0) trial.receiveBuffer = size;
-        trial.error = d::BindTransactionSocket(fd, adapter.ipv4.substr(0, 15), adapter.name, port);
-        d::CloseFd(fd);
+        net::LinkOptions options;
+        options.localPort = port;
+        options.receiveBufferBytes = receiveBufferBytes;
+        net::OpenedLink opened = net::OpenLink(adapter, options);
+        trial.error = opened.error;
+        trial.receiveBuffer = opened.receiveBuffer;
+        net::CloseLink(opened.link);
         return trial;
     }
 };

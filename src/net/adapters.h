@@ -15,6 +15,7 @@ struct Adapter {
     int ifindex = 0;                 // 0: unknown (no pinning, no arrival filter)
     std::vector<std::uint8_t> hardwareAddress;  // first byte first; empty when the link has none
     std::string ipv4;                // the adapter's first IPv4 address, dotted decimal
+    int prefix = -1;                 // length of that address's network prefix; -1 unknown
 };
 
 // Linux: getifaddrs; interfaces that are up, not loopback and hold an IPv4

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
+
+#include "protocol/ipv4.h"
 
 namespace orb::net::detail {
 
@@ -51,15 +54,21 @@ void EnlargeReceiveBuffer(int fd, int bytes) {
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
+int ReceiveBufferSize(int fd) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    return ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) == 0 ? size : 0;
+}
+
 void AllowBroadcast(int fd) {
     int on = 1;
     (void)::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
 }
 
 bool ParseIpv4(const std::string& text, std::uint32_t& networkOrder) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-    networkOrder = a.s_addr;
+    const std::optional<proto::Ipv4> ip = proto::ParseIpv4Text(text);
+    if (!ip) return false;
+    networkOrder = htonl(proto::Ipv4Value(*ip));
     return true;
 }
 

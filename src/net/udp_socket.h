@@ -18,6 +18,7 @@ int CreateUdpSocket(int& fd);
 void SetReceiveTimeout(int fd, int milliseconds);  // failure ignored
 void AllowBroadcast(int fd);                       // failure ignored
 void EnlargeReceiveBuffer(int fd, int bytes);      // failure ignored
+int ReceiveBufferSize(int fd);                     // SO_RCVBUF as the kernel reports it; 0 unknown
 
 // Linux: hostIp must be one of the host's addresses (EADDRNOTAVAIL otherwise,
 // also for text that is no address); the socket is then bound to the wildcard

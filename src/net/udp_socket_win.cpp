@@ -9,6 +9,9 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
+#include <optional>
+
+#include "protocol/ipv4.h"
 
 namespace orb::net::detail {
 
@@ -58,15 +61,21 @@ void EnlargeReceiveBuffer(int fd, int bytes) {
     (void)::setsockopt(S(fd), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
+int ReceiveBufferSize(int fd) {
+    int size = 0;
+    int length = sizeof size;
+    return ::getsockopt(S(fd), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&size), &length) == 0 ? size : 0;
+}
+
 void AllowBroadcast(int fd) {
     BOOL on = TRUE;
     (void)::setsockopt(S(fd), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
 bool ParseIpv4(const std::string& text, std::uint32_t& networkOrder) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-    networkOrder = a.s_addr;
+    const std::optional<proto::Ipv4> ip = proto::ParseIpv4Text(text);
+    if (!ip) return false;
+    networkOrder = htonl(proto::Ipv4Value(*ip));
     return true;
 }
 

@@ -367,8 +367,8 @@ protected:
 };
 
 // A session with the simulator on loopback from any free local port.
-client::SessionOptions LoopbackOptions(std::uint16_t port) {
-    client::SessionOptions options;
+net::LinkOptions LoopbackOptions(std::uint16_t port) {
+    net::LinkOptions options;
     options.destinationIp = "127.0.0.1";
     options.destinationPort = port;
     options.localPort = 0;

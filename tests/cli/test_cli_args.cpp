@@ -96,26 +96,26 @@ TEST(MacArgument, RefusesAnythingElseAndQuotesIt) {
     EXPECT_NE(refused.error().find("\"02:0d\""), std::string::npos);
 }
 
-HostAdapter MakeAdapter(const std::string& name, const std::string& ip) {
-    HostAdapter h;
-    h.adapter.name = name;
-    h.adapter.description = name;
-    h.adapter.ipv4 = ip;
-    h.adapter.hardwareAddress = {0x02, 0, 0, 0, 0, 1};
+net::Adapter MakeAdapter(const std::string& name, const std::string& ip) {
+    net::Adapter h;
+    h.name = name;
+    h.description = name;
+    h.ipv4 = ip;
+    h.hardwareAddress = {0x02, 0, 0, 0, 0, 1};
     h.prefix = 24;
     return h;
 }
 
 TEST(ChooseAdapter, ByNameByAddressOrTheOnlyOne) {
-    const std::vector<HostAdapter> two{MakeAdapter("eth0", "10.0.0.2"), MakeAdapter("wlan0", "192.168.1.5")};
+    const std::vector<net::Adapter> two{MakeAdapter("eth0", "10.0.0.2"), MakeAdapter("wlan0", "192.168.1.5")};
     EXPECT_EQ(ChooseAdapter(two, "wlan0")->name, "wlan0");
     EXPECT_EQ(ChooseAdapter(two, "10.0.0.2")->name, "eth0");
-    const std::vector<HostAdapter> one{MakeAdapter("eth0", "10.0.0.2")};
+    const std::vector<net::Adapter> one{MakeAdapter("eth0", "10.0.0.2")};
     EXPECT_EQ(ChooseAdapter(one, std::nullopt)->name, "eth0");
 }
 
 TEST(ChooseAdapter, RefusalsListTheAdaptersThereAre) {
-    const std::vector<HostAdapter> two{MakeAdapter("eth0", "10.0.0.2"), MakeAdapter("wlan0", "192.168.1.5")};
+    const std::vector<net::Adapter> two{MakeAdapter("eth0", "10.0.0.2"), MakeAdapter("wlan0", "192.168.1.5")};
     for (const auto& wanted : {std::optional<std::string>{}, std::optional<std::string>{"eth9"},
                                std::optional<std::string>{"10.0.0.9"}}) {
         const auto chosen = ChooseAdapter(two, wanted);

@@ -14,8 +14,8 @@
 
 namespace orb::test {
 
-inline client::SessionOptions LoopbackOptions(std::uint16_t port, int receiveTimeoutMs = 100) {
-    client::SessionOptions o;
+inline net::LinkOptions LoopbackOptions(std::uint16_t port, int receiveTimeoutMs = 100) {
+    net::LinkOptions o;
     o.destinationIp = "127.0.0.1";
     o.destinationPort = port;
     o.localPort = 0;  // tests run side by side

@@ -85,7 +85,7 @@ TEST_P(SearchUnderFlood, EndsWithinItsQuietPeriodAfterTheLastNewAnswer) {
     Start();
     const int timeoutMs = 100, passes = 2;
     const std::uint16_t localPort = 47000 + static_cast<std::uint16_t>(::getpid() % 1000);
-    client::SessionOptions o = LoopbackOptions(server_->Port(), timeoutMs);
+    net::LinkOptions o = LoopbackOptions(server_->Port(), timeoutMs);
     o.localPort = localPort;  // the flood needs to know where to aim
     client::Session session(LoopbackAdapter(), o);
 

@@ -45,11 +45,11 @@ public:
     BindTrial TryBind(const net::Adapter&, std::uint16_t, int) override { return bind; }
 };
 
-AdapterInUse Eth0() {
-    AdapterInUse a;
-    a.adapter.name = "eth0";
-    a.adapter.ipv4 = "10.213.0.2";
-    a.adapter.number = 1;
+net::Adapter Eth0() {
+    net::Adapter a;
+    a.name = "eth0";
+    a.ipv4 = "10.213.0.2";
+    a.number = 1;
     a.prefix = 24;
     return a;
 }
@@ -122,7 +122,7 @@ TEST(DoctorChecks, PortOwnerFollowsInodeToProcessName) {
             p.links[path] = target;
         }
         for (const auto& [pid, comm] : c.comms) p.files["/proc/" + pid + "/comm"] = comm;
-        const PortCheck check = CheckPort(p, Eth0().adapter, {});
+        const PortCheck check = CheckPort(p, Eth0(), {});
         EXPECT_FALSE(check.free);
         ASSERT_EQ(Ids(check.findings), std::vector<std::string>{"port-in-use"});
         const Finding& f = check.findings[0];
@@ -145,7 +145,7 @@ TEST(DoctorChecks, BindOutcomes) {
           Case{{true, EACCES, 0}, {"socket-error"}, false}, Case{{false, 0, 0}, {"port-unchecked"}, true}}) {
         FakeProbe p;
         p.bind = c.bind;
-        const PortCheck check = CheckPort(p, Eth0().adapter, {});
+        const PortCheck check = CheckPort(p, Eth0(), {});
         EXPECT_EQ(Ids(check.findings), c.ids);
         EXPECT_EQ(check.free, c.free);
     }
@@ -283,11 +283,11 @@ TEST(DoctorChecks, SearchFindings) {
     EXPECT_NE(lost[0].text.find("first search only"), std::string::npos) << lost[0].text;
 
     // A prefix that is not known: no subnet judgement at all.
-    AdapterInUse unknown = Eth0();
+    net::Adapter unknown = Eth0();
     unknown.prefix = -1;
     EXPECT_TRUE(CheckSearches(unknown, {far}, {far}).empty());
     // A /16 holds what a /24 does not.
-    AdapterInUse wide = Eth0();
+    net::Adapter wide = Eth0();
     wide.prefix = 16;
     EXPECT_TRUE(
         CheckSearches(wide, {Row("02:0D:00:00:00:09", "10.213.99.1")}, {Row("02:0D:00:00:00:09", "10.213.99.1")})
@@ -319,7 +319,7 @@ TEST(DoctorChecks, DiagnoseOrderAndWhatRuns) {
             r.rows = {Row("02:0D:00:00:00:01", "10.213.0.11")};
             return r;
         };
-        std::optional<AdapterInUse> adapter;
+        std::optional<net::Adapter> adapter;
         std::optional<Finding> problem;
         if (c.withAdapter) {
             adapter = Eth0();

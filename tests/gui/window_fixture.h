@@ -25,7 +25,7 @@
 #include "gui/operation_runner.h"
 #include "gui/texts.h"
 #include "gui/widgets/module_list_view.h"
-#include "net/transaction.h"
+#include "net/link.h"
 #include "protocol/mac.h"
 #include "sim/module.h"
 #include "sim/server.h"
@@ -63,8 +63,8 @@ inline net::Adapter loopbackAdapter() {
     return a;
 }
 
-inline net::EngineConfig loopbackEngine(std::uint16_t port = 0) {
-    net::EngineConfig cfg;
+inline net::LinkOptions loopbackEngine(std::uint16_t port = 0) {
+    net::LinkOptions cfg;
     cfg.destinationIp = "127.0.0.1";
     cfg.destinationPort = port ? port : net::kModulePort;
     cfg.localPort = 0;
@@ -72,7 +72,7 @@ inline net::EngineConfig loopbackEngine(std::uint16_t port = 0) {
     return cfg;
 }
 
-inline std::unique_ptr<gui::MainWindow> makeWindow(bool chinese, const net::EngineConfig& cfg = loopbackEngine(),
+inline std::unique_ptr<gui::MainWindow> makeWindow(bool chinese, const net::LinkOptions& cfg = loopbackEngine(),
                                                    std::vector<net::Adapter> adapters = {loopbackAdapter()}) {
     ScopedLocale locale(chinese ? "zh_CN.UTF-8" : "en_US.UTF-8");
     return std::make_unique<gui::MainWindow>(cfg, [adapters] { return adapters; });

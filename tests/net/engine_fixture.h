@@ -1,5 +1,6 @@
-// Shared pieces of the engine tests: a host that records what the engine
-// reports, the loopback adapter, and a simulator on 127.0.0.1.
+// Shared pieces of the transport tests: the loopback adapter, link options
+// pointing at a simulator on 127.0.0.1, and one transaction run through an
+// Exchange the way the operations run it.
 #pragma once
 
 #ifndef _WIN32
@@ -13,42 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "net/transaction.h"
+#include "net/exchange.h"
+#include "net/link.h"
 #include "sim/server.h"
 
 namespace orb::test {
-
-class RecordingHost : public net::TransactionHost {
-public:
-    void ReportStatus(std::string message) override {
-        std::lock_guard lock(mutex_);
-        statuses_.push_back(std::move(message));
-    }
-    void TransactionEnded(const net::TransactionEnd& end) override {
-        std::lock_guard lock(mutex_);
-        ends_.push_back(end);
-        cv_.notify_all();
-    }
-    // True once `count` transactions have ended, false at the deadline.
-    bool WaitEnded(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, deadline, [&] { return ends_.size() >= count; });
-    }
-    std::vector<std::string> Statuses() const {
-        std::lock_guard lock(mutex_);
-        return statuses_;
-    }
-    std::vector<net::TransactionEnd> Ends() const {
-        std::lock_guard lock(mutex_);
-        return ends_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::string> statuses_;
-    std::vector<net::TransactionEnd> ends_;
-};
 
 inline const proto::Mac kHostMac{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
@@ -67,8 +37,8 @@ inline net::Adapter LoopbackAdapter() {
     return a;
 }
 
-inline net::EngineConfig LoopbackConfig(std::uint16_t destinationPort, int receiveTimeoutMs = 100) {
-    net::EngineConfig cfg;
+inline net::LinkOptions LoopbackConfig(std::uint16_t destinationPort, int receiveTimeoutMs = 100) {
+    net::LinkOptions cfg;
     cfg.destinationIp = "127.0.0.1";
     cfg.destinationPort = destinationPort;
     cfg.localPort = 0;  // tests run side by side
@@ -88,10 +58,28 @@ inline std::unique_ptr<sim::SimServer> StartLoopbackSim(std::vector<sim::SimModu
     return server;
 }
 
-// The engine is idle: nothing running, socket closed, frame cleared.
-inline bool Idle(const net::TransactionEngine& engine) {
-    auto& e = const_cast<net::TransactionEngine&>(engine);
-    return !engine.Busy() && !engine.SocketOpen() && e.RequestFrame().isAllZero();
+// One transaction heard-all through an Exchange on `link`, on the calling
+// thread, as the operations run it: how it ended and the errno.
+struct OneEnd {
+    net::EndReason why = net::EndReason::Stopped;
+    int error = 0;
+    bool ended = false;
+};
+inline OneEnd RunOne(const net::Link& link, const proto::ConfigFrame& request, net::ReplyHandler handler,
+                     std::chrono::milliseconds quiet) {
+    OneEnd end;
+    net::Exchange exchange(link, 1);
+    net::Transaction t;
+    t.request = request;
+    t.handler = std::move(handler);
+    t.quiet = quiet;
+    t.hearsAll = true;
+    t.ended = [&](net::EndReason why, int error) {
+        end = OneEnd{why, error, true};
+    };
+    exchange.Add(std::move(t));
+    exchange.Run();
+    return end;
 }
 
 }  // namespace orb::test

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    client::SessionOptions options;  // the production path: 255.255.255.255:50000 from port 60000
+    net::LinkOptions options;  // the production path: 255.255.255.255:50000 from port 60000
     options.receiveTimeoutMs = timeoutMs;
     const auto adapter = ChooseAdapter(ifname, Env("ORB_TESTBED_HOST_IP"), Env("ORB_TESTBED_HOST_MAC"));
     if (!adapter) return 1;

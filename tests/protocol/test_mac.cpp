@@ -1,8 +1,9 @@
-// MAC text to bytes and back, and the hexadecimal box rule.
+// MAC text to bytes and back, the hexadecimal box rule, and IPv4 text.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "protocol/ipv4.h"
 #include "protocol/mac.h"
 
 namespace orb::proto {
@@ -73,6 +74,33 @@ TEST(FormatMac, UpperCasePairsAndBackAgain) {
         EXPECT_EQ(FormatMac(m).size(), 17u);
         EXPECT_EQ(MacFromRowText(FormatMac(m)), m);
     }
+}
+
+// The one IPv4 parser: what the capture, doctor, the sockets and the
+// simulator's module files all take.
+TEST(ParseIpv4Text, DottedDecimalAndNothingElse) {
+    struct Case {
+        const char* text;
+        std::optional<Ipv4> ip;
+    };
+    const Case cases[] = {
+        {"192.168.1.200", Ipv4{192, 168, 1, 200}},
+        {"0.0.0.0", Ipv4{0, 0, 0, 0}},
+        {"255.255.255.255", Ipv4{255, 255, 255, 255}},
+        {"010.1.1.1", Ipv4{10, 1, 1, 1}},  // decimal, never octal
+        {"256.1.1.1", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"1..3.4", std::nullopt},
+        {"1.2.3.4 ", std::nullopt},
+        {" 1.2.3.4", std::nullopt},
+        {"0x1.2.3.4", std::nullopt},
+        {"0010.1.1.1", std::nullopt},
+        {"-1.2.3.4", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseIpv4Text(c.text), c.ip) << c.text;
+    EXPECT_EQ(Ipv4Value({10, 213, 0, 1}), 0x0AD50001u);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@
 #include "gui/widgets/choice_box.h"
 #include "gui/widgets/ip_field.h"
 #include "gui/widgets/module_list_view.h"
-#include "net/transaction.h"
+#include "net/link.h"
 #include "protocol/mac.h"
 #include "protocol/search_answer.h"
 #include "sim/module.h"

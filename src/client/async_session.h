@@ -1,0 +1,112 @@
+// The operations on a worker thread, for a front end that must not wait (the
+// window): one operation at a time (search with both passes, read, write,
+// reset) runs through a Session on the worker, and what it finds is reported
+// through callbacks: each result once, search rows in batches, the end last.
+// Plain C++: no Qt here.
+//
+// Threads. The owner calls every member function. The callbacks run on the
+// worker, each in the order the operation produced it; `ended` is the last
+// call of every operation that started, also of one cut short by Stop. The
+// busy flag hands the session over: the owner touches it only while Busy()
+// is false (release on one side, acquire on the other).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/judges.h"
+#include "client/outcome.h"
+#include "client/session.h"
+#include "net/adapters.h"
+#include "net/link.h"
+
+namespace orb::client {
+
+enum class Operation { Search, Read, Write, Reset };
+
+struct OperationEnd {
+    Operation operation = Operation::Search;
+    bool stopped = false;   // Stop cut it short
+    bool complete = false;  // every step ran to its own end (a search: both passes, even one that failed to send)
+};
+
+struct AsyncEvents {
+    // New search rows wait in TakeRows(); called when the first row of a
+    // batch arrives, later ones ride along until the batch is taken.
+    std::function<void()> rowsReady;
+    // The search's second pass goes out (its link is open).
+    std::function<void()> legacyPassStarted;
+    std::function<void(const ModuleConfig&)> configRead;
+    // A write's acknowledgement code (0x81, 0x85, 0x86, 0x87), a reset's 0x83.
+    std::function<void(std::uint8_t code)> acknowledged;
+    // Why a read, write or reset gave no value (NoAnswer and Stopped too),
+    // and each socket error of a search pass as it happens.
+    std::function<void(const Error&)> failed;
+    std::function<void(const OperationEnd&)> ended;
+    std::function<void(const std::string&)> trace;  // debug lines (see Session::SetTrace)
+};
+
+class AsyncSession {
+public:
+    AsyncSession(net::LinkOptions options, AsyncEvents events);
+    ~AsyncSession();  // Stop
+    AsyncSession(const AsyncSession&) = delete;
+    AsyncSession& operator=(const AsyncSession&) = delete;
+
+    // The adapter the next link is opened on. Any thread; a link already
+    // open keeps its binding until it is closed.
+    void SetAdapter(const net::Adapter& adapter);
+    void ClearAdapter();
+    std::string HostIp() const;  // at most 15 characters, as requests carry it
+    proto::Mac HostMac() const;
+
+    bool Busy() const { return busy_.load(std::memory_order_acquire); }
+
+    // Opens the link for the next operation on the caller's thread, so that
+    // a socket that cannot be bound is known before anything starts ("socket
+    // error : %d", "bind error : %d"). Refused while busy.
+    std::optional<Error> Open();
+    // Refused (false) while busy: the worker owns the link then.
+    bool Close();
+    bool LinkOpen() const;
+    std::uint16_t BoundPort() const;  // of the opened link; 0 without
+
+    // Each takes the opened link (or opens one on the worker). False when
+    // busy or the worker could not start; nothing is reported then.
+    bool StartSearch();  // both passes; the rows of an earlier search are forgotten
+    bool StartRead(proto::Generation generation, const proto::Mac& module);
+    bool StartWrite(const ModuleConfig& config, std::uint8_t command, const proto::Mac& module);
+    bool StartReset(const proto::Mac& module);
+
+    // The running operation ends at once (its end reported as stopped) and
+    // the worker is joined; later operations run as usual.
+    void Stop();
+
+    std::vector<proto::SearchRow> TakeRows() { return rows_.Take(); }
+    void SetTap(net::Tap tap);  // only while !Busy()
+
+private:
+    bool Start(Operation operation, std::function<OperationEnd()> body);
+    OperationEnd RunSearch();
+    template <class T>
+    OperationEnd Finish(Operation operation, const Outcome<T>& outcome, std::uint8_t code);
+    net::Adapter AdapterSnapshot() const;
+
+    AsyncEvents events_;
+    Session session_;
+    SearchRows rows_;
+
+    mutable std::mutex adapterMutex_;
+    net::Adapter adapter_;
+
+    std::atomic<bool> busy_{false};
+    std::thread worker_;  // joined by the next Start (it has ended or is ending) or by Stop
+};
+
+}  // namespace orb::client
