@@ -23,14 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "client/async_session.h"
 #include "net/exchange.h"
 #include "net/link.h"
 #include "protocol/frame.h"
 #include "protocol/search_answer.h"
-#include "sim/server.h"
-#include "bench_support.h"
 #include "ratio_reporter.h"
+#include "sim/server.h"
 
 using namespace orb;
 using Clock = std::chrono::steady_clock;

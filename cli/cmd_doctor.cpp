@@ -189,8 +189,8 @@ int Run(const Command& self, const ParsedArgs& args) {
         if (!problemFound) std::printf("no problem found\n");
     }
     if (report.searched) {
-        Note(self, "checked " + report.adapter->name + " (" + report.adapter->ipv4 + "): " +
-                       std::to_string(report.modulesHeard) +
+        Note(self, "checked " + report.adapter->name + " (" + report.adapter->ipv4 +
+                       "): " + std::to_string(report.modulesHeard) +
                        (report.modulesHeard == 1 ? " module answered" : " modules answered"));
     }
     if (StopRequested()) return kExitFailed;

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "config/module_config.h"
-#include "net/adapters.h"
-#include "gui/texts.h"
 #include "client/async_session.h"
+#include "config/module_config.h"
+#include "gui/texts.h"
+#include "net/adapters.h"
 #include "net/link.h"
 
 class QAction;

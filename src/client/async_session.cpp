@@ -132,9 +132,8 @@ bool AsyncSession::StartSearch() {
 }
 
 bool AsyncSession::StartRead(proto::Generation generation, const proto::Mac& module) {
-    return Start(Operation::Read, [this, generation, module] {
-        return Finish(Operation::Read, session_.Read(generation, module), 0);
-    });
+    return Start(Operation::Read,
+                 [this, generation, module] { return Finish(Operation::Read, session_.Read(generation, module), 0); });
 }
 
 bool AsyncSession::StartWrite(const ModuleConfig& config, std::uint8_t command, const proto::Mac& module) {

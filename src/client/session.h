@@ -88,8 +88,7 @@ public:
     void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
 
     // Both passes; onRows gets each new row as it is listed.
-    SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {},
-                        const SearchHooks& hooks = {});
+    SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {}, const SearchHooks& hooks = {});
     Outcome<ModuleConfig> Read(proto::Generation g, const proto::Mac& target);
     // A module of either generation: both read requests go out together and
     // the signature of the answer tells the generation (for a MAC typed by a

@@ -63,13 +63,12 @@ std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vecto
     }
 
     if (modules.empty()) {
-        findings.push_back(
-            {"no-answer",
-             Severity::Warning,
-             "no module answered two searches from " + adapter.name + " (" + adapter.ipv4 + ")",
-             "check that the modules are powered and cabled to " + adapter.name +
-                 "'s network segment (same switch, no router between)",
-             {}});
+        findings.push_back({"no-answer",
+                            Severity::Warning,
+                            "no module answered two searches from " + adapter.name + " (" + adapter.ipv4 + ")",
+                            "check that the modules are powered and cabled to " + adapter.name +
+                                "'s network segment (same switch, no router between)",
+                            {}});
         return findings;
     }
 
@@ -84,9 +83,8 @@ std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vecto
             if (!ip || (*ip & mask) == (*host & mask)) continue;
             findings.push_back({"other-subnet",
                                 Severity::Warning,
-                                "module " + ModuleLabel(*r) + " has address " + r->ip + ", outside " +
-                                    adapter.name + "'s network " + network +
-                                    ": it can be configured here, but not reached by its IP",
+                                "module " + ModuleLabel(*r) + " has address " + r->ip + ", outside " + adapter.name +
+                                    "'s network " + network + ": it can be configured here, but not reached by its IP",
                                 "give it a free address in " + network + ": orbtallix write " + r->mac +
                                     " --set ip=A.B.C.D (and mask, gateway), or route to its network",
                                 {{"mac", r->mac}, {"ip", r->ip}, {"network", network}}});

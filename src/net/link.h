@@ -44,8 +44,8 @@ proto::Mac HostMacOf(const Adapter& adapter);
 enum class LinkStep { Socket, Bind };
 
 struct OpenedLink {
-    Link link;              // fd -1 on failure
-    int error = 0;          // the system's errno; 0: open
+    Link link;      // fd -1 on failure
+    int error = 0;  // the system's errno; 0: open
     LinkStep failedAt = LinkStep::Socket;
     int receiveBuffer = 0;  // what the socket got (SO_RCVBUF as the kernel reports it); 0 unknown
 

@@ -239,8 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
         OpCase{"Reset", Op::Reset, Operation::Reset, {"ack 131"}, 0, std::nullopt, ""},
         // A pass that cannot send still leads to the other pass, and the
         // search still ends complete.
-        OpCase{"SearchUnsendable", Op::SearchUnsendable, Operation::Search, {"failed", "legacy pass", "failed"}, 0,
-               ErrorKind::Socket, kSendtoEinval}),
+        OpCase{"SearchUnsendable",
+               Op::SearchUnsendable,
+               Operation::Search,
+               {"failed", "legacy pass", "failed"},
+               0,
+               ErrorKind::Socket,
+               kSendtoEinval}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- stop ------------------------------------------------------------------------

@@ -74,9 +74,7 @@ inline OneEnd RunOne(const net::Link& link, const proto::ConfigFrame& request, n
     t.handler = std::move(handler);
     t.quiet = quiet;
     t.hearsAll = true;
-    t.ended = [&](net::EndReason why, int error) {
-        end = OneEnd{why, error, true};
-    };
+    t.ended = [&](net::EndReason why, int error) { end = OneEnd{why, error, true}; };
     exchange.Add(std::move(t));
     exchange.Run();
     return end;

@@ -94,12 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
     Link, HandlerResults,
     ::testing::Values(
         // A search keeps listening on 0, so every module is heard.
-        HandlerCase{
-            "SearchHandledKeepsListening", Request::CurrentSearch, false, net::kHandled, 3, net::EndReason::Silence},
+        HandlerCase{"SearchHandledKeepsListening", Request::CurrentSearch, false, net::kHandled, 3,
+                    net::EndReason::Silence},
         HandlerCase{"LegacySearchHandledKeepsListening", Request::LegacySearch, false, net::kHandled, 2,
                     net::EndReason::Silence},
-        HandlerCase{
-            "SearchEndNowStopsAtFirst", Request::CurrentSearch, false, net::kEndNow, 1, net::EndReason::Handled},
+        HandlerCase{"SearchEndNowStopsAtFirst", Request::CurrentSearch, false, net::kEndNow, 1,
+                    net::EndReason::Handled},
         // Any other command ends at the first 0.
         HandlerCase{"ReadHandledEndsAtFirst", Request::CurrentRead, true, net::kHandled, 1, net::EndReason::Handled},
         HandlerCase{"ReadKeepListeningHearsBoth", Request::CurrentRead, true, net::kKeepListening, 2,
@@ -260,12 +260,13 @@ TEST_P(SendErrors, EndTheTransactionWithTheirErrno) {
         link = opened.link;
     }
     std::atomic<int> calls{0};
-    const OneEnd end = RunOne(link, proto::BuildSearchRequest(Generation::Current),
-                              [&](const proto::ConfigFrame&) {
-                                  ++calls;
-                                  return net::kHandled;
-                              },
-                              400ms);
+    const OneEnd end = RunOne(
+        link, proto::BuildSearchRequest(Generation::Current),
+        [&](const proto::ConfigFrame&) {
+            ++calls;
+            return net::kHandled;
+        },
+        400ms);
     net::CloseLink(link);
     EXPECT_EQ(end.why, net::EndReason::SendError);
     EXPECT_EQ(end.error, c.expectedErrno);
