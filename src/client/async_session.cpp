@@ -55,14 +55,11 @@ void AsyncSession::SetTap(net::Tap tap) {
 }
 
 bool AsyncSession::Start(Operation operation, std::function<OperationEnd()> body) {
+    // From a callback, on the worker itself: the owner starts the next one.
+    if (workerId_.load(std::memory_order_acquire) == std::this_thread::get_id()) return false;
     bool idle = false;
     if (!busy_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return false;
     if (worker_.joinable()) {
-        // From `ended`, on the worker itself: the owner starts the next one.
-        if (worker_.get_id() == std::this_thread::get_id()) {
-            busy_.store(false, std::memory_order_release);
-            return false;
-        }
         // The previous worker has cleared busy; at most it is returning from
         // `ended`, so this join is short.
         worker_.join();
@@ -70,6 +67,7 @@ bool AsyncSession::Start(Operation operation, std::function<OperationEnd()> body
     if (!session_.LinkOpen()) session_.SetAdapter(AdapterSnapshot());
     try {
         worker_ = std::thread([this, operation, body = std::move(body)] {
+            workerId_.store(std::this_thread::get_id(), std::memory_order_release);
             OperationEnd end = body();
             end.operation = operation;
             busy_.store(false, std::memory_order_release);
@@ -84,7 +82,8 @@ bool AsyncSession::Start(Operation operation, std::function<OperationEnd()> body
 
 void AsyncSession::Stop() {
     session_.Stop();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+    if (workerId_.load(std::memory_order_acquire) == std::this_thread::get_id()) return;  // joined by the owner
+    if (worker_.joinable()) worker_.join();
     session_.Rearm();
 }
 

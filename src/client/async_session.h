@@ -106,6 +106,9 @@ private:
     net::Adapter adapter_;
 
     std::atomic<bool> busy_{false};
+    // Set by the worker itself first thing: a callback may call Start or Stop
+    // before the owner's std::thread object is assigned.
+    std::atomic<std::thread::id> workerId_{};
     std::thread worker_;  // joined by the next Start (it has ended or is ending) or by Stop
 };
 
