@@ -76,9 +76,9 @@ std::vector<doctor::Finding> DataPathFindings(const NetSetup& setup, const std::
     }
     StoppableSession session(setup);
     (void)session->RunBatch(items);
-    std::vector<std::pair<proto::Mac, config::ModuleConfig>> read;
+    std::vector<std::pair<proto::Mac, proto::ModuleConfig>> read;
     for (const client::BatchItem& item : items) {
-        if (item.config) read.emplace_back(item.target, ToConfig(*item.config));
+        if (item.config) read.emplace_back(item.target, *item.config);
     }
     return doctor::CheckDataPaths(read);
 }

@@ -58,7 +58,7 @@ constexpr std::array<OptionDef, 4> kOptions{{
 }};
 constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
 
-void PrintTable(const config::ModuleConfig& cfg, bool withSecrets) {
+void PrintTable(const proto::ModuleConfig& cfg, bool withSecrets) {
     const auto fields = config::Fields(cfg.generation());
     std::size_t width = std::string_view("generation").size();
     for (const config::Field& f : fields) width = std::max(width, f.name().size());
@@ -67,7 +67,7 @@ void PrintTable(const config::ModuleConfig& cfg, bool withSecrets) {
         text.resize(width + 2, ' ');
         std::printf("%s%s\n", text.c_str(), Printable(value).c_str());
     };
-    line("generation", std::string(config::GenerationName(cfg.generation())));
+    line("generation", std::string(proto::GenerationName(cfg.generation())));
     for (const config::Field& f : fields) {
         if (f.secret && withSecrets) {
             line(f.name(), config::GetValue(cfg, f, true).dump(-1, ' ', false, config::Json::error_handler_t::replace));
@@ -95,7 +95,7 @@ int Run(const Command& self, const ParsedArgs& args) {
 
     const auto read = ReadModule(*setup, *mac);
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
-    const config::ModuleConfig& cfg = read.value();
+    const proto::ModuleConfig& cfg = read.value();
 
     if (output) {
         const auto written = WriteOutputFile(self, *output, cfg, withSecrets);

@@ -121,7 +121,7 @@ int Run(const Command& self, const ParsedArgs& args) {
 
     const auto read = ReadModule(*setup, *mac);
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
-    const config::ModuleConfig& module = *read;
+    const proto::ModuleConfig& module = *read;
     const std::string macText = proto::FormatMac(*mac);
     // The port's network side, checked as the probe checks it (port on, a
     // client mode that connects to this host).

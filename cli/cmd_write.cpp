@@ -95,8 +95,8 @@ constexpr std::array<OptionDef, 6> kOptions{{
 }};
 constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
 
-using config::Generation;
 using config::WriteScope;
+using proto::Generation;
 
 struct Assignment {
     std::string field, value;
@@ -112,7 +112,7 @@ std::optional<std::string> PreCheck(const Assignment& a, std::optional<Generatio
         if (only && g != *only) continue;
         if (config::FindField(g, a.field) == nullptr) continue;
         known = true;
-        config::ModuleConfig blank = config::ModuleConfig::Blank(g);
+        proto::ModuleConfig blank = proto::ModuleConfig::Blank(g);
         // A read-only value is compared with the module's once it has been read.
         const auto set = config::Set(blank, a.field, a.value, config::ReadOnly::Write);
         if (set) return std::nullopt;
@@ -143,7 +143,7 @@ config::Result<std::optional<Generation>> CheckJsonAlone(const config::Json& jso
     std::optional<std::string> firstRefusal;
     for (Generation g : {Generation::Current, Generation::Legacy}) {
         config::Json typed = json;
-        typed["generation"] = std::string(config::GenerationName(g));
+        typed["generation"] = std::string(proto::GenerationName(g));
         auto alone = config::FromJson(typed);
         if (alone) return std::optional<Generation>();
         if (!firstRefusal) firstRefusal = alone.error();
@@ -153,9 +153,9 @@ config::Result<std::optional<Generation>> CheckJsonAlone(const config::Json& jso
 
 // A .cfg file's bytes over the module's: all but the module's own identity,
 // MAC and, when the file holds none, password.
-config::ModuleConfig ApplyCfg(const config::ModuleConfig& module, const config::ModuleConfig& file,
-                              std::vector<std::string>& notes) {
-    config::ModuleConfig out = file;
+proto::ModuleConfig ApplyCfg(const proto::ModuleConfig& module, const proto::ModuleConfig& file,
+                             std::vector<std::string>& notes) {
+    proto::ModuleConfig out = file;
     bool identityDiffers = false;
     for (const config::Field& f : config::Fields(module.generation())) {
         const bool keep = f.readOnly || (f.secret && SecretsBlank(file));
@@ -172,8 +172,8 @@ config::ModuleConfig ApplyCfg(const config::ModuleConfig& module, const config::
 // The JSON form over the module's configuration. The read-only fields
 // describe the module the file was saved from, so they are left to the
 // module rather than refused.
-config::Result<config::ModuleConfig> ApplyJson(const config::ModuleConfig& module, config::Json json,
-                                               const std::string& path, std::vector<std::string>& notes) {
+config::Result<proto::ModuleConfig> ApplyJson(const proto::ModuleConfig& module, config::Json json,
+                                              const std::string& path, std::vector<std::string>& notes) {
     if (!json.is_object()) return config::Error{path + ": expected a JSON object"};
     bool identityDiffers = false;
     for (const config::Field& f : config::Fields(module.generation())) {
@@ -220,7 +220,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         }
     }
 
-    std::optional<config::ModuleConfig> cfgFile;
+    std::optional<proto::ModuleConfig> cfgFile;
     std::optional<config::Json> jsonFile;
     std::optional<Generation> fileGeneration;
     const auto from = args.Get("from");
@@ -262,12 +262,12 @@ int Run(const Command& self, const ParsedArgs& args) {
     // The module's configuration, which the file and the values change.
     const auto read = ReadModule(*setup, *mac);
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
-    const config::ModuleConfig& module = read.value();
+    const proto::ModuleConfig& module = read.value();
     const Generation g = module.generation();
-    const std::string generation(config::GenerationName(g));
+    const std::string generation(proto::GenerationName(g));
 
     if (fileGeneration && *fileGeneration != g) {
-        return InputError(self, *from + ": holds a " + std::string(config::GenerationName(*fileGeneration)) +
+        return InputError(self, *from + ": holds a " + std::string(proto::GenerationName(*fileGeneration)) +
                                     " module's configuration; " + proto::FormatMac(*mac) + " is a " + generation +
                                     " module");
     }
@@ -277,7 +277,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     }
 
     std::vector<std::string> notes;
-    config::ModuleConfig wanted = module;
+    proto::ModuleConfig wanted = module;
     if (cfgFile) wanted = ApplyCfg(module, *cfgFile, notes);
     if (jsonFile) {
         auto applied = ApplyJson(module, *jsonFile, *from, notes);
@@ -318,7 +318,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     {
         Progress progress("writing " + proto::FormatMac(*mac) + "...");
         StoppableSession session(*setup);
-        ack = session->Write(ToClient(wanted), scope->command, *mac);
+        ack = session->Write(wanted, scope->command, *mac);
     }
     if (!ack && ack.error().kind == client::ErrorKind::Stopped)
         return Fail(self,

@@ -10,17 +10,9 @@
 
 namespace orb::cli {
 
-config::ModuleConfig ToConfig(const client::ModuleConfig& c) {
-    config::ModuleConfig out;
-    out.value = c;
-    return out;
-}
+bool SecretsBlank(const proto::ModuleConfig& c) { return !config::HoldsSecrets(c); }
 
-client::ModuleConfig ToClient(const config::ModuleConfig& c) { return c.value; }
-
-bool SecretsBlank(const config::ModuleConfig& c) { return !config::HoldsSecrets(c); }
-
-config::Status WriteOutputFile(const Command& self, const std::string& path, const config::ModuleConfig& c,
+config::Status WriteOutputFile(const Command& self, const std::string& path, const proto::ModuleConfig& c,
                                bool withSecrets) {
     if (IsJsonPath(path)) return config::WriteJsonFile(path, c, {withSecrets});
     if (withSecrets || !config::HoldsSecrets(c)) return config::WriteCfgFile(path, c);
@@ -31,12 +23,10 @@ config::Status WriteOutputFile(const Command& self, const std::string& path, con
     return written;
 }
 
-client::Outcome<config::ModuleConfig> ReadModule(const NetSetup& setup, const proto::Mac& target) {
+client::Outcome<proto::ModuleConfig> ReadModule(const NetSetup& setup, const proto::Mac& target) {
     Progress progress("reading " + proto::FormatMac(target) + "...");
     StoppableSession session(setup);
-    auto read = session->ReadAny(target);
-    if (!read) return read.error();
-    return ToConfig(*read);
+    return session->ReadAny(target);
 }
 
 std::string DescribeFailure(const client::Error& error, const proto::Mac& target, const NetSetup& setup) {

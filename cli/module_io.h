@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/link.h"
 #include "client/outcome.h"
-#include "config/module_config.h"
+#include "protocol/module_config.h"
 
 namespace orb::cli {
 
@@ -16,7 +16,7 @@ namespace orb::cli {
 // first fitting answer ends the read, so a module of either generation
 // answers as fast as a plain read and an absent one costs one quiet period
 // (the engine's 4 x 500 ms). Shows a progress line while it waits.
-client::Outcome<config::ModuleConfig> ReadModule(const NetSetup& setup, const proto::Mac& target);
+client::Outcome<proto::ModuleConfig> ReadModule(const NetSetup& setup, const proto::Mac& target);
 
 // One line for standard error: "no answer from 02:0D:00:00:00:01 within 2 s",
 // "bind error : 98 (Address already in use)".
@@ -24,16 +24,13 @@ std::string DescribeFailure(const client::Error& error, const proto::Mac& target
 
 // True when every byte of the secret fields is zero (nothing to hide, or
 // hidden when the file was written).
-bool SecretsBlank(const config::ModuleConfig& c);
+bool SecretsBlank(const proto::ModuleConfig& c);
 
 // FILE.cfg or FILE.json as read -o and convert write it. Without secrets the
 // password is left out (null in JSON, zeros in a .cfg); a .cfg that thereby
 // loses a password says so on standard error, with the way to keep it. A file
 // that holds the password is created readable by its owner only.
-config::Status WriteOutputFile(const Command& self, const std::string& path, const config::ModuleConfig& c,
+config::Status WriteOutputFile(const Command& self, const std::string& path, const proto::ModuleConfig& c,
                                bool withSecrets);
-
-config::ModuleConfig ToConfig(const client::ModuleConfig& c);
-client::ModuleConfig ToClient(const config::ModuleConfig& c);
 
 }  // namespace orb::cli

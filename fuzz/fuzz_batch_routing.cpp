@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                     if (m.contradicted) FUZZ_CHECK(!m.many.config);
                     if (m.many.config) {
-                        const auto got = client::BytesOf(*m.many.config);
+                        const auto got = m.many.config->bytes();
                         FUZZ_CHECK(m.believed &&
                                    std::equal(got.begin(), got.end(), m.believed->begin(), m.believed->end()));
                     }

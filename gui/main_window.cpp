@@ -235,7 +235,7 @@ void MainWindow::onRefreshAdaptersClicked() {
 // ---- the configuration on the pages -------------------------------------------
 
 void MainWindow::showBlock() {
-    const config::ModuleConfig value(m_block);
+    const proto::ModuleConfig value(m_block);
     m_basic->load(value);
     m_port2Enabled = m_block.port(0).portEnabled();
     m_port2Switch->setChecked(m_port2Enabled);
@@ -247,7 +247,7 @@ void MainWindow::showBlock() {
 }
 
 std::optional<QString> MainWindow::saveIntoBlock() {
-    config::ModuleConfig work(m_block);
+    proto::ModuleConfig work(m_block);
     if (auto refusal = m_basic->save(work)) return refusal;
     if (m_port2Enabled) {
         for (pages::PortPage* page : {dualPages().port2, dualPages().port1})
@@ -263,7 +263,7 @@ void MainWindow::onPort2SwitchClicked() {
     const bool on = m_port2Switch->isChecked();
     // The pages being hidden are saved first; when one refuses, the switch
     // stays where it was and nothing is lost.
-    config::ModuleConfig work(m_block);
+    proto::ModuleConfig work(m_block);
     std::optional<QString> refusal;
     if (on)
         refusal = m_singlePage->save(work);
@@ -278,7 +278,7 @@ void MainWindow::onPort2SwitchClicked() {
     m_block = *work.current();
     m_port2Enabled = on;
 
-    const config::ModuleConfig value(m_block);
+    const proto::ModuleConfig value(m_block);
     if (on) {
         m_dualTabs->show();
         m_singleTabs->hide();

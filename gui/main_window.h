@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/async_session.h"
-#include "config/module_config.h"
+#include "protocol/module_config.h"
 #include "gui/texts.h"
 #include "net/adapters.h"
 #include "net/link.h"
@@ -113,7 +113,7 @@ private:
     std::optional<int> selectedRowOrAsk();
     // Disables `controls` and opens the socket; on failure enables them again.
     bool prepare(std::initializer_list<QWidget*> controls);
-    void onConfigRead(const config::ModuleConfig& config);
+    void onConfigRead(const proto::ModuleConfig& config);
     void onWriteAcknowledged(std::uint8_t code);
     void onOperationFinished(const client::OperationEnd& end);
     void lockForReboot(bool locked);

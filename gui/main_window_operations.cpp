@@ -87,7 +87,7 @@ void MainWindow::onModuleDoubleClicked(int row) {
     }
 }
 
-void MainWindow::onConfigRead(const config::ModuleConfig& config) {
+void MainWindow::onConfigRead(const proto::ModuleConfig& config) {
     if (const proto::DeviceConfig* block = config.current()) {
         m_block = *block;
         showBlock();
@@ -119,9 +119,9 @@ void MainWindow::onSetAllClicked() {
 
     // Saved and checked before anything is opened or disabled: a refused
     // write leaves the socket closed and the selector usable.
-    config::ModuleConfig sent;
+    proto::ModuleConfig sent;
     if (isLegacy(module)) {
-        config::ModuleConfig record = config::ModuleConfig::Blank(config::Generation::Legacy);
+        proto::ModuleConfig record = proto::ModuleConfig::Blank(proto::Generation::Legacy);
         std::optional<QString> refusal = m_singlePage->save(record);
         if (!refusal) refusal = m_basic->save(record);
         if (refusal) {

@@ -19,11 +19,7 @@ client::AsyncEvents OperationRunner::events() {
     client::AsyncEvents e;
     e.rowsReady = [this] { queue([this] { deliverRows(); }); };
     e.legacyPassStarted = [this] { queue([this] { emit legacyPassStarted(); }); };
-    e.configRead = [this](const client::ModuleConfig& value) {
-        config::ModuleConfig config;
-        config.value = value;
-        queue([this, config] { emit configRead(config); });
-    };
+    e.configRead = [this](const proto::ModuleConfig& config) { queue([this, config] { emit configRead(config); }); };
     e.acknowledged = [this](std::uint8_t code) {
         if (m_operation == client::Operation::Reset)
             queue([this] { emit resetAcknowledged(); });
@@ -94,10 +90,10 @@ bool OperationRunner::startRead(proto::Generation generation, const proto::Mac& 
     return started(m_session->StartRead(generation, module));
 }
 
-bool OperationRunner::startWrite(const config::ModuleConfig& config, std::uint8_t command, const proto::Mac& module) {
+bool OperationRunner::startWrite(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& module) {
     if (m_running) return false;
     m_operation = client::Operation::Write;
-    return started(m_session->StartWrite(config.value, command, module));
+    return started(m_session->StartWrite(config, command, module));
 }
 
 bool OperationRunner::startReset(const proto::Mac& module) {

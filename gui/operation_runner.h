@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "client/async_session.h"
-#include "config/module_config.h"
+#include "protocol/module_config.h"
 #include "net/link.h"
 #include "protocol/frame.h"
+#include "protocol/module_config.h"
 
 namespace orb::gui {
 
@@ -36,14 +37,14 @@ public:
     // (the socket is closed again).
     bool startSearch();  // both passes; forgets the rows listed before
     bool startRead(proto::Generation generation, const proto::Mac& module);
-    bool startWrite(const config::ModuleConfig& config, std::uint8_t command, const proto::Mac& module);
+    bool startWrite(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& module);
     bool startReset(const proto::Mac& module);
 
 signals:
     void statusReported(const QString& message);  // socket failures, English only
     void rowsFound(const std::vector<proto::SearchRow>& rows);
     void legacyPassStarted();  // the search's second pass is on its way
-    void configRead(const config::ModuleConfig& config);
+    void configRead(const proto::ModuleConfig& config);
     void readFailed();
     void writeAcknowledged(std::uint8_t code);  // the acknowledgement's own code
     void writeFailed();

@@ -71,7 +71,7 @@ void ApplySettings(std::size_t entry, const nlohmann::json& j, SimModule& m) {
     if (!j.contains("set")) return;
     const nlohmann::json& set = j.at("set");
     if (!set.is_object()) Fail(entry, "set must be an object of field names and values");
-    config::ModuleConfig value = m.isLegacy() ? config::ModuleConfig(m.legacy) : config::ModuleConfig(m.config);
+    proto::ModuleConfig value = m.isLegacy() ? proto::ModuleConfig(m.legacy) : proto::ModuleConfig(m.config);
     for (const auto& [name, v] : set.items()) {
         const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
         const config::Status status = config::Set(value, name, text);

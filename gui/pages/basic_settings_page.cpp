@@ -102,7 +102,7 @@ void BasicSettingsPage::setCurrentOnlyRowsEnabled(bool enabled) {
         w->setEnabled(enabled);
 }
 
-void BasicSettingsPage::load(const config::ModuleConfig& value) {
+void BasicSettingsPage::load(const proto::ModuleConfig& value) {
     if (const proto::LegacyConfig* r = value.legacy()) {
         m_name.show(r->moduleName(), proto::kLegacyNameField);
         m_ip->setAddress(r->moduleIp());
@@ -120,7 +120,7 @@ void BasicSettingsPage::load(const config::ModuleConfig& value) {
     m_serialNego->setChecked(c.serialNegotiation());
 }
 
-std::optional<QString> BasicSettingsPage::save(config::ModuleConfig& value) {
+std::optional<QString> BasicSettingsPage::save(proto::ModuleConfig& value) {
     const proto::TextField& nameField =
         value.legacy() ? proto::kLegacyNameField : proto::kModuleNameField;
     const std::optional<std::string> name = m_name.bytesFor(nameField);

@@ -30,8 +30,8 @@ public:
     BasicSettingsPage(QWidget* window, const layout::DialogUnits& units);
 
     // A current block shows every field; a legacy record its name and addresses.
-    void load(const config::ModuleConfig& value) override;
-    std::optional<QString> save(config::ModuleConfig& value) override;
+    void load(const proto::ModuleConfig& value) override;
+    std::optional<QString> save(proto::ModuleConfig& value) override;
 
     // The DHCP and serial-negotiation rows exist on current modules only.
     void setCurrentOnlyRowsEnabled(bool enabled);

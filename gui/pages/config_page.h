@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "config/module_config.h"
+#include "protocol/module_config.h"
 
 namespace orb::gui::pages {
 
@@ -14,10 +14,10 @@ class ConfigPage {
 public:
     virtual ~ConfigPage() = default;
     // Shows the page's fields of `value` (a current block or a legacy record).
-    virtual void load(const config::ModuleConfig& value) = 0;
+    virtual void load(const proto::ModuleConfig& value) = 0;
     // Writes the page's fields into `value`. Refused: the text of the
     // refusal, which names the field, and `value` is untouched.
-    [[nodiscard]] virtual std::optional<QString> save(config::ModuleConfig& value) = 0;
+    [[nodiscard]] virtual std::optional<QString> save(proto::ModuleConfig& value) = 0;
 };
 
 }  // namespace orb::gui::pages

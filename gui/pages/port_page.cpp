@@ -259,7 +259,7 @@ std::optional<QString> PortPage::readNumbers(Numbers& out) const {
     return std::nullopt;
 }
 
-void PortPage::load(const config::ModuleConfig& value) {
+void PortPage::load(const proto::ModuleConfig& value) {
     if (const proto::LegacyConfig* r = value.legacy())
         loadLegacy(*r);
     else
@@ -319,7 +319,7 @@ void PortPage::loadLegacy(const proto::LegacyConfig& r) {
     showRemembered();
 }
 
-std::optional<QString> PortPage::save(config::ModuleConfig& value) {
+std::optional<QString> PortPage::save(proto::ModuleConfig& value) {
     // Everything is checked before the first byte is written.
     Numbers numbers = m_numbers;
     if (auto refusal = readNumbers(numbers)) return refusal;

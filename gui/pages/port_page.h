@@ -31,11 +31,11 @@ public:
 
     explicit PortPage(int record, QWidget* parent = nullptr);
 
-    void load(const config::ModuleConfig& value) override;
+    void load(const proto::ModuleConfig& value) override;
     // Refuses a numeric field that holds no unsigned decimal number and a
     // typed domain name that does not fit. A selector without a selection
     // keeps the record's byte.
-    std::optional<QString> save(config::ModuleConfig& value) override;
+    std::optional<QString> save(proto::ModuleConfig& value) override;
     void setLegacyLayout(bool legacy);
     // The numbers and the domain name as last shown or saved, back into
     // their edits (what a newly shown module leaves unchanged).

@@ -110,7 +110,7 @@ OperationEnd AsyncSession::Finish(Operation operation, const Outcome<T>& outcome
     OperationEnd end;
     end.operation = operation;
     if (outcome) {
-        if constexpr (std::is_same_v<T, ModuleConfig>) {
+        if constexpr (std::is_same_v<T, proto::ModuleConfig>) {
             (void)code;
             if (events_.configRead) events_.configRead(*outcome);
         } else {
@@ -135,7 +135,7 @@ bool AsyncSession::StartRead(proto::Generation generation, const proto::Mac& mod
                  [this, generation, module] { return Finish(Operation::Read, session_.Read(generation, module), 0); });
 }
 
-bool AsyncSession::StartWrite(const ModuleConfig& config, std::uint8_t command, const proto::Mac& module) {
+bool AsyncSession::StartWrite(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& module) {
     return Start(Operation::Write, [this, config, command, module] {
         const Outcome<std::uint8_t> ack = session_.Write(config, command, module);
         return Finish(Operation::Write, ack, ack ? *ack : 0);

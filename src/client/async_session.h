@@ -42,7 +42,7 @@ struct AsyncEvents {
     std::function<void()> rowsReady;
     // The search's second pass goes out (its link is open).
     std::function<void()> legacyPassStarted;
-    std::function<void(const ModuleConfig&)> configRead;
+    std::function<void(const proto::ModuleConfig&)> configRead;
     // A write's acknowledgement code (0x81, 0x85, 0x86, 0x87), a reset's 0x83.
     std::function<void(std::uint8_t code)> acknowledged;
     // Why a read, write or reset gave no value (NoAnswer and Stopped too),
@@ -81,7 +81,7 @@ public:
     // busy or the worker could not start; nothing is reported then.
     bool StartSearch();  // both passes; the rows of an earlier search are forgotten
     bool StartRead(proto::Generation generation, const proto::Mac& module);
-    bool StartWrite(const ModuleConfig& config, std::uint8_t command, const proto::Mac& module);
+    bool StartWrite(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& module);
     bool StartReset(const proto::Mac& module);
 
     // The running operation ends at once (its end reported as stopped) and

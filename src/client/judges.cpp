@@ -10,6 +10,7 @@ namespace orb::client {
 
 using proto::ConfigFrame;
 using proto::Generation;
+using proto::ModuleConfig;
 
 Error MakeError(ErrorKind kind, int sysError) {
     switch (kind) {
@@ -30,10 +31,6 @@ Error SocketError(const char* format, int sysError) {
     char text[64];
     std::snprintf(text, sizeof text, format, sysError);
     return {ErrorKind::Socket, sysError, text};
-}
-
-std::span<const std::uint8_t> BytesOf(const ModuleConfig& c) {
-    return std::visit([](const auto& v) { return std::span<const std::uint8_t>(v.bytes()); }, c);
 }
 
 SearchRows::SearchRows(std::function<void()> wake) : wake_(std::move(wake)) {}
@@ -141,7 +138,7 @@ bool ContradictsSearchRow(const ModuleConfig& config, const proto::SearchRow& ro
 
 namespace {
 bool SameBytes(const ModuleConfig& a, const ModuleConfig& b) {
-    const auto x = BytesOf(a), y = BytesOf(b);
+    const auto x = a.bytes(), y = b.bytes();
     return std::equal(x.begin(), x.end(), y.begin(), y.end());
 }
 }  // namespace

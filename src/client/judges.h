@@ -55,7 +55,7 @@ int JudgeSearchAnswer(proto::Generation pass, SearchRows& rows, const proto::Con
 
 struct ReadStep {
     int result = net::kKeepListening;
-    std::optional<ModuleConfig> config;  // kHandled
+    std::optional<proto::ModuleConfig> config;  // kHandled
     std::optional<Error> error;          // WrongLength or OtherGeneration, with kEndNow
 };
 ReadStep JudgeRead(const proto::ConfigFrame& request, proto::Generation g, const proto::ConfigFrame& reply);
@@ -79,7 +79,7 @@ ResetStep JudgeReset(const proto::ConfigFrame& request, const proto::ConfigFrame
 // request to it looks like an answer to this one. So they are stricter than
 // the one-at-a-time judges, and say what they refused.
 struct ManyAnswers {
-    std::optional<ModuleConfig> config;  // read: the answer believed
+    std::optional<proto::ModuleConfig> config;  // read: the answer believed
     std::uint8_t ack = 0;                // write, reset: the acknowledgement's code
     std::optional<Error> error;
     // Answers naming the module that were refused for this request, and
@@ -105,7 +105,7 @@ int JudgeResetAmongMany(const proto::ConfigFrame& request, const proto::ConfigFr
 // Among many requests in flight such a block may be another module's sent
 // under this one's MAC. The block's own MAC field is no evidence either way:
 // modules configured from another module's file carry that module's MAC.
-bool ContradictsSearchRow(const ModuleConfig& config, const proto::SearchRow& row);
+bool ContradictsSearchRow(const proto::ModuleConfig& config, const proto::SearchRow& row);
 
 // The acknowledgement codes that mean "the module reboots now".
 inline bool AckReboots(std::uint8_t ack) {

@@ -8,8 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "protocol/device_config.h"
-#include "protocol/legacy_config.h"
+#include "protocol/module_config.h"
 
 namespace orb::client {
 
@@ -56,13 +55,5 @@ private:
     std::optional<T> value_;
     std::optional<Error> error_;
 };
-
-// A module's configuration as a read returns it and a write sends it.
-using ModuleConfig = std::variant<proto::DeviceConfig, proto::LegacyConfig>;
-
-inline proto::Generation GenerationOf(const ModuleConfig& c) {
-    return std::holds_alternative<proto::DeviceConfig>(c) ? proto::Generation::Current : proto::Generation::Legacy;
-}
-std::span<const std::uint8_t> BytesOf(const ModuleConfig& c);
 
 }  // namespace orb::client

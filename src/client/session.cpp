@@ -10,6 +10,7 @@ namespace orb::client {
 
 using proto::ConfigFrame;
 using proto::Generation;
+using proto::ModuleConfig;
 
 namespace {
 
@@ -192,7 +193,7 @@ Outcome<ModuleConfig> Session::ReadAny(const proto::Mac& target) {
 
 Outcome<std::uint8_t> Session::Write(const ModuleConfig& config, std::uint8_t command, const proto::Mac& target) {
     const proto::Mac host = HostMac();
-    const ConfigFrame request = proto::BuildWriteRequest(GenerationOf(config), command, target, host, BytesOf(config));
+    const ConfigFrame request = proto::BuildWriteRequest(config.generation(), command, target, host, config.bytes());
     std::uint8_t ack = 0;
     std::optional<Error> judged, endError;
     auto handler = [&](const ConfigFrame& reply) {

@@ -89,16 +89,16 @@ public:
 
     // Both passes; onRows gets each new row as it is listed.
     SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {}, const SearchHooks& hooks = {});
-    Outcome<ModuleConfig> Read(proto::Generation g, const proto::Mac& target);
+    Outcome<proto::ModuleConfig> Read(proto::Generation g, const proto::Mac& target);
     // A module of either generation: both read requests go out together and
     // the signature of the answer tells the generation (for a MAC typed by a
     // person). Only an answer in its request's signature is believed, and
     // answers in both signatures within one receive time-out of the first
     // fail the read (TwoGenerations).
-    Outcome<ModuleConfig> ReadAny(const proto::Mac& target);
+    Outcome<proto::ModuleConfig> ReadAny(const proto::Mac& target);
     // The acknowledgement's code (0x81, 0x85, 0x86 or 0x87). The signature
     // follows the configuration's generation.
-    Outcome<std::uint8_t> Write(const ModuleConfig& config, std::uint8_t command, const proto::Mac& target);
+    Outcome<std::uint8_t> Write(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& target);
     // Always sent with the current signature, as to every module. 0x83.
     Outcome<std::uint8_t> Reset(const proto::Mac& target);
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/module_config.h"
 #include "config/result.h"
+#include "protocol/module_config.h"
 
 namespace orb::config {
 
@@ -21,7 +21,7 @@ struct Change {
 };
 
 // Field entries in the order of the field table, then byte entries by offset.
-Result<std::vector<Change>> Diff(const ModuleConfig& before, const ModuleConfig& after);
+Result<std::vector<Change>> Diff(const proto::ModuleConfig& before, const proto::ModuleConfig& after);
 
 // "port1.baudRate: 9600 -> 115200", "login.password: (changed)".
 std::string FormatChange(const Change& change);

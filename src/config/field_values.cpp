@@ -93,7 +93,7 @@ std::string Fmt(const Json& v) { return v.is_string() ? v.get<std::string>() : v
 
 // ---- values ----------------------------------------------------------------
 
-Json GetValue(const ModuleConfig& config, const Field& f, bool withSecrets) {
+Json GetValue(const proto::ModuleConfig& config, const Field& f, bool withSecrets) {
     if (f.generation != config.generation()) return nullptr;
     if (f.secret && !withSecrets) return nullptr;
     const auto b = config.bytes().subspan(f.offset, f.width);
@@ -115,18 +115,19 @@ Json GetValue(const ModuleConfig& config, const Field& f, bool withSecrets) {
     return nullptr;
 }
 
-std::string DisplayValue(const ModuleConfig& config, const Field& f) {
+std::string DisplayValue(const proto::ModuleConfig& config, const Field& f) {
     if (f.secret) return "(hidden)";
     const Json v = GetValue(config, f, true);
     if (f.kind == FieldKind::Text) return Quoted(v.get<std::string>());
     return Fmt(v);
 }
 
-Status SetValue(ModuleConfig& config, const Field& f, const Json& v, ReadOnly readOnly) {
+Status SetValue(proto::ModuleConfig& config, const Field& f, const Json& v, ReadOnly readOnly) {
     const std::string name = f.name();
     const auto fail = [&](const std::string& why) -> Status { return Error{name + ": " + why}; };
     if (f.generation != config.generation()) {
-        return fail(std::string("not a field of a ") + std::string(GenerationName(config.generation())) + " module");
+        return fail(std::string("not a field of a ") + std::string(proto::GenerationName(config.generation())) +
+                    " module");
     }
     if (v.is_null()) return Success();
     const auto b = config.bytes().subspan(f.offset, f.width);
@@ -213,7 +214,7 @@ Status SetValue(ModuleConfig& config, const Field& f, const Json& v, ReadOnly re
     return fail("unsupported field kind");
 }
 
-Status Set(ModuleConfig& config, std::string_view name, std::string_view text, ReadOnly readOnly) {
+Status Set(proto::ModuleConfig& config, std::string_view name, std::string_view text, ReadOnly readOnly) {
     const Field* f = FindField(config.generation(), name);
     if (f == nullptr) return Error{UnknownFieldMessage(config.generation(), name)};
     const auto fail = [&](const std::string& why) -> Status { return Error{f->name() + ": " + why}; };
@@ -263,7 +264,7 @@ Status Set(ModuleConfig& config, std::string_view name, std::string_view text, R
     return SetValue(config, *f, value, readOnly);
 }
 
-Result<Json> Get(const ModuleConfig& config, std::string_view name, bool withSecrets) {
+Result<Json> Get(const proto::ModuleConfig& config, std::string_view name, bool withSecrets) {
     const Field* f = FindField(config.generation(), name);
     if (f == nullptr) return Error{UnknownFieldMessage(config.generation(), name)};
     return GetValue(config, *f, withSecrets);

@@ -16,10 +16,10 @@ constexpr std::uint32_t kU32 = 0xFFFFFFFF;
 
 // ---- the table ---------------------------------------------------------
 
-constexpr Field Bool(std::string_view g, std::string_view k, Generation gen, std::size_t off) {
+constexpr Field Bool(std::string_view g, std::string_view k, proto::Generation gen, std::size_t off) {
     return Field{.group = g, .key = k, .generation = gen, .kind = FieldKind::Bool, .offset = off, .width = 1};
 }
-constexpr Field UInt(std::string_view g, std::string_view k, Generation gen, std::size_t off, std::size_t width,
+constexpr Field UInt(std::string_view g, std::string_view k, proto::Generation gen, std::size_t off, std::size_t width,
                      std::uint32_t lo, std::uint32_t hi) {
     return Field{.group = g,
                  .key = k,
@@ -31,14 +31,14 @@ constexpr Field UInt(std::string_view g, std::string_view k, Generation gen, std
                  .maxValue = hi};
 }
 constexpr Field Identity(std::string_view k, std::size_t off) {
-    Field f = UInt("identity", k, Generation::Current, off, 1, 0, kU8);
+    Field f = UInt("identity", k, proto::Generation::Current, off, 1, 0, kU8);
     f.readOnly = true;
     return f;
 }
-constexpr Field Ip(std::string_view g, std::string_view k, Generation gen, std::size_t off) {
+constexpr Field Ip(std::string_view g, std::string_view k, proto::Generation gen, std::size_t off) {
     return Field{.group = g, .key = k, .generation = gen, .kind = FieldKind::Ipv4, .offset = off, .width = 4};
 }
-constexpr Field Text(std::string_view g, std::string_view k, Generation gen, std::size_t off, std::size_t width,
+constexpr Field Text(std::string_view g, std::string_view k, proto::Generation gen, std::size_t off, std::size_t width,
                      bool terminated) {
     return Field{.group = g,
                  .key = k,
@@ -48,7 +48,7 @@ constexpr Field Text(std::string_view g, std::string_view k, Generation gen, std
                  .width = width,
                  .terminated = terminated};
 }
-constexpr Field Choice(std::string_view g, std::string_view k, Generation gen, std::size_t off,
+constexpr Field Choice(std::string_view g, std::string_view k, proto::Generation gen, std::size_t off,
                        std::span<const std::string_view> names) {
     return Field{.group = g,
                  .key = k,
@@ -58,7 +58,7 @@ constexpr Field Choice(std::string_view g, std::string_view k, Generation gen, s
                  .width = 1,
                  .choices = names};
 }
-constexpr Field Baud(std::string_view g, std::string_view k, Generation gen, std::size_t off) {
+constexpr Field Baud(std::string_view g, std::string_view k, proto::Generation gen, std::size_t off) {
     return Field{.group = g, .key = k, .generation = gen, .kind = FieldKind::Baud, .offset = off, .width = 4};
 }
 
@@ -72,7 +72,7 @@ constexpr auto Join(const std::array<Field, N>&... parts) {
 
 constexpr auto kCurrentBasic = [] {
     using namespace proto::block_offset;
-    constexpr auto C = Generation::Current;
+    constexpr auto C = proto::Generation::Current;
     Field mac{.group = "", .key = "mac", .generation = C, .kind = FieldKind::Mac, .offset = kModuleMac, .width = 6};
     mac.readOnly = true;
     Field password = Text("login", "password", C, kLoginPassword, 8, false);
@@ -101,7 +101,7 @@ constexpr auto kCurrentBasic = [] {
 // "port1" is record 1 and "port2" record 0, as the window titles them.
 constexpr std::array<Field, 16> PortFields(std::string_view group, std::size_t record) {
     using namespace proto::port_offset;
-    constexpr auto C = Generation::Current;
+    constexpr auto C = proto::Generation::Current;
     const std::size_t b = proto::PortOffset(record);
     return {{
         Choice(group, "mode", C, b + kNetMode, kModeNames),
@@ -128,7 +128,7 @@ constexpr auto kCurrentFields = Join(kCurrentBasic, PortFields("port1", 1), Port
 
 constexpr auto kLegacyFields = [] {
     using namespace proto::legacy_offset;
-    constexpr auto L = Generation::Legacy;
+    constexpr auto L = proto::Generation::Legacy;
     return std::array<Field, 15>{{
         Text("", "name", L, kModuleName, proto::kLegacyNameField.width, true),
         Ip("", "ip", L, kModuleIp),
@@ -185,12 +185,12 @@ std::string Field::name() const {
     return out;
 }
 
-std::span<const Field> Fields(Generation g) {
-    if (g == Generation::Current) return kCurrentFields;
+std::span<const Field> Fields(proto::Generation g) {
+    if (g == proto::Generation::Current) return kCurrentFields;
     return kLegacyFields;
 }
 
-const Field* FindField(Generation g, std::string_view name) {
+const Field* FindField(proto::Generation g, std::string_view name) {
     std::string_view group;
     std::string_view key = name;
     if (const auto dot = name.find('.'); dot != std::string_view::npos) {
@@ -203,14 +203,16 @@ const Field* FindField(Generation g, std::string_view name) {
     return nullptr;
 }
 
-std::string UnknownFieldMessage(Generation g, std::string_view name) {
+std::string UnknownFieldMessage(proto::Generation g, std::string_view name) {
     std::string out = "unknown field \"" + std::string(name) + "\"";
-    const Generation other = g == Generation::Current ? Generation::Legacy : Generation::Current;
-    if (FindField(other, name) != nullptr) out += " (only " + std::string(GenerationName(other)) + " modules have it)";
+    const proto::Generation other =
+        g == proto::Generation::Current ? proto::Generation::Legacy : proto::Generation::Current;
+    if (FindField(other, name) != nullptr)
+        out += " (only " + std::string(proto::GenerationName(other)) + " modules have it)";
     return out;
 }
 
-bool IsGroup(Generation g, std::string_view group) {
+bool IsGroup(proto::Generation g, std::string_view group) {
     if (group.empty()) return false;
     const auto fields = Fields(g);
     return std::any_of(fields.begin(), fields.end(), [&](const Field& f) { return f.group == group; });

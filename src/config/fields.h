@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/module_config.h"
 #include "config/result.h"
+#include "protocol/module_config.h"
 
 namespace orb::config {
 
@@ -45,7 +45,7 @@ inline constexpr std::array<std::string_view, 5> kParityNames{"Odd", "Even", "Ma
 struct Field {
     std::string_view group;  // "" (top level), "identity", "login", "port1" or "port2"
     std::string_view key;    // name inside the group, e.g. "destPort"
-    Generation generation;
+    proto::Generation generation;
     FieldKind kind;
     std::size_t offset;  // first byte within the block or record
     std::size_t width;   // bytes the field occupies
@@ -66,22 +66,22 @@ struct Field {
 };
 
 // Every field of one generation, in the order of the JSON form.
-std::span<const Field> Fields(Generation g);
+std::span<const Field> Fields(proto::Generation g);
 // A field by its dotted name, or nullptr.
-const Field* FindField(Generation g, std::string_view name);
+const Field* FindField(proto::Generation g, std::string_view name);
 // `unknown field "NAME"`, with a hint when the other generation has it.
-std::string UnknownFieldMessage(Generation g, std::string_view name);
+std::string UnknownFieldMessage(proto::Generation g, std::string_view name);
 // True when some field of g lives in this group ("port1", ...).
-bool IsGroup(Generation g, std::string_view group);
+bool IsGroup(proto::Generation g, std::string_view group);
 
 // The field's value as the JSON form shows it: bool, number or string (a
 // number for a Choice or UInt value outside its list or range). A secret
 // field gives null unless withSecrets.
-Json GetValue(const ModuleConfig& config, const Field& field, bool withSecrets = false);
+Json GetValue(const proto::ModuleConfig& config, const Field& field, bool withSecrets = false);
 
 // The value for a person: "true", "115200", "TCP CLIENT", "10.0.0.5", and
 // texts in JSON quotes ("\"Line-3\""). A secret field gives "(hidden)".
-std::string DisplayValue(const ModuleConfig& config, const Field& field);
+std::string DisplayValue(const proto::ModuleConfig& config, const Field& field);
 
 // How SetValue treats the read-only fields.
 enum class ReadOnly {
@@ -93,17 +93,19 @@ enum class ReadOnly {
 // stored value). On refusal the configuration is untouched and the message
 // names the field, e.g. `port1.dataBits: 9 is outside 5-8`. The field must
 // belong to the configuration's generation.
-Status SetValue(ModuleConfig& config, const Field& field, const Json& value, ReadOnly readOnly = ReadOnly::Refuse);
+Status SetValue(proto::ModuleConfig& config, const Field& field, const Json& value,
+                ReadOnly readOnly = ReadOnly::Refuse);
 
 // `--set FIELD=VALUE`: the value as a person types it — true/false/1/0,
 // decimal numbers, list names in any letter case, dotted addresses, texts as
 // they are. Unknown names are refused with `unknown field "NAME"`.
 // Read-only fields are compared with the stored value (ReadOnly::Refuse), so
 // check them against what the module said, not against a blank.
-Status Set(ModuleConfig& config, std::string_view name, std::string_view text, ReadOnly readOnly = ReadOnly::Refuse);
+Status Set(proto::ModuleConfig& config, std::string_view name, std::string_view text,
+           ReadOnly readOnly = ReadOnly::Refuse);
 
 // The value of a field by its dotted name.
-Result<Json> Get(const ModuleConfig& config, std::string_view name, bool withSecrets = false);
+Result<Json> Get(const proto::ModuleConfig& config, std::string_view name, bool withSecrets = false);
 
 // Text of a range or list for messages and help: "5-8", "TCP SERVER, TCP CLIENT, ...".
 std::string DescribeValues(const Field& field);

@@ -32,7 +32,7 @@ bool EndsWithJson(const std::filesystem::path& path) {
 
 }  // namespace
 
-ModuleConfig WithoutSecrets(ModuleConfig config) {
+proto::ModuleConfig WithoutSecrets(proto::ModuleConfig config) {
     for (const Field& f : Fields(config.generation())) {
         if (!f.secret) continue;
         auto bytes = config.bytes().subspan(f.offset, f.width);
@@ -41,9 +41,9 @@ ModuleConfig WithoutSecrets(ModuleConfig config) {
     return config;
 }
 
-bool HoldsSecrets(const ModuleConfig& config) { return WithoutSecrets(config) != config; }
+bool HoldsSecrets(const proto::ModuleConfig& config) { return WithoutSecrets(config) != config; }
 
-FileAccess AccessFor(const ModuleConfig& config) {
+FileAccess AccessFor(const proto::ModuleConfig& config) {
     return HoldsSecrets(config) ? FileAccess::OwnerOnly : FileAccess::Usual;
 }
 
@@ -61,18 +61,18 @@ std::string CfgFileNameFor(std::string chosen) {
     return chosen;
 }
 
-Result<ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent, FileFailure* failure) {
+Result<proto::ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent, FileFailure* failure) {
     const std::size_t block = proto::DeviceConfig::size();
     auto contents = extent == CfgExtent::Leading ? ReadFileStart(path, block, failure) : ReadWholeFile(path, failure);
     if (!contents) return Error{contents.error()};
     const auto* data = reinterpret_cast<const std::uint8_t*>(contents->data());
     if (extent == CfgExtent::Leading) {
-        if (contents->size() == block) return ModuleConfig::FromBytes(std::span(data, block)).value();
+        if (contents->size() == block) return proto::ModuleConfig::FromBytes(std::span(data, block)).value();
         Note(failure, FileFailure::Size);
         return Error{Where(path) + ": " + std::to_string(contents->size()) + " bytes; a configuration file holds " +
                      std::to_string(block) + " at its start"};
     }
-    auto config = ModuleConfig::FromBytes(std::span(data, contents->size()));
+    auto config = proto::ModuleConfig::FromBytes(std::span(data, contents->size()));
     if (!config) {
         Note(failure, FileFailure::Size);
         return Error{Where(path) + ": " + std::to_string(contents->size()) +
@@ -81,18 +81,18 @@ Result<ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent ex
     return *config;
 }
 
-Status WriteCfgFile(const std::filesystem::path& path, const ModuleConfig& config, CfgExtent extent,
+Status WriteCfgFile(const std::filesystem::path& path, const proto::ModuleConfig& config, CfgExtent extent,
                     FileFailure* failure) {
     if (extent == CfgExtent::Whole)
         return WriteFileAtomically(path, AsChars(config.bytes()), AccessFor(config), failure);
-    if (config.generation() != Generation::Current) {
+    if (config.generation() != proto::Generation::Current) {
         Note(failure, FileFailure::Size);
         return Error{Where(path) + ": only a current module's block is written over the start of a file"};
     }
     return WriteFileStart(path, AsChars(config.bytes()), AccessFor(config), failure);
 }
 
-Result<ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options) {
+Result<proto::ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options) {
     auto contents = ReadWholeFile(path);
     if (!contents) return Error{contents.error()};
     auto json = ParseJson(*contents);
@@ -113,23 +113,25 @@ Result<ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const Impor
     return config;
 }
 
-Status WriteJsonFile(const std::filesystem::path& path, const ModuleConfig& config, const ExportOptions& options) {
+Status WriteJsonFile(const std::filesystem::path& path, const proto::ModuleConfig& config,
+                     const ExportOptions& options) {
     return WriteFileAtomically(path, DumpJson(ToJson(config, options)),
                                options.withSecrets ? AccessFor(config) : FileAccess::Usual);
 }
 
-Result<ModuleConfig> ReadConfigFile(const std::filesystem::path& path, const ImportOptions& options) {
+Result<proto::ModuleConfig> ReadConfigFile(const std::filesystem::path& path, const ImportOptions& options) {
     if (EndsWithJson(path)) return ReadJsonFile(path, options);
     auto config = ReadCfgFile(path);
     if (config && options.base != nullptr && config->generation() != options.base->generation()) {
-        return Error{Where(path) + ": holds a " + std::string(GenerationName(config->generation())) +
-                     " module's configuration, not a " + std::string(GenerationName(options.base->generation())) +
-                     " one"};
+        return Error{Where(path) + ": holds a " + std::string(proto::GenerationName(config->generation())) +
+                     " module's configuration, not a " +
+                     std::string(proto::GenerationName(options.base->generation())) + " one"};
     }
     return config;
 }
 
-Status WriteConfigFile(const std::filesystem::path& path, const ModuleConfig& config, const ExportOptions& options) {
+Status WriteConfigFile(const std::filesystem::path& path, const proto::ModuleConfig& config,
+                       const ExportOptions& options) {
     if (EndsWithJson(path)) return WriteJsonFile(path, config, options);
     return WriteCfgFile(path, config);
 }

@@ -11,19 +11,19 @@
 
 #include "config/file_io.h"
 #include "config/json_form.h"
-#include "config/module_config.h"
 #include "config/result.h"
+#include "protocol/module_config.h"
 
 namespace orb::config {
 
 // OwnerOnly when any byte of the configuration's login password is non-zero.
-FileAccess AccessFor(const ModuleConfig& config);
+FileAccess AccessFor(const proto::ModuleConfig& config);
 
 // The configuration with the secret fields' bytes (the login password)
 // zeroed: what a file or capture written without secrets holds.
-ModuleConfig WithoutSecrets(ModuleConfig config);
+proto::ModuleConfig WithoutSecrets(proto::ModuleConfig config);
 // True when some secret field holds a non-zero byte.
-bool HoldsSecrets(const ModuleConfig& config);
+bool HoldsSecrets(const proto::ModuleConfig& config);
 
 // How much of a .cfg file the configuration is.
 enum class CfgExtent {
@@ -37,21 +37,22 @@ enum class CfgExtent {
 std::string CfgFileNameFor(std::string chosen);
 
 // `failure`, when given, is set when the result is an error.
-Result<ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent = CfgExtent::Whole,
-                                 FileFailure* failure = nullptr);
+Result<proto::ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent = CfgExtent::Whole,
+                                        FileFailure* failure = nullptr);
 // With the password (OwnerOnly when it is set): callers that withhold it pass
 // WithoutSecrets(config). Leading takes a current block only.
-Status WriteCfgFile(const std::filesystem::path& path, const ModuleConfig& config, CfgExtent extent = CfgExtent::Whole,
-                    FileFailure* failure = nullptr);
+Status WriteCfgFile(const std::filesystem::path& path, const proto::ModuleConfig& config,
+                    CfgExtent extent = CfgExtent::Whole, FileFailure* failure = nullptr);
 
-Result<ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options = {});
-Status WriteJsonFile(const std::filesystem::path& path, const ModuleConfig& config, const ExportOptions& options = {});
+Result<proto::ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options = {});
+Status WriteJsonFile(const std::filesystem::path& path, const proto::ModuleConfig& config,
+                     const ExportOptions& options = {});
 
 // By the name's ending: ".json" (any letter case) is JSON, anything else raw
 // bytes. A raw file is taken whole; with a base it must be of the base's
 // generation.
-Result<ModuleConfig> ReadConfigFile(const std::filesystem::path& path, const ImportOptions& options = {});
-Status WriteConfigFile(const std::filesystem::path& path, const ModuleConfig& config,
+Result<proto::ModuleConfig> ReadConfigFile(const std::filesystem::path& path, const ImportOptions& options = {});
+Status WriteConfigFile(const std::filesystem::path& path, const proto::ModuleConfig& config,
                        const ExportOptions& options = {});
 
 }  // namespace orb::config

@@ -104,9 +104,9 @@ Result<Json> ParseJson(std::string_view text) {
     }
 }
 
-Json ToJson(const ModuleConfig& config, const ExportOptions& options) {
+Json ToJson(const proto::ModuleConfig& config, const ExportOptions& options) {
     Json out = Json::object();
-    out[std::string(kGenerationKey)] = std::string(GenerationName(config.generation()));
+    out[std::string(kGenerationKey)] = std::string(proto::GenerationName(config.generation()));
     std::vector<std::uint8_t> raw(config.bytes().begin(), config.bytes().end());
     for (const Field& f : Fields(config.generation())) {
         Json value = GetValue(config, f, options.withSecrets);
@@ -123,13 +123,13 @@ Json ToJson(const ModuleConfig& config, const ExportOptions& options) {
     return out;
 }
 
-Result<ModuleConfig> FromJson(const Json& json, const ImportOptions& options) {
+Result<proto::ModuleConfig> FromJson(const Json& json, const ImportOptions& options) {
     if (!json.is_object()) return Error{"expected a JSON object"};
-    const ModuleConfig* base = options.base;
+    const proto::ModuleConfig* base = options.base;
 
-    std::optional<Generation> generation;
+    std::optional<proto::Generation> generation;
     if (const auto it = json.find(kGenerationKey); it != json.end() && !it->is_null()) {
-        if (it->is_string()) generation = GenerationFromName(it->get<std::string>());
+        if (it->is_string()) generation = proto::GenerationFromName(it->get<std::string>());
         if (!generation) return Error{"generation: expected \"current\" or \"legacy\""};
     }
 
@@ -141,21 +141,23 @@ Result<ModuleConfig> FromJson(const Json& json, const ImportOptions& options) {
 
     if (!generation && base != nullptr) generation = base->generation();
     if (!generation && raw) {
-        if (const auto c = ModuleConfig::FromBytes(*raw)) generation = c->generation();
+        if (const auto c = proto::ModuleConfig::FromBytes(*raw)) generation = c->generation();
     }
     if (!generation) return Error{"generation: missing (\"current\" or \"legacy\")"};
     if (base != nullptr && base->generation() != *generation) {
-        return Error{"generation: the JSON is for a " + std::string(GenerationName(*generation)) +
+        return Error{"generation: the JSON is for a " + std::string(proto::GenerationName(*generation)) +
                      " module, the configuration it applies to is of a " +
-                     std::string(GenerationName(base->generation())) + " module"};
+                     std::string(proto::GenerationName(base->generation())) + " module"};
     }
-    if (raw && raw->size() != ConfigSize(*generation)) {
+    if (raw && raw->size() != proto::ConfigSize(*generation)) {
         return Error{"raw: " + std::to_string(raw->size()) + " bytes; a " +
-                     std::string(GenerationName(*generation)) + " module's configuration has " +
-                     std::to_string(ConfigSize(*generation))};
+                     std::string(proto::GenerationName(*generation)) + " module's configuration has " +
+                     std::to_string(proto::ConfigSize(*generation))};
     }
 
-    ModuleConfig out = base != nullptr ? *base : raw ? *ModuleConfig::FromBytes(*raw) : ModuleConfig::Blank(*generation);
+    proto::ModuleConfig out = base != nullptr ? *base
+                              : raw           ? *proto::ModuleConfig::FromBytes(*raw)
+                                              : proto::ModuleConfig::Blank(*generation);
     const ReadOnly readOnly = base != nullptr || raw ? ReadOnly::Refuse : ReadOnly::Write;
 
     std::vector<std::string> problems;

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "config/fields.h"
-#include "config/module_config.h"
 #include "config/result.h"
+#include "protocol/module_config.h"
 
 namespace orb::config {
 
@@ -35,14 +35,14 @@ struct ImportOptions {
     // equal the base's, and raw is not used. Without one, raw gives the
     // starting bytes; without raw either, the start is all zeros and the
     // read-only fields are filled in from the JSON.
-    const ModuleConfig* base = nullptr;
+    const proto::ModuleConfig* base = nullptr;
 };
 
-Json ToJson(const ModuleConfig& config, const ExportOptions& options = {});
+Json ToJson(const proto::ModuleConfig& config, const ExportOptions& options = {});
 
 // Refusals name each field ("port1.dataBits: 9 is outside 5-8",
 // `unknown field "port1.foo"`), one per line when there are several.
-Result<ModuleConfig> FromJson(const Json& json, const ImportOptions& options = {});
+Result<proto::ModuleConfig> FromJson(const Json& json, const ImportOptions& options = {});
 
 // Text helpers for files and tools.
 std::string ToHex(std::span<const std::uint8_t> bytes);           // lowercase, no separators

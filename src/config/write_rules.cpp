@@ -18,7 +18,7 @@ proto::Ipv4 AsAddress(std::uint32_t n) {
             static_cast<std::uint8_t>(n)};
 }
 
-proto::Ipv4 AddressAt(const ModuleConfig& config, const Field& field) {
+proto::Ipv4 AddressAt(const proto::ModuleConfig& config, const Field& field) {
     proto::Ipv4 a{};
     const auto b = config.bytes().subspan(field.offset, 4);
     std::copy(b.begin(), b.end(), a.begin());
@@ -53,7 +53,7 @@ std::string WriteScopeNames() {
 }
 
 bool ScopeCarries(const WriteScope& scope, const Field& field) {
-    if (field.generation == Generation::Legacy) return true;
+    if (field.generation == proto::Generation::Legacy) return true;
     return scope.Carries(field.offset, field.width);
 }
 
@@ -88,7 +88,7 @@ std::optional<AddressRole> AddressRoleOf(const Field& field) {
     return std::nullopt;
 }
 
-std::vector<std::string> AddressProblems(const ModuleConfig& config) {
+std::vector<std::string> AddressProblems(const proto::ModuleConfig& config) {
     std::vector<std::string> problems;
     const Field* ip = FindField(config.generation(), "ip");
     const Field* mask = FindField(config.generation(), "mask");
@@ -119,8 +119,8 @@ std::vector<std::string> AddressProblems(const ModuleConfig& config) {
 
 // ---- a whole write -----------------------------------------------------------------------
 
-std::vector<std::string> WriteProblems(const ModuleConfig& wanted, const WriteScope& scope,
-                                       const ModuleConfig* module) {
+std::vector<std::string> WriteProblems(const proto::ModuleConfig& wanted, const WriteScope& scope,
+                                       const proto::ModuleConfig* module) {
     // The addresses are checked with every write command, as the window has
     // always done: the payload carries them whatever the module keeps.
     std::vector<std::string> problems = AddressProblems(wanted);
@@ -143,7 +143,7 @@ std::vector<std::string> WriteProblems(const ModuleConfig& wanted, const WriteSc
     return problems;
 }
 
-Status CheckWrite(const ModuleConfig& wanted, const WriteScope& scope, const ModuleConfig* module) {
+Status CheckWrite(const proto::ModuleConfig& wanted, const WriteScope& scope, const proto::ModuleConfig* module) {
     const std::vector<std::string> problems = WriteProblems(wanted, scope, module);
     if (problems.empty()) return Success();
     std::string all;

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "config/fields.h"
-#include "config/module_config.h"
 #include "config/result.h"
 #include "protocol/bytes.h"
 #include "protocol/device_config.h"
 #include "protocol/frame.h"
+#include "protocol/module_config.h"
 #include "protocol/port_config.h"
 
 namespace orb::config {
@@ -91,7 +91,7 @@ std::optional<AddressRole> AddressRoleOf(const Field& field);
 // Every problem of a configuration's own addresses, each naming its field
 // ("gateway: 0.0.0.0: the first number must not be 0"), in the order IP,
 // mask, gateway; empty when the addresses may be written.
-std::vector<std::string> AddressProblems(const ModuleConfig& config);
+std::vector<std::string> AddressProblems(const proto::ModuleConfig& config);
 
 // ---- text room -------------------------------------------------------------------
 
@@ -115,10 +115,11 @@ constexpr bool TextFits(std::size_t width, std::size_t bytes, bool sameField) {
 // holds (`module`, read just before) and that does not leave its room. With
 // `module` null (the window, which writes what it shows to the module
 // selected) the pages have already fitted the texts they collected.
-std::vector<std::string> WriteProblems(const ModuleConfig& wanted, const WriteScope& scope,
-                                       const ModuleConfig* module = nullptr);
+std::vector<std::string> WriteProblems(const proto::ModuleConfig& wanted, const WriteScope& scope,
+                                       const proto::ModuleConfig* module = nullptr);
 
 // The problems one per line, as a refusal; Success when there are none.
-Status CheckWrite(const ModuleConfig& wanted, const WriteScope& scope, const ModuleConfig* module = nullptr);
+Status CheckWrite(const proto::ModuleConfig& wanted, const WriteScope& scope,
+                  const proto::ModuleConfig* module = nullptr);
 
 }  // namespace orb::config

@@ -4,7 +4,7 @@
 
 namespace orb::doctor {
 
-std::vector<Finding> CheckDataPaths(const std::vector<std::pair<proto::Mac, config::ModuleConfig>>& modules) {
+std::vector<Finding> CheckDataPaths(const std::vector<std::pair<proto::Mac, proto::ModuleConfig>>& modules) {
     std::vector<Finding> findings;
     for (const auto& [mac, config] : modules) {
         const std::string macText = proto::FormatMac(mac);

@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "config/module_config.h"
 #include "doctor/finding.h"
 #include "protocol/mac.h"
+#include "protocol/module_config.h"
 
 namespace orb::doctor {
 
 // One finding "client-elsewhere" per such port, naming the module, the port
 // and where it connects; modules' other ports, server modes, and a second
 // port that is off give none.
-std::vector<Finding> CheckDataPaths(const std::vector<std::pair<proto::Mac, config::ModuleConfig>>& modules);
+std::vector<Finding> CheckDataPaths(const std::vector<std::pair<proto::Mac, proto::ModuleConfig>>& modules);
 
 }  // namespace orb::doctor

@@ -13,8 +13,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-config::Generation ConfigGeneration(proto::Generation g) {
-    return g == proto::Generation::Legacy ? config::Generation::Legacy : config::Generation::Current;
+proto::Generation ConfigGeneration(proto::Generation g) {
+    return g == proto::Generation::Legacy ? proto::Generation::Legacy : proto::Generation::Current;
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -33,7 +33,7 @@ void WaitUntil(Clock::time_point until, const std::function<bool()>& stopRequest
 }
 
 // A planned field that the module does not hold after the write, or "".
-std::string Mismatch(const config::ModuleConfig& read, const config::ModuleConfig& planned,
+std::string Mismatch(const proto::ModuleConfig& read, const proto::ModuleConfig& planned,
                      const std::vector<const config::Field*>& fields) {
     for (const config::Field* f : fields) {
         if (config::GetValue(read, *f, true) == config::GetValue(planned, *f, true)) continue;
@@ -45,7 +45,7 @@ std::string Mismatch(const config::ModuleConfig& read, const config::ModuleConfi
 
 struct Work {
     ModuleReport* report;
-    config::ModuleConfig planned;
+    proto::ModuleConfig planned;
     std::vector<const config::Field*> fields;
     std::optional<client::Error> writeError;
     bool rebooting = true;
@@ -83,10 +83,10 @@ std::optional<client::Error> AskAlone(client::Session& session, client::BatchIte
 
 // Another name (bytes) or address than the configuration planned for the
 // module: after a write, the verify read's counterpart of the search check.
-bool OtherIdentity(const config::ModuleConfig& read, const config::ModuleConfig& planned) {
-    auto identity = [](const config::ModuleConfig& c) {
+bool OtherIdentity(const proto::ModuleConfig& read, const proto::ModuleConfig& planned) {
+    auto identity = [](const proto::ModuleConfig& c) {
         return std::visit(
-            [](const auto& v) { return std::pair<std::string, proto::Ipv4>(v.moduleName(), v.moduleIp()); }, c.value);
+            [](const auto& v) { return std::pair<std::string, proto::Ipv4>(v.moduleName(), v.moduleIp()); }, c);
     };
     return identity(read) != identity(planned);
 }
@@ -211,8 +211,8 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
             Fail(r, "read: " + (reads[i].error ? reads[i].error->message : std::string("no answer")));
             continue;
         }
-        const config::ModuleConfig now =
-            std::visit([](const auto& c) { return config::ModuleConfig(c); }, *reads[i].config);
+        const proto::ModuleConfig now =
+            std::visit([](const auto& c) { return proto::ModuleConfig(c); }, *reads[i].config);
         Work w{&r, now, {}, std::nullopt, true};
         auto planned = PlannedConfig(plan, r.mac, now, &w.fields);
         if (!planned) {
@@ -327,8 +327,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
     auto verifyError = session.RunBatch(verify, verifyOptions);
     auto holds = [&](const client::BatchItem& item, const Work& w) {
         if (!item.config) return false;
-        const config::ModuleConfig read =
-            std::visit([](const auto& c) { return config::ModuleConfig(c); }, *item.config);
+        const proto::ModuleConfig read = std::visit([](const auto& c) { return proto::ModuleConfig(c); }, *item.config);
         return Mismatch(read, w.planned, w.fields).empty() && !OtherIdentity(read, w.planned);
     };
     // A verify answer that is strange, or does not hold the plan, is asked
@@ -355,8 +354,8 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
                                  : std::string("did not answer after its write")) +
                                 written);
         } else {
-            const config::ModuleConfig read =
-                std::visit([](const auto& c) { return config::ModuleConfig(c); }, *verify[i].config);
+            const proto::ModuleConfig read =
+                std::visit([](const auto& c) { return proto::ModuleConfig(c); }, *verify[i].config);
             if (auto m = Mismatch(read, w.planned, w.fields); !m.empty()) {
                 Fail(*w.report, "verify: " + m + written);
             } else if (w.ack == 0 && w.writeError && w.writeError->kind == client::ErrorKind::EchoMismatch) {

@@ -11,8 +11,8 @@
 namespace orb::fleet {
 
 using config::Field;
-using config::Generation;
 using config::Json;
+using proto::Generation;
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string CheckSetting(const std::string& place, const Setting& s, std::option
             return place + ": not written by scope " + std::string(scope.name) + " (it writes bytes " +
                    std::to_string(scope.first) + "-" + std::to_string(scope.last) + " of the block)";
         }
-        config::ModuleConfig blank = config::ModuleConfig::Blank(g);
+        proto::ModuleConfig blank = proto::ModuleConfig::Blank(g);
         config::Status st = config::SetValue(blank, *f, s.value);
         if (st.ok()) {
             const auto role = config::AddressRoleOf(*f);
@@ -82,7 +82,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 std::optional<std::string> IpOf(const Setting& s) {
     const Field* f = config::FindField(Generation::Current, s.field);
     if (f == nullptr || s.field != "ip") return std::nullopt;
-    config::ModuleConfig blank = config::ModuleConfig::Blank(Generation::Current);
+    proto::ModuleConfig blank = proto::ModuleConfig::Blank(Generation::Current);
     if (!config::SetValue(blank, *f, s.value).ok()) return std::nullopt;
     return config::GetValue(blank, *f).get<std::string>();
 }
@@ -283,10 +283,9 @@ config::Status CheckAgainstSearch(const Plan& plan, const std::vector<FoundModul
     return config::Success();
 }
 
-config::Result<config::ModuleConfig> PlannedConfig(const Plan& plan, const proto::Mac& mac,
-                                                   const config::ModuleConfig& now,
-                                                   std::vector<const Field*>* planned) {
-    config::ModuleConfig next = now;
+config::Result<proto::ModuleConfig> PlannedConfig(const Plan& plan, const proto::Mac& mac,
+                                                  const proto::ModuleConfig& now, std::vector<const Field*>* planned) {
+    proto::ModuleConfig next = now;
     const Generation g = now.generation();
     auto apply = [&](const Setting& s, bool mustExist, const std::string& place) -> config::Status {
         const Field* f = config::FindField(g, s.field);

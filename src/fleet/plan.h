@@ -58,18 +58,18 @@ config::Result<Plan> ReadPlanFile(const std::filesystem::path& path);
 // defaults its generation has, then its own fields. Fields its generation
 // lacks among its own fields are refused (`modules."MAC"."dhcp": ...`).
 // `planned` lists the fields the plan sets for this module (for the verify).
-config::Result<config::ModuleConfig> PlannedConfig(const Plan& plan, const proto::Mac& mac,
-                                                   const config::ModuleConfig& now,
-                                                   std::vector<const config::Field*>* planned = nullptr);
+config::Result<proto::ModuleConfig> PlannedConfig(const Plan& plan, const proto::Mac& mac,
+                                                  const proto::ModuleConfig& now,
+                                                  std::vector<const config::Field*>* planned = nullptr);
 
 // The generation a module's own fields must fit: checked once the search
 // has told the generation, before anything is read or written.
-config::Status CheckOverrides(const Plan& plan, const proto::Mac& mac, config::Generation g);
+config::Status CheckOverrides(const Plan& plan, const proto::Mac& mac, proto::Generation g);
 
 // A module the search found, as it announced itself.
 struct FoundModule {
     proto::Mac mac{};
-    config::Generation generation = config::Generation::Current;
+    proto::Generation generation = proto::Generation::Current;
     std::string ip;  // as the search answer gave it
 };
 

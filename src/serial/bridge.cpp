@@ -159,7 +159,7 @@ Framing Bridge::ApplyFraming(const Framing& wanted) {
     // A legacy module restarts after its full write: data sent before it
     // goes down would be lost, so the connection is given up now and the
     // data held until it is made again.
-    if (port_.config().generation() == config::Generation::Legacy && Stream() && net_ >= 0) {
+    if (port_.config().generation() == proto::Generation::Legacy && Stream() && net_ >= 0) {
         CloseNet("the module restarts after the write");
     }
     return wanted;

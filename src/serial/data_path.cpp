@@ -78,7 +78,7 @@ bool IsHostAddress(const proto::Ipv4& ip) {
     return s.valid() && ::bind(s.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
-TargetResult DataTargetOf(const config::ModuleConfig& config, int port) {
+TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
     DataTarget t;
     t.port = port;
     std::uint8_t mode = 0;

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "capture/pcap_writer.h"
-#include "config/module_config.h"
 #include "protocol/framing.h"
+#include "protocol/module_config.h"
 #include "protocol/port_config.h"
 
 namespace orb::serial {
@@ -82,7 +82,7 @@ struct TargetResult {
 
 // Reads port 1 or 2 of a module's configuration (a legacy module has port 1
 // only). Client modes check the destination against this host's addresses.
-TargetResult DataTargetOf(const config::ModuleConfig& config, int port);
+TargetResult DataTargetOf(const proto::ModuleConfig& config, int port);
 
 // True when this host holds the address (a socket can be bound to it).
 bool IsHostAddress(const proto::Ipv4& ip);

@@ -10,7 +10,7 @@ namespace orb::serial {
 namespace {
 
 // The stored number of a field (little-endian, as every numeric field).
-std::uint32_t Raw(const config::ModuleConfig& c, const std::string& name) {
+std::uint32_t Raw(const proto::ModuleConfig& c, const std::string& name) {
     const config::Field* f = config::FindField(c.generation(), name);
     if (f == nullptr) return 0;
     std::uint32_t v = 0;
@@ -23,17 +23,17 @@ std::uint32_t Raw(const config::ModuleConfig& c, const std::string& name) {
 
 bool RateSupported(std::uint32_t baud) { return proto::BaudIndexOf(baud).has_value(); }
 
-std::string PortGroup(config::Generation g, int port) {
-    if (g == config::Generation::Legacy) return "";
+std::string PortGroup(proto::Generation g, int port) {
+    if (g == proto::Generation::Legacy) return "";
     return port == 2 ? "port2" : "port1";
 }
 
-std::string PortField(config::Generation g, int port, std::string_view key) {
+std::string PortField(proto::Generation g, int port, std::string_view key) {
     const std::string group = PortGroup(g, port);
     return group.empty() ? std::string(key) : group + "." + std::string(key);
 }
 
-Framing ReadFraming(const config::ModuleConfig& c, int port) {
+Framing ReadFraming(const proto::ModuleConfig& c, int port) {
     const auto g = c.generation();
     Framing f;
     f.baudRate = Raw(c, PortField(g, port, "baudRate"));
@@ -43,13 +43,13 @@ Framing ReadFraming(const config::ModuleConfig& c, int port) {
     return f;
 }
 
-config::Status WriteFraming(config::ModuleConfig& c, int port, const Framing& f) {
+config::Status WriteFraming(proto::ModuleConfig& c, int port, const Framing& f) {
     const auto g = c.generation();
     const auto parity = static_cast<std::size_t>(f.parity);
     if (parity >= config::kParityNames.size()) {
         return config::Error{PortField(g, port, "parity") + ": " + std::to_string(parity) + " is not a parity"};
     }
-    config::ModuleConfig next = c;
+    proto::ModuleConfig next = c;
     const std::pair<std::string_view, std::string> values[] = {
         {"baudRate", std::to_string(f.baudRate)},
         {"dataBits", std::to_string(f.dataBits)},
@@ -63,8 +63,8 @@ config::Status WriteFraming(config::ModuleConfig& c, int port, const Framing& f)
     return config::Success();
 }
 
-std::uint8_t PortWriteCommand(config::Generation g, int port) {
-    if (g == config::Generation::Legacy) return config::WriteAllScope().command;
+std::uint8_t PortWriteCommand(proto::Generation g, int port) {
+    if (g == proto::Generation::Legacy) return config::WriteAllScope().command;
     return config::FindWriteScope(port == 2 ? "port2" : "port1")->command;
 }
 

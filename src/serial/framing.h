@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "config/module_config.h"
 #include "config/result.h"
 #include "protocol/framing.h"
+#include "protocol/module_config.h"
 #include "protocol/port_config.h"
 
 namespace orb::serial {
@@ -24,18 +24,18 @@ bool RateSupported(std::uint32_t baud);
 
 // The group of a port's fields: "port1" (record 1) or "port2" (record 0)
 // for a current module, "" for a legacy module's single port.
-std::string PortGroup(config::Generation g, int port);
+std::string PortGroup(proto::Generation g, int port);
 // "port1.baudRate", or "baudRate" for a legacy module.
-std::string PortField(config::Generation g, int port, std::string_view key);
+std::string PortField(proto::Generation g, int port, std::string_view key);
 
 // The port's framing as the module stores it.
-Framing ReadFraming(const config::ModuleConfig& c, int port);
+Framing ReadFraming(const proto::ModuleConfig& c, int port);
 // Changes only the framing fields of the port, each through config::Set;
 // refused (and the configuration untouched) when one is not allowed.
-config::Status WriteFraming(config::ModuleConfig& c, int port, const Framing& f);
+config::Status WriteFraming(proto::ModuleConfig& c, int port, const Framing& f);
 
 // The module's write command for its port: 6 for "Port 1" (record 1), 7 for
 // "Port 2" (record 0); a legacy module takes only the full write, 1.
-std::uint8_t PortWriteCommand(config::Generation g, int port);
+std::uint8_t PortWriteCommand(proto::Generation g, int port);
 
 }  // namespace orb::serial

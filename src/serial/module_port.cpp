@@ -6,20 +6,20 @@
 
 namespace orb::serial {
 
-ModulePort::ModulePort(client::Session& session, const proto::Mac& mac, config::ModuleConfig config, int port,
+ModulePort::ModulePort(client::Session& session, const proto::Mac& mac, proto::ModuleConfig config, int port,
                        Notes note)
     : session_(session), mac_(mac), config_(std::move(config)), port_(port), note_(std::move(note)) {}
 
 std::optional<std::string> ModulePort::Write(const Framing& f) {
-    config::ModuleConfig next = config_;
+    proto::ModuleConfig next = config_;
     if (auto s = WriteFraming(next, port_, f); !s) return s.error();
     const auto g = next.generation();
     const std::uint8_t command = PortWriteCommand(g, port_);
-    if (g == config::Generation::Legacy) {
+    if (g == proto::Generation::Legacy) {
         note_("a legacy module takes line settings only with a write of its whole record, after which it restarts");
     }
     ++writes_;
-    const auto ack = session_.Write(next.value, command, mac_);
+    const auto ack = session_.Write(next, command, mac_);
     if (!ack) {
         const client::Error& e = ack.error();
         std::string why = e.message;

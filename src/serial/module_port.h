@@ -10,7 +10,7 @@
 #include <string>
 
 #include "client/session.h"
-#include "config/module_config.h"
+#include "protocol/module_config.h"
 #include "serial/framing.h"
 
 namespace orb::serial {
@@ -19,10 +19,10 @@ using Notes = std::function<void(const std::string&)>;
 
 class ModulePort {
 public:
-    ModulePort(client::Session& session, const proto::Mac& mac, config::ModuleConfig config, int port, Notes note);
+    ModulePort(client::Session& session, const proto::Mac& mac, proto::ModuleConfig config, int port, Notes note);
 
     int port() const { return port_; }
-    const config::ModuleConfig& config() const { return config_; }
+    const proto::ModuleConfig& config() const { return config_; }
     Framing framing() const { return ReadFraming(config_, port_); }
     // Writes `f` (only the framing bytes differ from the configuration as
     // read); the reason when the module did not take it.
@@ -33,7 +33,7 @@ public:
 private:
     client::Session& session_;
     proto::Mac mac_;
-    config::ModuleConfig config_;
+    proto::ModuleConfig config_;
     int port_;
     Notes note_;
     int writes_ = 0;

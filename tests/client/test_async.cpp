@@ -31,7 +31,7 @@ public:
         client::AsyncEvents e;
         e.rowsReady = [this] { TakeRows(); };
         e.legacyPassStarted = [this] { Note("legacy pass"); };
-        e.configRead = [this](const client::ModuleConfig& c) {
+        e.configRead = [this](const proto::ModuleConfig& c) {
             Note("config");
             std::lock_guard lock(mutex_);
             configs_.push_back(c);
@@ -87,7 +87,7 @@ public:
         std::lock_guard lock(mutex_);
         return rows_;
     }
-    std::vector<client::ModuleConfig> Configs() const {
+    std::vector<proto::ModuleConfig> Configs() const {
         std::lock_guard lock(mutex_);
         return configs_;
     }
@@ -118,7 +118,7 @@ private:
     std::vector<client::OperationEnd> ends_;
     std::vector<client::Error> errors_;
     std::vector<proto::SearchRow> rows_;
-    std::vector<client::ModuleConfig> configs_;
+    std::vector<proto::ModuleConfig> configs_;
     std::vector<std::string> trace_;
 };
 
@@ -216,9 +216,9 @@ TEST_P(Results, ComeOnceInOrderWithTheEndLast) {
     }
     if (c.op == Op::ReadCurrent || c.op == Op::ReadLegacy) {
         const sim::SimModule& m = c.op == Op::ReadCurrent ? modules_[0] : Legacy();
-        const std::vector<client::ModuleConfig> configs = recorder_.Configs();
+        const std::vector<proto::ModuleConfig> configs = recorder_.Configs();
         ASSERT_EQ(configs.size(), 1u);
-        const auto bytes = client::BytesOf(configs[0]);
+        const auto bytes = configs[0].bytes();
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), m.configBytes());
     }
     if (c.op == Op::WriteAll) {

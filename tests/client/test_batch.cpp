@@ -40,7 +40,7 @@ TEST_F(SessionTest, TwoHundredReadsInFlightEachGetTheirOwnModule) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         ASSERT_TRUE(items[i].finished);
         ASSERT_TRUE(items[i].config) << "item " << i << ": " << (items[i].error ? items[i].error->message : "");
-        const auto bytes = client::BytesOf(*items[i].config);
+        const auto bytes = items[i].config->bytes();
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), modules_[i].configBytes()) << "item " << i;
     }
 }
@@ -75,7 +75,7 @@ TEST_F(SessionTest, ABatchMixesOperationsAndReportsEachOutcome) {
     EXPECT_EQ(Stored(modules_[0].mac).config.port(0).destPort(), 7777);
     EXPECT_EQ(items[2].ack, 0x83);
     ASSERT_TRUE(items[3].config);
-    EXPECT_EQ(client::GenerationOf(*items[3].config), Generation::Legacy);
+    EXPECT_EQ(items[3].config->generation(), Generation::Legacy);
     ASSERT_TRUE(items[4].error);
     EXPECT_EQ(items[4].error->kind, ErrorKind::NoAnswer);
 }
@@ -137,7 +137,7 @@ TEST_F(SessionTest, ABatchReadBelievesOnlyTheModulesOwnUnderEveryFault) {
             for (std::size_t i = 0; i < items.size(); ++i) {
                 ASSERT_TRUE(items[i].finished);
                 if (!items[i].config) continue;
-                const auto bytes = client::BytesOf(*items[i].config);
+                const auto bytes = items[i].config->bytes();
                 EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), modules_[i].configBytes())
                     << "item " << i << " believed another module's configuration";
             }
@@ -166,7 +166,7 @@ TEST_F(SessionTest, AnAnswerToAnEarlierRequestIsNotTakenByTheNext) {
     // taken within the settle time, and differ only if the reset changed
     // something; either way nothing of the earlier answer is believed alone.
     if (items[2].config) {
-        const auto bytes = client::BytesOf(*items[2].config);
+        const auto bytes = items[2].config->bytes();
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), Stored(modules_[0].mac).configBytes());
     } else {
         ASSERT_TRUE(items[2].error);

@@ -55,15 +55,15 @@ TEST_P(Operations, GiveAValueOrSayWhy) {
                 EXPECT_EQ(r.error().kind, c.error);
                 break;
             }
-            EXPECT_EQ(client::GenerationOf(*r), g);
-            const auto bytes = client::BytesOf(*r);
+            EXPECT_EQ(r->generation(), g);
+            const auto bytes = r->bytes();
             EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), module.configBytes());
             break;
         }
         case Op::WriteAll:
         case Op::WritePort2:
         case Op::WriteLegacy: {
-            client::ModuleConfig config;
+            proto::ModuleConfig config;
             if (legacy) {
                 proto::LegacyConfig rec = module.legacy;
                 rec.setModuleName("Renamed");
@@ -203,8 +203,8 @@ TEST_F(SessionTest, ReadAnyTellsTheGenerationFromTheAnswer) {
     for (const sim::SimModule* m : {&Current(), &Legacy()}) {
         const auto r = session_->ReadAny(m->mac);
         ASSERT_TRUE(r.ok()) << r.error().message;
-        EXPECT_EQ(client::GenerationOf(*r), m->generation);
-        const auto bytes = client::BytesOf(*r);
+        EXPECT_EQ(r->generation(), m->generation);
+        const auto bytes = r->bytes();
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), m->configBytes());
     }
     const auto absent = session_->ReadAny(proto::Mac{0x02, 9, 9, 9, 9, 9});

@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "config/fields.h"
-#include "config/module_config.h"
 #include "protocol/hex.h"
+#include "protocol/module_config.h"
 
-namespace orb::config {
-inline void PrintTo(Generation g, std::ostream* os) { *os << GenerationName(g); }
-}  // namespace orb::config
+namespace orb::proto {
+inline void PrintTo(proto::Generation g, std::ostream* os) { *os << proto::GenerationName(g); }
+}  // namespace orb::proto
 
 namespace orb::config::test {
 
@@ -42,17 +42,17 @@ inline constexpr std::string_view kGoldenRecordHex =
     "f601" "c0a801c8" "8c23"                          // 45 local 502, dest 192.168.1.200:9100
     "05" "01";                                        // 53 retries 5, clear on connect
 
-inline ModuleConfig FromHexText(std::string_view hex) {
+inline proto::ModuleConfig FromHexText(std::string_view hex) {
     const auto bytes = orb::test::Hex(hex);
-    return *ModuleConfig::FromBytes(bytes);
+    return *proto::ModuleConfig::FromBytes(bytes);
 }
-inline ModuleConfig GoldenBlock() { return FromHexText(kGoldenBlockHex); }
-inline ModuleConfig GoldenRecord() { return FromHexText(kGoldenRecordHex); }
+inline proto::ModuleConfig GoldenBlock() { return FromHexText(kGoldenBlockHex); }
+inline proto::ModuleConfig GoldenRecord() { return FromHexText(kGoldenRecordHex); }
 
 // Every byte random: values outside every list, texts without NULs, bytes
 // that decode neither as UTF-8 nor as GB18030.
-inline ModuleConfig RandomConfig(Generation g, std::mt19937& rng) {
-    ModuleConfig c = ModuleConfig::Blank(g);
+inline proto::ModuleConfig RandomConfig(proto::Generation g, std::mt19937& rng) {
+    proto::ModuleConfig c = proto::ModuleConfig::Blank(g);
     std::uniform_int_distribution<int> byte(0, 255);
     for (auto& b : c.bytes()) b = static_cast<std::uint8_t>(byte(rng));
     return c;
@@ -76,8 +76,8 @@ inline void PutRandomText(std::span<std::uint8_t> field, std::mt19937& rng) {
 
 // Random bytes, then every field given a value its list or range allows and
 // every text a short clean one, so that each value can also be written.
-inline ModuleConfig RandomValidConfig(Generation g, std::mt19937& rng) {
-    ModuleConfig c = RandomConfig(g, rng);
+inline proto::ModuleConfig RandomValidConfig(proto::Generation g, std::mt19937& rng) {
+    proto::ModuleConfig c = RandomConfig(g, rng);
     for (const Field& f : Fields(g)) {
         auto bytes = c.bytes().subspan(f.offset, f.width);
         std::uint64_t value = 0;

@@ -9,7 +9,7 @@
 namespace orb::config {
 namespace {
 
-std::vector<std::string> Lines(const ModuleConfig& before, const ModuleConfig& after) {
+std::vector<std::string> Lines(const proto::ModuleConfig& before, const proto::ModuleConfig& after) {
     const auto changes = Diff(before, after);
     EXPECT_TRUE(changes.ok()) << changes.error();
     std::vector<std::string> out;
@@ -23,8 +23,8 @@ TEST(Diff, SameConfigurationHasNoChanges) {
 }
 
 TEST(Diff, NamedFieldsInTableOrderThenBytes) {
-    const ModuleConfig before = test::GoldenBlock();
-    ModuleConfig after = before;
+    const proto::ModuleConfig before = test::GoldenBlock();
+    proto::ModuleConfig after = before;
     ASSERT_TRUE(Set(after, "port2.baudRate", "115200").ok());
     ASSERT_TRUE(Set(after, "name", "Line-3").ok());
     ASSERT_TRUE(Set(after, "port1.mode", "UDP CLIENT").ok());
@@ -45,28 +45,28 @@ TEST(Diff, NamedFieldsInTableOrderThenBytes) {
 
 // A byte change that shows no different value is still a change.
 TEST(Diff, SwitchStoredAsTwoBecomingOneIsAByte) {
-    ModuleConfig before = test::GoldenBlock();
+    proto::ModuleConfig before = test::GoldenBlock();
     before.bytes()[65] = 2;  // serial negotiation, on either way
-    const ModuleConfig after = test::GoldenBlock();
+    const proto::ModuleConfig after = test::GoldenBlock();
     EXPECT_EQ(Lines(before, after), std::vector<std::string>{"raw[65]: 0x02 -> 0x01"});
 }
 
 TEST(Diff, PasswordsAreNeverShown) {
-    const ModuleConfig before = test::GoldenBlock();  // password "secret"
-    ModuleConfig after = before;
+    const proto::ModuleConfig before = test::GoldenBlock();  // password "secret"
+    proto::ModuleConfig after = before;
     ASSERT_TRUE(Set(after, "login.password", "hunter2").ok());
     EXPECT_EQ(Lines(before, after), std::vector<std::string>{"login.password: (changed)"});
 
     // Bytes after the password's NUL: still nothing of it printed.
-    ModuleConfig tail = before;
+    proto::ModuleConfig tail = before;
     tail.bytes()[63] = 'x';
     const auto lines = Lines(before, tail);
     EXPECT_EQ(lines, std::vector<std::string>{"raw[63]: (changed)"});
 }
 
 TEST(Diff, OutOfListValuesShowAsNumbers) {
-    const ModuleConfig before = test::GoldenRecord();
-    ModuleConfig after = before;
+    const proto::ModuleConfig before = test::GoldenRecord();
+    proto::ModuleConfig after = before;
     after.legacy()->setBaudRate(500);
     after.legacy()->setNetMode(7);
     EXPECT_EQ(Lines(before, after),

@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(ConfigFiles, CfgHoldsTheRawBytesOfEitherGeneration) {
-    for (const ModuleConfig& c : {test::GoldenBlock(), test::GoldenRecord()}) {
+    for (const proto::ModuleConfig& c : {test::GoldenBlock(), test::GoldenRecord()}) {
         const fs::path p = Path("module.cfg");
         ASSERT_TRUE(WriteCfgFile(p, c).ok());
         const std::string bytes = ReadBytes(p);
@@ -137,7 +137,7 @@ TEST(FileModes, SecretsNarrowTheModeOthersKeepIt) {
 }
 
 TEST(FileModes, OnlyASetPasswordIsASecret) {
-    ModuleConfig c = test::GoldenBlock();
+    proto::ModuleConfig c = test::GoldenBlock();
     EXPECT_EQ(AccessFor(c), FileAccess::OwnerOnly);
     EXPECT_EQ(AccessFor(WithoutSecrets(c)), FileAccess::Usual);
     EXPECT_EQ(AccessFor(test::GoldenRecord()), FileAccess::Usual) << "legacy records have no password";
@@ -159,7 +159,7 @@ TEST_F(ConfigFiles, FilesHoldingThePasswordAreTheOwnersOnly) {
         ::umask(m);
         return m;
     }();
-    const ModuleConfig secret = test::GoldenBlock();
+    const proto::ModuleConfig secret = test::GoldenBlock();
     struct Case {
         const char* name;
         std::function<Status(const fs::path&)> write;
@@ -267,7 +267,7 @@ TEST_F(ConfigFiles, JsonRefusalsNameTheFileOnEveryLine) {
 }
 
 TEST_F(ConfigFiles, ConfigFileChoosesTheFormByTheName) {
-    const ModuleConfig c = test::GoldenRecord();
+    const proto::ModuleConfig c = test::GoldenRecord();
     ASSERT_TRUE(WriteConfigFile(Path("a.JSON"), c).ok());
     ASSERT_TRUE(WriteConfigFile(Path("a.cfg"), c).ok());
     EXPECT_EQ(ReadBytes(Path("a.JSON")).front(), '{');
@@ -275,7 +275,7 @@ TEST_F(ConfigFiles, ConfigFileChoosesTheFormByTheName) {
     EXPECT_EQ(*ReadConfigFile(Path("a.JSON")), c);
     EXPECT_EQ(*ReadConfigFile(Path("a.cfg")), c);
 
-    const ModuleConfig current = test::GoldenBlock();
+    const proto::ModuleConfig current = test::GoldenBlock();
     const auto mismatch = ReadConfigFile(Path("a.cfg"), {.base = &current});
     ASSERT_FALSE(mismatch.ok());
     EXPECT_EQ(mismatch.error(), Path("a.cfg").string() + ": holds a legacy module's configuration, not a current one");
@@ -284,7 +284,7 @@ TEST_F(ConfigFiles, ConfigFileChoosesTheFormByTheName) {
 // The two extents of a .cfg file side by side: the same files, read whole
 // and read for their leading block.
 TEST_F(ConfigFiles, CfgExtentsTakeTheSameFilesByTheirOwnRules) {
-    const ModuleConfig block = WithoutSecrets(test::GoldenBlock());
+    const proto::ModuleConfig block = WithoutSecrets(test::GoldenBlock());
     const auto raw = block.bytes();
     const std::string blockBytes(reinterpret_cast<const char*>(raw.data()), raw.size());
     const struct {
@@ -320,7 +320,7 @@ TEST_F(ConfigFiles, CfgExtentsTakeTheSameFilesByTheirOwnRules) {
 }
 
 TEST_F(ConfigFiles, LeadingWriteKeepsTheTailAndTakesCurrentBlocksOnly) {
-    const ModuleConfig block = WithoutSecrets(test::GoldenBlock());
+    const proto::ModuleConfig block = WithoutSecrets(test::GoldenBlock());
     WriteBytes(Path("long.cfg"), std::string(300, 'o'));
     ASSERT_TRUE(WriteCfgFile(Path("long.cfg"), block, CfgExtent::Leading).ok());
     const std::string now = ReadBytes(Path("long.cfg"));
@@ -342,7 +342,7 @@ TEST_F(ConfigFiles, LeadingWriteKeepsTheTailAndTakesCurrentBlocksOnly) {
 // A front end that words its own messages learns the step that failed.
 TEST_F(ConfigFiles, FailuresNameTheirStep) {
     fs::create_directory(Path("folder.cfg"));
-    const ModuleConfig block = test::GoldenBlock();
+    const proto::ModuleConfig block = test::GoldenBlock();
     for (const CfgExtent extent : {CfgExtent::Whole, CfgExtent::Leading}) {
         for (const char* name : {"absent.cfg", "folder.cfg"}) {
             FileFailure failure = FileFailure::Size;

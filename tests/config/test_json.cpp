@@ -87,13 +87,13 @@ TEST(JsonGolden, FileTextIsIndentedAndEndsWithANewline) {
 
 // ---- round trips -------------------------------------------------------
 
-class JsonRoundTrip : public ::testing::TestWithParam<Generation> {};
+class JsonRoundTrip : public ::testing::TestWithParam<proto::Generation> {};
 
 // Export, print, parse, import: every byte comes back, whatever it held.
 TEST_P(JsonRoundTrip, RandomBytesComeBackByteForByte) {
     std::mt19937 rng(20240611);
     for (int i = 0; i < 300; ++i) {
-        const ModuleConfig original = test::RandomConfig(GetParam(), rng);
+        const proto::ModuleConfig original = test::RandomConfig(GetParam(), rng);
         const auto parsed = ParseJson(DumpJson(ToJson(original, {.withSecrets = true})));
         ASSERT_TRUE(parsed.ok()) << parsed.error();
         const auto back = FromJson(*parsed);
@@ -105,11 +105,11 @@ TEST_P(JsonRoundTrip, RandomBytesComeBackByteForByte) {
 TEST_P(JsonRoundTrip, WithoutSecretsOnlyThePasswordIsZeroed) {
     std::mt19937 rng(7);
     for (int i = 0; i < 300; ++i) {
-        const ModuleConfig original = test::RandomConfig(GetParam(), rng);
+        const proto::ModuleConfig original = test::RandomConfig(GetParam(), rng);
         const Json json = ToJson(original);
         const auto back = FromJson(*ParseJson(DumpJson(json)));
         ASSERT_TRUE(back.ok()) << back.error();
-        ModuleConfig expected = original;
+        proto::ModuleConfig expected = original;
         if (auto* c = expected.current()) {
             EXPECT_TRUE(json["login"]["password"].is_null());
             c->setLoginPasswordBytes({});
@@ -124,8 +124,8 @@ TEST_P(JsonRoundTrip, WithoutSecretsOnlyThePasswordIsZeroed) {
 TEST_P(JsonRoundTrip, NamedFieldsAloneCarryEveryValue) {
     std::mt19937 rng(99);
     for (int i = 0; i < 200; ++i) {
-        const ModuleConfig original = test::RandomValidConfig(GetParam(), rng);
-        ModuleConfig other = test::RandomConfig(GetParam(), rng);
+        const proto::ModuleConfig original = test::RandomValidConfig(GetParam(), rng);
+        proto::ModuleConfig other = test::RandomConfig(GetParam(), rng);
         for (const Field& f : Fields(GetParam())) {
             if (!f.readOnly) continue;
             const auto bytes = original.bytes().subspan(f.offset, f.width);
@@ -149,8 +149,9 @@ TEST_P(JsonRoundTrip, NamedFieldsAloneCarryEveryValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothGenerations, JsonRoundTrip, ::testing::Values(Generation::Current, Generation::Legacy),
-                         [](const auto& info) { return std::string(GenerationName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(BothGenerations, JsonRoundTrip,
+                         ::testing::Values(proto::Generation::Current, proto::Generation::Legacy),
+                         [](const auto& info) { return std::string(proto::GenerationName(info.param)); });
 
 // ---- what import keeps --------------------------------------------------
 
@@ -165,7 +166,7 @@ TEST(JsonImport, NamedFieldsWinOverRaw) {
 }
 
 TEST(JsonImport, UnchangedNameKeepsTheBytesAfterItsNul) {
-    ModuleConfig c = GoldenBlock();
+    proto::ModuleConfig c = GoldenBlock();
     ASSERT_TRUE(Set(c, "name", "ABCDEFG").ok());
     ASSERT_TRUE(Set(c, "name", "AB").ok());  // 41 42 00 44 45 46 47
     const auto back = FromJson(ToJson(c));
@@ -175,7 +176,7 @@ TEST(JsonImport, UnchangedNameKeepsTheBytesAfterItsNul) {
 
 // Out-of-list values show as numbers and stay; changing them is checked.
 TEST(JsonImport, ValuesOutsideTheirListsSurvive) {
-    ModuleConfig c = GoldenBlock();
+    proto::ModuleConfig c = GoldenBlock();
     c.current()->port(1).setBaudRate(500);
     c.current()->port(0).setNetMode(9);
     c.current()->port(0).setDataBits(12);
@@ -199,7 +200,7 @@ TEST(JsonImport, ValuesOutsideTheirListsSurvive) {
 }
 
 TEST(JsonImport, SwitchStoredAsTwoStaysUnlessTurnedOff) {
-    ModuleConfig c = GoldenBlock();
+    proto::ModuleConfig c = GoldenBlock();
     c.bytes()[75] = 2;  // record 0's portEnabled
     EXPECT_EQ(FromJson(ToJson(c))->bytes()[75], 2);
     Json off = ToJson(c);
@@ -208,18 +209,18 @@ TEST(JsonImport, SwitchStoredAsTwoStaysUnlessTurnedOff) {
 }
 
 TEST(JsonImport, FieldsLeftOutKeepTheBaseValues) {
-    const ModuleConfig base = GoldenBlock();
+    const proto::ModuleConfig base = GoldenBlock();
     const auto back = FromJson(Json::parse(R"({"port1": {"baudRate": 9600, "destPort": 502}})"), {.base = &base});
     ASSERT_TRUE(back.ok()) << back.error();
-    ModuleConfig expected = base;
+    proto::ModuleConfig expected = base;
     expected.current()->port(1).setBaudRate(9600);
     expected.current()->port(1).setDestPort(502);
     EXPECT_EQ(ToHex(back->bytes()), ToHex(expected.bytes()));
 }
 
 TEST(JsonImport, WithABaseRawIsNotUsed) {
-    const ModuleConfig base = GoldenBlock();
-    ModuleConfig other = base;
+    const proto::ModuleConfig base = GoldenBlock();
+    proto::ModuleConfig other = base;
     other.bytes()[70] = 0x55;  // a reserved byte
     other.bytes()[0] = 0x99;   // identity, not named in the JSON below
     Json json = ToJson(other);
@@ -230,9 +231,9 @@ TEST(JsonImport, WithABaseRawIsNotUsed) {
 }
 
 TEST(JsonImport, NullPasswordKeepsTheBasePassword) {
-    ModuleConfig base = GoldenBlock();
+    proto::ModuleConfig base = GoldenBlock();
     base.current()->setLoginPasswordBytes({'h', 'u', 'n', 't', 'e', 'r', '2', 0});
-    ModuleConfig edited = GoldenBlock();
+    proto::ModuleConfig edited = GoldenBlock();
     ASSERT_TRUE(Set(edited, "port1.destPort", "9100").ok());
     const Json json = ToJson(edited);  // password null, zero in raw
     ASSERT_TRUE(json["login"]["password"].is_null());
@@ -247,14 +248,14 @@ TEST(JsonImport, NullPasswordKeepsTheBasePassword) {
 }
 
 TEST(JsonImport, PasswordTextIsWrittenInFull) {
-    const ModuleConfig base = GoldenBlock();
+    const proto::ModuleConfig base = GoldenBlock();
     const auto back = FromJson(Json::parse(R"({"login": {"password": "pw"}})"), {.base = &base});
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(ToHex(back->bytes().subspan(56, 8)), "7077000000000000");
 }
 
 TEST(JsonImport, ReadOnlyFieldsAcceptTheirOwnValue) {
-    const ModuleConfig base = GoldenBlock();
+    const proto::ModuleConfig base = GoldenBlock();
     const auto back = FromJson(
         Json::parse(R"({"mac": "00:1a:2b:3c:4d:5e", "identity": {"deviceType": 17, "softwareVersion": 5}})"),
         {.base = &base});
@@ -278,7 +279,7 @@ TEST(JsonImport, WithoutRawOrBaseStartsFromZeros) {
 
 struct Refusal {
     const char* what;
-    Generation generation;
+    proto::Generation generation;
     std::string path;  // where the value goes; empty: the document itself is the value
     Json value;
     std::string message;
@@ -290,7 +291,7 @@ class JsonRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(JsonRefusal, NamesTheField) {
     const Refusal& r = GetParam();
-    const ModuleConfig start = r.generation == Generation::Current ? GoldenBlock() : GoldenRecord();
+    const proto::ModuleConfig start = r.generation == proto::Generation::Current ? GoldenBlock() : GoldenRecord();
     Json json = ToJson(start);
     if (r.path.empty()) {
         json = r.value;
@@ -308,59 +309,66 @@ const std::string kRates = "300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 3840
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonRefusal,
     ::testing::Values(
-        Refusal{"data bits above", Generation::Current, "port1.dataBits", 9, "port1.dataBits: 9 is outside 5-8"},
-        Refusal{"data bits below", Generation::Legacy, "dataBits", 4, "dataBits: 4 is outside 5-8"},
-        Refusal{"stop bits", Generation::Current, "port2.stopBits", 0, "port2.stopBits: 0 is outside 1-2"},
-        Refusal{"port too big", Generation::Current, "port1.localPort", 65536,
+        Refusal{"data bits above", proto::Generation::Current, "port1.dataBits", 9, "port1.dataBits: 9 is outside 5-8"},
+        Refusal{"data bits below", proto::Generation::Legacy, "dataBits", 4, "dataBits: 4 is outside 5-8"},
+        Refusal{"stop bits", proto::Generation::Current, "port2.stopBits", 0, "port2.stopBits: 0 is outside 1-2"},
+        Refusal{"port too big", proto::Generation::Current, "port1.localPort", 65536,
                 "port1.localPort: 65536 is outside 0-65535"},
-        Refusal{"negative port", Generation::Legacy, "destPort", -1, "destPort: -1 is outside 0-65535"},
-        Refusal{"retries", Generation::Current, "port2.retryCount", 256, "port2.retryCount: 256 is outside 0-255"},
-        Refusal{"pack timeout too big", Generation::Current, "port1.packTimeout", 4294967296ULL,
+        Refusal{"negative port", proto::Generation::Legacy, "destPort", -1, "destPort: -1 is outside 0-65535"},
+        Refusal{"retries", proto::Generation::Current, "port2.retryCount", 256,
+                "port2.retryCount: 256 is outside 0-255"},
+        Refusal{"pack timeout too big", proto::Generation::Current, "port1.packTimeout", 4294967296ULL,
                 "port1.packTimeout: 4294967296 is outside 0-4294967295"},
-        Refusal{"fraction", Generation::Current, "port1.packLength", 1.5,
+        Refusal{"fraction", proto::Generation::Current, "port1.packLength", 1.5,
                 "port1.packLength: expected a whole number, not 1.5"},
-        Refusal{"number as text", Generation::Current, "port1.destPort", "80", "port1.destPort: expected a number"},
-        Refusal{"rate", Generation::Current, "port2.baudRate", 500, "port2.baudRate: 500 is not one of " + kRates},
-        Refusal{"mode name", Generation::Current, "port1.mode", "TCP", "port1.mode: \"TCP\" is not one of " + kModes},
-        Refusal{"mode number", Generation::Legacy, "mode", 2, "mode: 2 is not one of " + kModes},
-        Refusal{"parity", Generation::Current, "port1.parity", "none ",
+        Refusal{"number as text", proto::Generation::Current, "port1.destPort", "80",
+                "port1.destPort: expected a number"},
+        Refusal{"rate", proto::Generation::Current, "port2.baudRate", 500,
+                "port2.baudRate: 500 is not one of " + kRates},
+        Refusal{"mode name", proto::Generation::Current, "port1.mode", "TCP",
+                "port1.mode: \"TCP\" is not one of " + kModes},
+        Refusal{"mode number", proto::Generation::Legacy, "mode", 2, "mode: 2 is not one of " + kModes},
+        Refusal{"parity", proto::Generation::Current, "port1.parity", "none ",
                 "port1.parity: \"none \" is not one of Odd, Even, Mark, Space, None"},
-        Refusal{"switch", Generation::Current, "dhcp", "yes", "dhcp: expected true or false"},
-        Refusal{"address", Generation::Current, "ip", "10.0.0", "ip: \"10.0.0\" is not an IPv4 address such as 192.168.1.10"},
-        Refusal{"address octet", Generation::Legacy, "gateway", "10.0.0.256",
+        Refusal{"switch", proto::Generation::Current, "dhcp", "yes", "dhcp: expected true or false"},
+        Refusal{"address", proto::Generation::Current, "ip", "10.0.0",
+                "ip: \"10.0.0\" is not an IPv4 address such as 192.168.1.10"},
+        Refusal{"address octet", proto::Generation::Legacy, "gateway", "10.0.0.256",
                 "gateway: \"10.0.0.256\" is not an IPv4 address such as 192.168.1.10"},
-        Refusal{"name", Generation::Current, "name", std::string(21, 'n'),
+        Refusal{"name", proto::Generation::Current, "name", std::string(21, 'n'),
                 "name: text too long (21 bytes in the modules' code page, at most 20)"},
-        Refusal{"legacy name", Generation::Legacy, "name", std::string(22, 'n'),
+        Refusal{"legacy name", proto::Generation::Legacy, "name", std::string(22, 'n'),
                 "name: text too long (22 bytes in the modules' code page, at most 20)"},
-        Refusal{"domain", Generation::Current, "port2.destDomain", std::string(34, 'd'),
+        Refusal{"domain", proto::Generation::Current, "port2.destDomain", std::string(34, 'd'),
                 "port2.destDomain: text too long (34 bytes in the modules' code page, at most 33)"},
-        Refusal{"user", Generation::Current, "login.user", "administrator",
+        Refusal{"user", proto::Generation::Current, "login.user", "administrator",
                 "login.user: text too long (13 bytes in the modules' code page, at most 7)"},
-        Refusal{"password", Generation::Current, "login.password", "123456789",
+        Refusal{"password", proto::Generation::Current, "login.password", "123456789",
                 "login.password: text too long (9 bytes in the modules' code page, at most 7)"},
-        Refusal{"NUL in a text", Generation::Current, "name", std::string("a\0b", 3),
+        Refusal{"NUL in a text", proto::Generation::Current, "name", std::string("a\0b", 3),
                 "name: text contains a NUL character"},
-        Refusal{"text as number", Generation::Current, "name", 5, "name: expected a text"},
-        Refusal{"MAC", Generation::Current, "mac", "00:1A:2B:3C:4D:5F",
+        Refusal{"text as number", proto::Generation::Current, "name", 5, "name: expected a text"},
+        Refusal{"MAC", proto::Generation::Current, "mac", "00:1A:2B:3C:4D:5F",
                 "mac: read-only; the module reports 00:1A:2B:3C:4D:5E, not 00:1A:2B:3C:4D:5F"},
-        Refusal{"identity", Generation::Current, "identity.serialNumber", 7,
+        Refusal{"identity", proto::Generation::Current, "identity.serialNumber", 7,
                 "identity.serialNumber: read-only; the module reports 3, not 7"},
-        Refusal{"unknown in a group", Generation::Current, "port1.foo", 1, "unknown field \"port1.foo\""},
-        Refusal{"unknown at the top", Generation::Current, "foo", 1, "unknown field \"foo\""},
-        Refusal{"dotted name at the top", Generation::Current, "", Json::parse(R"({"generation": "current", "port1.mode": "TCP SERVER"})"),
+        Refusal{"unknown in a group", proto::Generation::Current, "port1.foo", 1, "unknown field \"port1.foo\""},
+        Refusal{"unknown at the top", proto::Generation::Current, "foo", 1, "unknown field \"foo\""},
+        Refusal{"dotted name at the top", proto::Generation::Current, "",
+                Json::parse(R"({"generation": "current", "port1.mode": "TCP SERVER"})"),
                 "unknown field \"port1.mode\""},
-        Refusal{"other generation's field", Generation::Legacy, "dhcp", true,
+        Refusal{"other generation's field", proto::Generation::Legacy, "dhcp", true,
                 "unknown field \"dhcp\" (only current modules have it)"},
-        Refusal{"group that is no object", Generation::Current, "port1", 5, "port1: expected an object"},
-        Refusal{"generation word", Generation::Current, "generation", "new",
+        Refusal{"group that is no object", proto::Generation::Current, "port1", 5, "port1: expected an object"},
+        Refusal{"generation word", proto::Generation::Current, "generation", "new",
                 "generation: expected \"current\" or \"legacy\""},
-        Refusal{"no generation", Generation::Current, "", Json::parse(R"({"name": "x"})"),
+        Refusal{"no generation", proto::Generation::Current, "", Json::parse(R"({"name": "x"})"),
                 "generation: missing (\"current\" or \"legacy\")"},
-        Refusal{"raw of the other size", Generation::Current, "generation", "legacy",
+        Refusal{"raw of the other size", proto::Generation::Current, "generation", "legacy",
                 "raw: 204 bytes; a legacy module's configuration has 55"},
-        Refusal{"raw not hex", Generation::Legacy, "raw", "zz", "raw: expected an even number of hexadecimal digits"},
-        Refusal{"not an object", Generation::Current, "", Json::array(), "expected a JSON object"}));
+        Refusal{"raw not hex", proto::Generation::Legacy, "raw", "zz",
+                "raw: expected an even number of hexadecimal digits"},
+        Refusal{"not an object", proto::Generation::Current, "", Json::array(), "expected a JSON object"}));
 
 TEST(JsonRefusals, EveryProblemIsReportedOnItsOwnLine) {
     Json json = ToJson(GoldenBlock());
@@ -397,7 +405,7 @@ TEST(JsonRefusals, AKeyGivenTwiceIsRefusedByName) {
 }
 
 TEST(JsonRefusals, BaseOfTheOtherGenerationIsRefused) {
-    const ModuleConfig base = GoldenRecord();
+    const proto::ModuleConfig base = GoldenRecord();
     const auto result = FromJson(ToJson(GoldenBlock()), {.base = &base});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(),

@@ -13,8 +13,8 @@
 namespace orb::config {
 namespace {
 
-ModuleConfig Filled(Generation g, std::uint8_t byte) {
-    ModuleConfig c = ModuleConfig::Blank(g);
+proto::ModuleConfig Filled(proto::Generation g, std::uint8_t byte) {
+    proto::ModuleConfig c = proto::ModuleConfig::Blank(g);
     std::fill(c.bytes().begin(), c.bytes().end(), byte);
     return c;
 }
@@ -26,9 +26,9 @@ std::string Dotted(const proto::Ipv4& ip) {
 
 // Sets `name` on a configuration of 0xEE bytes, where any stray write shows,
 // then reads the value back through the protocol layer's own accessor.
-void ExpectSetReachesOnlyItsField(const ModuleConfig& start, std::string_view name, std::string_view typed,
+void ExpectSetReachesOnlyItsField(const proto::ModuleConfig& start, std::string_view name, std::string_view typed,
                                   const std::string& expected, const std::string& got,
-                                  const ModuleConfig& after) {
+                                  const proto::ModuleConfig& after) {
     const Field* f = FindField(start.generation(), name);
     ASSERT_NE(f, nullptr) << name;
     EXPECT_EQ(got, expected) << name;
@@ -50,8 +50,8 @@ class SetBlockField : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(SetBlockField, ReachesOnlyItsBytes) {
     const BlockCase& c = GetParam();
-    const ModuleConfig start = Filled(Generation::Current, 0xEE);
-    ModuleConfig after = start;
+    const proto::ModuleConfig start = Filled(proto::Generation::Current, 0xEE);
+    proto::ModuleConfig after = start;
     const auto r = Set(after, c.name, c.typed);
     ASSERT_TRUE(r.ok()) << r.error();
     ExpectSetReachesOnlyItsField(start, c.name, c.typed, c.expected, c.read(*after.current()), after);
@@ -87,8 +87,8 @@ class SetPortField : public ::testing::TestWithParam<PortCase> {};
 TEST_P(SetPortField, ReachesOnlyItsBytesInItsRecord) {
     const PortCase& c = GetParam();
     for (const auto& [group, record] : {std::pair{"port1", 1}, std::pair{"port2", 0}}) {
-        const ModuleConfig start = Filled(Generation::Current, 0xEE);
-        ModuleConfig after = start;
+        const proto::ModuleConfig start = Filled(proto::Generation::Current, 0xEE);
+        proto::ModuleConfig after = start;
         const std::string name = std::string(group) + "." + c.key;
         const auto r = Set(after, name, c.typed);
         ASSERT_TRUE(r.ok()) << r.error();
@@ -131,8 +131,8 @@ class SetLegacyField : public ::testing::TestWithParam<LegacyCase> {};
 
 TEST_P(SetLegacyField, ReachesOnlyItsBytes) {
     const LegacyCase& c = GetParam();
-    const ModuleConfig start = Filled(Generation::Legacy, 0xEE);
-    ModuleConfig after = start;
+    const proto::ModuleConfig start = Filled(proto::Generation::Legacy, 0xEE);
+    proto::ModuleConfig after = start;
     const auto r = Set(after, c.name, c.typed);
     ASSERT_TRUE(r.ok()) << r.error();
     ExpectSetReachesOnlyItsField(start, c.name, c.typed, c.expected, c.read(*after.legacy()), after);
@@ -167,14 +167,14 @@ TEST(SetTables, CoverEveryWritableField) {
         covered.insert(std::string("port1.") + c.key);
         covered.insert(std::string("port2.") + c.key);
     }
-    for (const Field& f : Fields(Generation::Current)) {
+    for (const Field& f : Fields(proto::Generation::Current)) {
         if (!f.readOnly) {
             EXPECT_TRUE(covered.count(f.name())) << f.name();
         }
     }
     std::set<std::string> legacy;
     for (const auto& c : kLegacyCases) legacy.insert(c.name);
-    for (const Field& f : Fields(Generation::Legacy)) EXPECT_TRUE(legacy.count(f.name())) << f.name();
+    for (const Field& f : Fields(proto::Generation::Legacy)) EXPECT_TRUE(legacy.count(f.name())) << f.name();
 }
 
 struct Typed {
@@ -187,7 +187,7 @@ void PrintTo(const Typed& t, std::ostream* os) { *os << t.name << "=" << t.typed
 class SetTypedForms : public ::testing::TestWithParam<Typed> {};
 
 TEST_P(SetTypedForms, ReadAsAPersonMeansThem) {
-    ModuleConfig c = test::GoldenBlock();
+    proto::ModuleConfig c = test::GoldenBlock();
     const auto r = Set(c, GetParam().name, GetParam().typed);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*Get(c, GetParam().name), GetParam().shown);
@@ -206,15 +206,15 @@ INSTANTIATE_TEST_SUITE_P(Table, SetTypedForms,
                                            Typed{"name", " spaced ", " spaced "}));
 
 TEST(SetKeeps, ValueOutsideTheListWhenGivenBackUnchanged) {
-    ModuleConfig c = test::GoldenBlock();
+    proto::ModuleConfig c = test::GoldenBlock();
     c.current()->port(1).setNetMode(9);
-    const ModuleConfig before = c;
+    const proto::ModuleConfig before = c;
     ASSERT_TRUE(Set(c, "port1.mode", "9").ok());
     EXPECT_EQ(c, before);
 }
 
 struct SetRefusal {
-    Generation generation;
+    proto::Generation generation;
     const char* name;
     std::string typed;
     std::string message;
@@ -225,16 +225,16 @@ class SetRefused : public ::testing::TestWithParam<SetRefusal> {};
 
 TEST_P(SetRefused, NamesTheFieldAndChangesNothing) {
     const SetRefusal& r = GetParam();
-    ModuleConfig c = r.generation == Generation::Current ? test::GoldenBlock() : test::GoldenRecord();
-    const ModuleConfig before = c;
+    proto::ModuleConfig c = r.generation == proto::Generation::Current ? test::GoldenBlock() : test::GoldenRecord();
+    const proto::ModuleConfig before = c;
     const auto result = Set(c, r.name, r.typed);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), r.message);
     EXPECT_EQ(c, before);
 }
 
-const auto C = Generation::Current;
-const auto L = Generation::Legacy;
+const auto C = proto::Generation::Current;
+const auto L = proto::Generation::Legacy;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SetRefused,
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetRefusal{C, "destPort", "80", "unknown field \"destPort\" (only legacy modules have it)"}));
 
 TEST(Get, ReadsByNameAndHidesThePassword) {
-    const ModuleConfig c = test::GoldenBlock();
+    const proto::ModuleConfig c = test::GoldenBlock();
     EXPECT_EQ(*Get(c, "port1.baudRate"), 115200);
     EXPECT_EQ(*Get(c, "port2.mode"), "TCP CLIENT");
     EXPECT_TRUE(Get(c, "login.password")->is_null());

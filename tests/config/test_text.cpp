@@ -89,12 +89,12 @@ TEST(TextCodec, ChineseRoundTripsThroughTheBytes) {
 // Ten Chinese characters are the 20 bytes a name holds; eleven are refused.
 TEST(TextFields, ChineseNameUpToTwentyBytes) {
     const std::string ten = "中文设备名称测试一二";
-    ModuleConfig c = test::GoldenBlock();
+    proto::ModuleConfig c = test::GoldenBlock();
     ASSERT_TRUE(Set(c, "name", ten).ok());
     EXPECT_EQ(ToHex(c.bytes().subspan(5, 21)), "d6d0cec4c9e8b1b8c3fbb3c6b2e2cad4d2bbb6fe00");
     EXPECT_EQ(ToJson(c)["name"], ten);
 
-    const ModuleConfig before = c;
+    const proto::ModuleConfig before = c;
     const auto r = Set(c, "name", ten + "三");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "name: text too long (22 bytes in the modules' code page, at most 20)");
@@ -110,7 +110,7 @@ TEST(TextFields, NamesWhoseBytesLookLikeUtf8RoundTrip) {
     };
     for (const Case& k : {Case{"专业", "d7a8d2b5"}, Case{"专业模", "d7a8d2b5c4a3"}, Case{"中文", "d6d0cec4"},
                         Case{"设备", "c9e8b1b8"}}) {
-        ModuleConfig c = test::GoldenBlock();
+        proto::ModuleConfig c = test::GoldenBlock();
         ASSERT_TRUE(Set(c, "port1.destDomain", k.typed).ok());
         ASSERT_TRUE(Set(c, "name", k.typed).ok());
         const std::string hex = k.storedHex;
@@ -122,14 +122,14 @@ TEST(TextFields, NamesWhoseBytesLookLikeUtf8RoundTrip) {
         ASSERT_TRUE(back.ok()) << back.error();
         EXPECT_EQ(*back, c) << k.typed;
         // Typed again as shown: the same bytes, nothing changes.
-        ModuleConfig again = *back;
+        proto::ModuleConfig again = *back;
         ASSERT_TRUE(Set(again, "name", json["name"].get<std::string>()).ok());
         EXPECT_EQ(again, c);
     }
 }
 
 TEST(TextFields, DomainAtItsLimitEndsTheBlock) {
-    ModuleConfig c = test::GoldenBlock();
+    proto::ModuleConfig c = test::GoldenBlock();
     c.bytes()[203] = 0xEE;
     ASSERT_TRUE(Set(c, "port1.destDomain", std::string(33, 'd')).ok());
     EXPECT_EQ(c.bytes()[202], 'd');
@@ -139,7 +139,7 @@ TEST(TextFields, DomainAtItsLimitEndsTheBlock) {
 // A name whose bytes decode neither way shows with U+FFFD; bringing that
 // shown text back must not replace the bytes.
 TEST(TextFields, UndecodableBytesSurviveAnUnchangedName) {
-    ModuleConfig c = test::GoldenBlock();
+    proto::ModuleConfig c = test::GoldenBlock();
     const auto stored = Hex("41 80 ff 42 00 13 37");
     std::copy(stored.begin(), stored.end(), c.bytes().begin() + 5);
     const Json json = ToJson(c);
@@ -150,7 +150,7 @@ TEST(TextFields, UndecodableBytesSurviveAnUnchangedName) {
 }
 
 TEST(TextFields, CredentialsFillAllEightBytesAndTypedOnesKeepANul) {
-    ModuleConfig c = test::GoldenBlock();
+    proto::ModuleConfig c = test::GoldenBlock();
     ASSERT_TRUE(Set(c, "login.user", "1234567").ok());
     EXPECT_EQ(ToHex(c.bytes().subspan(47, 8)), "3132333435363700");
     ASSERT_TRUE(Set(c, "login.user", "ab").ok());

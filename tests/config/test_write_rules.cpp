@@ -17,7 +17,7 @@ namespace {
 
 struct AddressCase {
     std::string label;
-    Generation generation;
+    proto::Generation generation;
     std::string ip, mask, gateway;
     std::vector<std::string> problems;  // empty: may be written
     bool dhcp = false;
@@ -28,7 +28,8 @@ class Addresses : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(Addresses, AreJudgedAsAWholeNamingEachField) {
     const AddressCase& c = GetParam();
-    ModuleConfig config = c.generation == Generation::Current ? test::GoldenBlock() : test::GoldenRecord();
+    proto::ModuleConfig config =
+        c.generation == proto::Generation::Current ? test::GoldenBlock() : test::GoldenRecord();
     // The blank's zero addresses would fail on their own; every field is set first.
     for (const auto& [name, value] : {std::pair{"ip", c.ip}, {"mask", c.mask}, {"gateway", c.gateway}}) {
         const Field* f = FindField(c.generation, name);
@@ -44,8 +45,8 @@ TEST_P(Addresses, AreJudgedAsAWholeNamingEachField) {
     EXPECT_EQ(whole.ok(), c.problems.empty());
 }
 
-const auto C = Generation::Current;
-const auto L = Generation::Legacy;
+const auto C = proto::Generation::Current;
+const auto L = proto::Generation::Legacy;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Addresses,
@@ -136,14 +137,14 @@ std::vector<std::string_view> ExpectedScopes(const Field& f) {
 }
 
 TEST(WriteScopes, CarryExactlyTheFieldsOfTheirPart) {
-    for (const Field& f : Fields(Generation::Current)) {
+    for (const Field& f : Fields(proto::Generation::Current)) {
         std::vector<std::string_view> carried;
         for (const WriteScope& s : kWriteScopes)
             if (ScopeCarries(s, f)) carried.push_back(s.name);
         EXPECT_EQ(carried, ExpectedScopes(f)) << f.name();
     }
     // A legacy module stores its whole record with any command.
-    for (const Field& f : Fields(Generation::Legacy))
+    for (const Field& f : Fields(proto::Generation::Legacy))
         for (const WriteScope& s : kWriteScopes) EXPECT_TRUE(ScopeCarries(s, f)) << f.name() << " " << s.name;
 }
 
@@ -173,7 +174,7 @@ TEST(WriteScopes, TileTheBlockAfterTheIdentityAndMatchTheirCommands) {
 // ---- text room ---------------------------------------------------------------------
 
 struct TypedText {
-    Generation generation;
+    proto::Generation generation;
     std::string field;
     std::size_t fits;  // the longest text taken; one byte more is refused
 };
@@ -182,13 +183,13 @@ TEST(TextRoom, TypedTextLeavesItsFieldANul) {
     for (const TypedText& t :
          {TypedText{C, "name", 20}, TypedText{C, "port1.destDomain", 33}, TypedText{C, "port2.destDomain", 33},
           TypedText{C, "login.user", 7}, TypedText{C, "login.password", 7}, TypedText{L, "name", 20}}) {
-        ModuleConfig c = t.generation == C ? test::GoldenBlock() : test::GoldenRecord();
+        proto::ModuleConfig c = t.generation == C ? test::GoldenBlock() : test::GoldenRecord();
         const Field* f = FindField(t.generation, t.field);
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(Set(c, t.field, std::string(t.fits, 'x')).ok()) << t.field;
         // The byte after the text is a NUL.
         EXPECT_EQ(c.bytes()[f->offset + t.fits], 0) << t.field;
-        const ModuleConfig before = c;
+        const proto::ModuleConfig before = c;
         const Status longer = Set(c, t.field, std::string(t.fits + 1, 'y'));
         ASSERT_FALSE(longer.ok()) << t.field;
         EXPECT_NE(longer.error().find("at most " + std::to_string(t.fits)), std::string::npos) << longer.error();
@@ -197,7 +198,7 @@ TEST(TextRoom, TypedTextLeavesItsFieldANul) {
 }
 
 // A name that fills its 21 bytes without a NUL, as some modules hold it.
-ModuleConfig WithFullName(ModuleConfig c, char letter) {
+proto::ModuleConfig WithFullName(proto::ModuleConfig c, char letter) {
     const Field* f = FindField(c.generation(), "name");
     std::fill_n(c.bytes().begin() + static_cast<std::ptrdiff_t>(f->offset), f->width,
                 static_cast<std::uint8_t>(letter));
@@ -205,18 +206,18 @@ ModuleConfig WithFullName(ModuleConfig c, char letter) {
 }
 
 TEST(TextRoom, UntouchedBytesGoBackOnlyToTheirOwnField) {
-    const ModuleConfig module = WithFullName(test::GoldenBlock(), 'A');
+    const proto::ModuleConfig module = WithFullName(test::GoldenBlock(), 'A');
     // Written back to the module it came from: byte for byte.
     EXPECT_TRUE(CheckWrite(module, WriteAllScope(), &module).ok());
     // The same bytes given to another module (a file from elsewhere) obey the room.
-    const ModuleConfig other = test::GoldenBlock();
+    const proto::ModuleConfig other = test::GoldenBlock();
     const Status moved = CheckWrite(module, WriteAllScope(), &other);
     ASSERT_FALSE(moved.ok());
     EXPECT_EQ(moved.error(), "name: 21 bytes of text leave no room for its NUL (at most 20)");
     // A port write does not carry the name, so it does not judge it.
     EXPECT_TRUE(CheckWrite(module, *FindWriteScope("port1"), &other).ok());
     // Bytes after a NUL are no text: a shorter name over a longer one is fine.
-    ModuleConfig shorter = module;
+    proto::ModuleConfig shorter = module;
     ASSERT_TRUE(Set(shorter, "name", "Line-4").ok());
     EXPECT_TRUE(CheckWrite(shorter, WriteAllScope(), &module).ok());
 }
@@ -227,8 +228,8 @@ TEST(TextRoom, LegacyNameKeepsItsNulWhateverTheSource) {
     EXPECT_FALSE(TextFits(21, 21, false));
     EXPECT_TRUE(TextFits(21, 20, false));
     EXPECT_EQ(TypedTextRoom(proto::kLegacyNameField.width), 20u);
-    const ModuleConfig record = WithFullName(test::GoldenRecord(), 'B');
-    const ModuleConfig held = test::GoldenRecord();
+    const proto::ModuleConfig record = WithFullName(test::GoldenRecord(), 'B');
+    const proto::ModuleConfig held = test::GoldenRecord();
     EXPECT_TRUE(CheckWrite(record, WriteAllScope(), &record).ok());
     EXPECT_FALSE(CheckWrite(record, WriteAllScope(), &held).ok());
 }

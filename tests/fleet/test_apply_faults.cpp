@@ -28,13 +28,13 @@ protected:
     // What a module may hold after the run: its own configuration, or that
     // with the plan applied. Nothing of another module, nothing zeroed.
     std::vector<std::vector<std::uint8_t>> Allowed(const sim::SimModule& m) const {
-        config::ModuleConfig own = m.isLegacy() ? config::ModuleConfig(m.legacy) : config::ModuleConfig(m.config);
-        config::ModuleConfig planned = own;
+        proto::ModuleConfig own = m.isLegacy() ? proto::ModuleConfig(m.legacy) : proto::ModuleConfig(m.config);
+        proto::ModuleConfig planned = own;
         EXPECT_TRUE(config::Set(planned, m.isLegacy() ? "destPort" : "port1.destPort", "9100").ok());
         if (m.mac == modules_[1].mac) {
             EXPECT_TRUE(config::Set(planned, "name", "Line-3").ok());
         }
-        auto bytes = [](const config::ModuleConfig& c) {
+        auto bytes = [](const proto::ModuleConfig& c) {
             return std::vector<std::uint8_t>(c.bytes().begin(), c.bytes().end());
         };
         return {bytes(own), bytes(planned)};

@@ -86,22 +86,22 @@ TEST(Plan, DefaultsOfEitherGenerationAndOverridesMakeThePlannedConfiguration) {
     ASSERT_EQ(plan->selected, std::vector<proto::Mac>{mac});
 
     std::vector<const config::Field*> fields;
-    const auto current = PlannedConfig(*plan, mac, config::ModuleConfig::Blank(config::Generation::Current), &fields);
+    const auto current = PlannedConfig(*plan, mac, proto::ModuleConfig::Blank(proto::Generation::Current), &fields);
     ASSERT_TRUE(current.ok()) << current.error();
     EXPECT_EQ(current->current()->port(1).baudRate(), 115200u);  // "port1" is record 1
     EXPECT_EQ(current->current()->moduleName(), "Line-3");
     EXPECT_EQ(fields.size(), 4u);  // port1.baudRate, dhcp, name, ip; the legacy default is skipped
 
-    const auto legacy = PlannedConfig(*plan, mac, config::ModuleConfig::Blank(config::Generation::Legacy));
+    const auto legacy = PlannedConfig(*plan, mac, proto::ModuleConfig::Blank(proto::Generation::Legacy));
     ASSERT_TRUE(legacy.ok()) << legacy.error();
     EXPECT_EQ(legacy->legacy()->baudRate(), 9600u);
-    EXPECT_TRUE(CheckOverrides(*plan, mac, config::Generation::Legacy).ok());  // name and ip exist there too
+    EXPECT_TRUE(CheckOverrides(*plan, mac, proto::Generation::Legacy).ok());  // name and ip exist there too
 }
 
 TEST(Plan, AModulesOwnFieldMustFitItsGeneration) {
     const auto plan = ParsePlan(Json::parse(R"({"modules": {"02:00:01:00:00:0A": {"dhcp": true}}})"));
     ASSERT_TRUE(plan.ok()) << plan.error();
-    const auto st = CheckOverrides(*plan, plan->selected[0], config::Generation::Legacy);
+    const auto st = CheckOverrides(*plan, plan->selected[0], proto::Generation::Legacy);
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().find(R"(modules."02:00:01:00:00:0A"."dhcp")"), std::string::npos) << st.error();
 }

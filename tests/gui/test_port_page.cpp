@@ -43,12 +43,12 @@ protected:
 TEST_F(PageTest, UntouchedBlockComesBackAsItCameFromEveryPage) {
     const proto::DeviceConfig block = sampleBlock();
     for (PortPage* p : {&m_window->singlePage(), &m_window->dualPage1(), &m_window->dualPage2()}) {
-        config::ModuleConfig value(block);
+        proto::ModuleConfig value(block);
         p->load(value);
         ASSERT_FALSE(p->save(value));
         EXPECT_EQ(*value.current(), block) << "record " << p->record();
     }
-    config::ModuleConfig value(block);
+    proto::ModuleConfig value(block);
     m_window->basicPage().load(value);
     ASSERT_FALSE(m_window->basicPage().save(value));
     EXPECT_EQ(*value.current(), block);
@@ -56,7 +56,7 @@ TEST_F(PageTest, UntouchedBlockComesBackAsItCameFromEveryPage) {
 
 TEST_F(PageTest, EditsReachTheirRecordOnly) {
     const proto::DeviceConfig block = sampleBlock();
-    config::ModuleConfig value(block);
+    proto::ModuleConfig value(block);
     page().load(value);
     page().localPortEdit()->setText(QStringLiteral(" 4321 "));
     page().baudBox()->select(0);
@@ -86,7 +86,7 @@ TEST_F(PageTest, RefusalsNameTheFieldAndWriteNothing) {
     };
     const proto::DeviceConfig block = sampleBlock();
     for (const auto& c : cases) {
-        config::ModuleConfig value(block);
+        proto::ModuleConfig value(block);
         page().load(value);
         (page().*c.edit)()->setText(QString::fromLatin1(c.typed));
         const auto refusal = page().save(value);
@@ -95,7 +95,7 @@ TEST_F(PageTest, RefusalsNameTheFieldAndWriteNothing) {
         EXPECT_EQ(*value.current(), block);
     }
     gui::setChinese(true);
-    config::ModuleConfig value(block);
+    proto::ModuleConfig value(block);
     m_window->dualPage2().load(value);
     m_window->dualPage2().localPortEdit()->setText(QStringLiteral("x"));
     EXPECT_EQ(m_window->dualPage2().save(value).value_or(QString()),
@@ -107,7 +107,7 @@ TEST_F(PageTest, SelectorsWithoutASelectionAndUnlistedRatesKeepTheirBytes) {
     block.port(1).setNetMode(9);
     block.port(1).setDataBits(3);
     block.port(1).setBaudRate(12345);
-    config::ModuleConfig value(block);
+    proto::ModuleConfig value(block);
     page().baudBox()->select(2);  // left from an earlier module
     page().load(value);
     EXPECT_EQ(page().modeBox()->selection(), -1);
@@ -127,12 +127,12 @@ TEST_F(PageTest, AnUnlistedRateIsForgottenByTheNextModulesRecord) {
     unlisted.port(1).setBaudRate(12345);
     proto::LegacyConfig record = sim::MakeLegacyModule(3, 0).legacy;
     record.setBaudRate(57600);
-    config::ModuleConfig first(unlisted);
+    proto::ModuleConfig first(unlisted);
     page().load(first);
-    page().load(config::ModuleConfig(record));
+    page().load(proto::ModuleConfig(record));
     EXPECT_EQ(page().baudBox()->currentText(), QStringLiteral("57600"));
     // What the page now shows is the legacy module's rate, and a collection takes it.
-    config::ModuleConfig value(sampleBlock());
+    proto::ModuleConfig value(sampleBlock());
     ASSERT_FALSE(page().save(value));
     EXPECT_EQ(value.current()->port(1).baudRate(), 57600u);
 }
@@ -172,7 +172,7 @@ TEST_F(PageTest, LegacyRecordInTheLegacyLayout) {
     r.setLocalPort(1234);
     page().randomBox()->setChecked(true);
     page().destTypeBox()->select(1);
-    const config::ModuleConfig value(r);
+    const proto::ModuleConfig value(r);
     page().load(value);
     page().setLegacyLayout(true);
     EXPECT_EQ(page().localPortEdit()->text(), QStringLiteral("1234"));
@@ -182,7 +182,7 @@ TEST_F(PageTest, LegacyRecordInTheLegacyLayout) {
     EXPECT_FALSE(page().packLengthEdit()->isEnabled());
     EXPECT_TRUE(page().destPortEdit()->isEnabled());
 
-    config::ModuleConfig saved = config::ModuleConfig::Blank(config::Generation::Legacy);
+    proto::ModuleConfig saved = proto::ModuleConfig::Blank(proto::Generation::Legacy);
     ASSERT_FALSE(page().save(saved));
     ASSERT_FALSE(m_window->basicPage().save(saved));
     m_window->basicPage().load(value);

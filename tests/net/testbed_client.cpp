@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     for (const auto& row : legacy) {
         const auto read = session.Read(Generation::Legacy, proto::MacFromRowText(row.mac));
         if (NoError(read, "read legacy " + row.mac))
-            Check(client::GenerationOf(*read) == Generation::Legacy, "read legacy " + row.mac + " gives 55 bytes");
+            Check(read->generation() == Generation::Legacy, "read legacy " + row.mac + " gives 55 bytes");
     }
     if (current.empty()) return g_failures ? 1 : 0;
 

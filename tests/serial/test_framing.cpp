@@ -14,21 +14,21 @@ Framing Line(std::uint32_t baud, std::uint8_t data, proto::Parity parity, std::u
 
 TEST(Framing, WritesOnlyTheFramingBytesOfTheRightRecord) {
     struct Case {
-        config::Generation g;
+        proto::Generation g;
         int port;
         std::size_t baudAt, dataAt, stopAt, parityAt;
         std::uint8_t command;
     };
     const Case cases[] = {
-        {config::Generation::Current, 1, 139 + 12, 139 + 16, 139 + 17, 139 + 18, 6},
-        {config::Generation::Current, 2, 74 + 12, 74 + 16, 74 + 17, 74 + 18, 7},
-        {config::Generation::Legacy, 1, 34, 39, 40, 38, 1},
+        {proto::Generation::Current, 1, 139 + 12, 139 + 16, 139 + 17, 139 + 18, 6},
+        {proto::Generation::Current, 2, 74 + 12, 74 + 16, 74 + 17, 74 + 18, 7},
+        {proto::Generation::Legacy, 1, 34, 39, 40, 38, 1},
     };
     for (const Case& c : cases) {
-        config::ModuleConfig before = config::ModuleConfig::Blank(c.g);
+        proto::ModuleConfig before = proto::ModuleConfig::Blank(c.g);
         for (std::size_t i = 0; i < before.size(); ++i) before.bytes()[i] = static_cast<std::uint8_t>(i * 7 + 3);
         ASSERT_TRUE(WriteFraming(before, c.port, Line(115200, 8, proto::Parity::None, 1)));
-        config::ModuleConfig after = before;
+        proto::ModuleConfig after = before;
         const Framing wanted = Line(9600, 7, proto::Parity::Even, 2);
         ASSERT_TRUE(WriteFraming(after, c.port, wanted));
         EXPECT_EQ(ReadFraming(after, c.port), wanted);
@@ -49,9 +49,9 @@ TEST(Framing, WritesOnlyTheFramingBytesOfTheRightRecord) {
 }
 
 TEST(Framing, ARateOutsideTheListIsRefusedAndNothingChanges) {
-    config::ModuleConfig c = config::ModuleConfig::Blank(config::Generation::Current);
+    proto::ModuleConfig c = proto::ModuleConfig::Blank(proto::Generation::Current);
     ASSERT_TRUE(WriteFraming(c, 1, Line(115200, 8, proto::Parity::None, 1)));
-    const config::ModuleConfig before = c;
+    const proto::ModuleConfig before = c;
     const auto refused = WriteFraming(c, 1, Line(12345, 7, proto::Parity::None, 1));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("port1.baudRate"), std::string::npos) << refused.error();

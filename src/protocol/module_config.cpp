@@ -1,8 +1,8 @@
-#include "config/module_config.h"
+#include "protocol/module_config.h"
 
 #include <algorithm>
 
-namespace orb::config {
+namespace orb::proto {
 
 std::string_view GenerationName(Generation g) { return g == Generation::Current ? "current" : "legacy"; }
 
@@ -12,20 +12,18 @@ std::optional<Generation> GenerationFromName(std::string_view name) {
     return std::nullopt;
 }
 
-std::size_t ConfigSize(Generation g) {
-    return g == Generation::Current ? proto::kDeviceConfigSize : proto::kLegacyConfigSize;
-}
+std::size_t ConfigSize(Generation g) { return g == Generation::Current ? kDeviceConfigSize : kLegacyConfigSize; }
 
 ModuleConfig ModuleConfig::Blank(Generation g) {
-    if (g == Generation::Current) return ModuleConfig(proto::DeviceConfig{});
-    return ModuleConfig(proto::LegacyConfig{});
+    if (g == Generation::Current) return ModuleConfig(DeviceConfig{});
+    return ModuleConfig(LegacyConfig{});
 }
 
 std::optional<ModuleConfig> ModuleConfig::FromBytes(std::span<const std::uint8_t> bytes) {
     std::optional<ModuleConfig> out;
-    if (bytes.size() == proto::kDeviceConfigSize) {
+    if (bytes.size() == kDeviceConfigSize) {
         out = Blank(Generation::Current);
-    } else if (bytes.size() == proto::kLegacyConfigSize) {
+    } else if (bytes.size() == kLegacyConfigSize) {
         out = Blank(Generation::Legacy);
     } else {
         return std::nullopt;
@@ -35,11 +33,12 @@ std::optional<ModuleConfig> ModuleConfig::FromBytes(std::span<const std::uint8_t
 }
 
 std::span<const std::uint8_t> ModuleConfig::bytes() const {
-    return std::visit([](const auto& c) { return std::span<const std::uint8_t>(c.bytes()); }, value);
+    return std::visit([](const auto& c) { return std::span<const std::uint8_t>(c.bytes()); },
+                      static_cast<const Variant&>(*this));
 }
 
 std::span<std::uint8_t> ModuleConfig::bytes() {
-    return std::visit([](auto& c) { return std::span<std::uint8_t>(c.bytes()); }, value);
+    return std::visit([](auto& c) { return std::span<std::uint8_t>(c.bytes()); }, static_cast<Variant&>(*this));
 }
 
-}  // namespace orb::config
+}  // namespace orb::proto
