@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_support.h"
 #include "client/session.h"
 #include "config/fields.h"
 #include "fleet/apply.h"
 #include "sim/server.h"
-#include "bench_support.h"
 
 using namespace orb;
 using Clock = std::chrono::steady_clock;
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
                 100.0 * report->rebootWaitSeconds / seconds);
     std::printf("second apply (no write)          %.2f s, writes sent %zu\n", secondSeconds,
                 second ? second->writesSent : 0);
-    std::printf("one after another (computed)     %.0f s = %.2f s per module x %d  -> %.0f x slower\n",
-                perModule * n, perModule, n, perModule * n / seconds);
+    std::printf("one after another (computed)     %.0f s = %.2f s per module x %d  -> %.0f x slower\n", perModule * n,
+                perModule, n, perModule * n / seconds);
     return report->failed == 0 ? 0 : 1;
 }

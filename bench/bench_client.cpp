@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "ratio_reporter.h"
 #include "client/session.h"
 #include "net/exchange.h"
 #include "net/udp_socket.h"
+#include "ratio_reporter.h"
 #include "sim/server.h"
 
 using namespace orb;
@@ -105,7 +105,13 @@ void BM_ReadThousand(benchmark::State& state) {
     state.counters["failed"] = static_cast<double>(failed);
     state.counters["modules/s"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ReadThousand)->ArgName("in_flight")->Arg(1)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadThousand)
+    ->ArgName("in_flight")
+    ->Arg(1)
+    ->Arg(64)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A peer that sends junk to a port as fast as it can until stopped (10 s at most).
 class JunkFlood {

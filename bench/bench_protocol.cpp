@@ -32,9 +32,7 @@ DeviceConfig SampleBlock() {
     return c;
 }
 
-ConfigFrame WriteRequest() {
-    return BuildWriteRequest(Generation::Current, 1, kTarget, kHost, SampleBlock().bytes());
-}
+ConfigFrame WriteRequest() { return BuildWriteRequest(Generation::Current, 1, kTarget, kHost, SampleBlock().bytes()); }
 
 ConfigFrame Ack(const ConfigFrame& request, std::uint8_t code) {
     ConfigFrame r = request;
@@ -82,15 +80,15 @@ void BM_DecodeBlock(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(reply.bytes().data());
         const DeviceConfig c = DeviceConfig::FromPayload(reply.payload());
-        std::uint64_t sum = c.deviceType() + c.softwareVersion() + c.moduleMac()[5] + c.moduleIp()[0] +
-                            c.gateway()[1] + c.subnetMask()[2] + c.dhcpEnabled() + c.loginEnabled() +
-                            c.serialNegotiation() + c.moduleName().size() + c.loginUser().size();
+        std::uint64_t sum = c.deviceType() + c.softwareVersion() + c.moduleMac()[5] + c.moduleIp()[0] + c.gateway()[1] +
+                            c.subnetMask()[2] + c.dhcpEnabled() + c.loginEnabled() + c.serialNegotiation() +
+                            c.moduleName().size() + c.loginUser().size();
         for (int i = 0; i < 2; ++i) {
             const PortConfigView p = c.port(i);
-            sum += p.portIndex() + p.portEnabled() + p.netMode() + p.randomLocalPort() + p.localPort() +
-                   p.destIp()[3] + p.destPort() + p.baudRate() + p.dataBits() + p.stopBits() + p.parity() +
-                   p.closeOnLinkLoss() + p.packLength() + p.packTimeout() + p.retryCount() + p.clearOnConnect() +
-                   p.useDomain() + p.domainName().size();
+            sum += p.portIndex() + p.portEnabled() + p.netMode() + p.randomLocalPort() + p.localPort() + p.destIp()[3] +
+                   p.destPort() + p.baudRate() + p.dataBits() + p.stopBits() + p.parity() + p.closeOnLinkLoss() +
+                   p.packLength() + p.packTimeout() + p.retryCount() + p.clearOnConnect() + p.useDomain() +
+                   p.domainName().size();
         }
         benchmark::DoNotOptimize(sum);
     }

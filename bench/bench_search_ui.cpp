@@ -119,11 +119,11 @@ void RunOnce(int modules) {
     const int listed = dlg.modules().rowCount();
     const Clock::time_point answered{Clock::duration(lastAnswer.load())};
     // The last answer is sampled every 0.2 ms: a latency below that reads as about 0.
-    std::printf("%5d modules: rows listed %5d / %d (%.1f %%), last answer -> last row %5.1f ms, "
-                "longest UI stall while rows arrive %5.1f ms, search (both passes) %5.0f ms, peak RSS %ld KiB\n",
-                modules, listed, modules, 100.0 * listed / modules,
-                lastAnswer.load() ? Ms(lastRow - answered) : -1.0, longestStallMs, Ms(Clock::now() - start),
-                PeakRssKb());
+    std::printf(
+        "%5d modules: rows listed %5d / %d (%.1f %%), last answer -> last row %5.1f ms, "
+        "longest UI stall while rows arrive %5.1f ms, search (both passes) %5.0f ms, peak RSS %ld KiB\n",
+        modules, listed, modules, 100.0 * listed / modules, lastAnswer.load() ? Ms(lastRow - answered) : -1.0,
+        longestStallMs, Ms(Clock::now() - start), PeakRssKb());
     std::fflush(stdout);
 }
 

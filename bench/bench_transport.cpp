@@ -12,13 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <net/if.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <net/if.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,7 +150,9 @@ BENCHMARK(BM_SearchPass)
     ->Args({1000, 1})
     ->Args({5000, 1})
     ->Args({5000, 0})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

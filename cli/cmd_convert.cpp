@@ -68,8 +68,8 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& ConvertCommand() {
-    static const Command c{"convert", "convert a configuration file between .cfg and .json", kHelp, kOptions,
-                           kArgNames, 2, 2, Run};
+    static const Command c{
+        "convert", "convert a configuration file between .cfg and .json", kHelp, kOptions, kArgNames, 2, 2, Run};
     return c;
 }
 

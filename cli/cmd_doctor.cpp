@@ -200,8 +200,8 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& DoctorCommand() {
-    static const Command c{"doctor", "find what stands between this host and the modules", kHelp, kOptions, {},
-                           0, 0, Run};
+    static const Command c{"doctor", "find what stands between this host and the modules", kHelp, kOptions, {}, 0, 0,
+                           Run};
     return c;
 }
 

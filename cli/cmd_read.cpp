@@ -113,8 +113,8 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& ReadCommand() {
-    static const Command c{"read", "read one module's configuration (table, JSON or file)", kHelp, kOptions,
-                           kArgNames, 1, 1, Run};
+    static const Command c{
+        "read", "read one module's configuration (table, JSON or file)", kHelp, kOptions, kArgNames, 1, 1, Run};
     return c;
 }
 

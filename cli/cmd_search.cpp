@@ -97,9 +97,8 @@ int Run(const Command& self, const ParsedArgs& args) {
                                           Pad(std::string(GenerationWord(row)), 12) + Printable(name) + "\n");
                 break;
             case Form::Csv:
-                progress.Emit(stdout, std::string(GenerationWord(row)) + "," + CsvField(name) + "," +
-                                          CsvField(ip) + "," + CsvField(row.mac) + "," + CsvField(version) +
-                                          "\n");
+                progress.Emit(stdout, std::string(GenerationWord(row)) + "," + CsvField(name) + "," + CsvField(ip) +
+                                          "," + CsvField(row.mac) + "," + CsvField(version) + "\n");
                 break;
             case Form::Json: {
                 config::Json o = config::Json::object();
@@ -133,8 +132,8 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& SearchCommand() {
-    static const Command c{"search", "list every module that answers on the adapter's network", kHelp, kOptions, {},
-                           0, 0, Run};
+    static const Command c{
+        "search", "list every module that answers on the adapter's network", kHelp, kOptions, {}, 0, 0, Run};
     return c;
 }
 

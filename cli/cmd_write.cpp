@@ -165,7 +165,8 @@ proto::ModuleConfig ApplyCfg(const proto::ModuleConfig& module, const proto::Mod
         if (f.readOnly && !std::equal(from.begin(), from.end(), to.begin())) identityDiffers = true;
         std::copy(from.begin(), from.end(), to.begin());
     }
-    if (identityDiffers) notes.push_back("the file comes from another module; the module keeps its own identity and MAC");
+    if (identityDiffers)
+        notes.push_back("the file comes from another module; the module keeps its own identity and MAC");
     return out;
 }
 
@@ -189,7 +190,8 @@ config::Result<proto::ModuleConfig> ApplyJson(const proto::ModuleConfig& module,
         if (!it->is_null() && *it != config::GetValue(module, f)) identityDiffers = true;
         holder->erase(it);
     }
-    if (identityDiffers) notes.push_back("the file comes from another module; the module keeps its own identity and MAC");
+    if (identityDiffers)
+        notes.push_back("the file comes from another module; the module keeps its own identity and MAC");
     config::ImportOptions options;
     options.base = &module;
     auto applied = config::FromJson(json, options);
@@ -336,8 +338,8 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& WriteCommand() {
-    static const Command c{"write", "change one module's configuration and write it", kHelp, kOptions, kArgNames, 1,
-                           1, Run};
+    static const Command c{"write", "change one module's configuration and write it", kHelp, kOptions, kArgNames, 1, 1,
+                           Run};
     return c;
 }
 

@@ -21,7 +21,8 @@ config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::spa
     using config::Error;
     ParsedArgs out;
     const auto byLong = [&](std::string_view name) -> const OptionDef* {
-        const auto it = std::find_if(known.begin(), known.end(), [&](const OptionDef& s) { return s.longName == name; });
+        const auto it =
+            std::find_if(known.begin(), known.end(), [&](const OptionDef& s) { return s.longName == name; });
         return it == known.end() ? nullptr : &*it;
     };
     const auto byShort = [&](char c) -> const OptionDef* {

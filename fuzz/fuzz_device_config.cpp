@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> in(data, size);
     DeviceConfig c;
     std::copy_n(in.begin(), std::min(in.size(), kDeviceConfigSize), c.bytes().begin());
-    if (in.size() == kDeviceConfigSize) FUZZ_CHECK(DeviceConfig::FromBytes(in).value() == c);
-    else FUZZ_CHECK(!DeviceConfig::FromBytes(in).has_value());
+    if (in.size() == kDeviceConfigSize)
+        FUZZ_CHECK(DeviceConfig::FromBytes(in).value() == c);
+    else
+        FUZZ_CHECK(!DeviceConfig::FromBytes(in).has_value());
     Normalise(c);
 
     const DeviceConfig original = c;

@@ -14,7 +14,8 @@ using namespace orb::proto;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> in(data, size);
     auto part = [&](std::size_t offset, std::size_t n) {
-        return offset >= in.size() ? std::span<const std::uint8_t>() : in.subspan(offset, std::min(n, in.size() - offset));
+        return offset >= in.size() ? std::span<const std::uint8_t>()
+                                   : in.subspan(offset, std::min(n, in.size() - offset));
     };
 
     const ConfigFrame request = ConfigFrame::FromDatagram(part(0, kFrameSize));

@@ -307,9 +307,9 @@ void MainWindow::onSaveClicked() {
     // A file that cannot be opened is reported like any other failure: the
     // operator must know that nothing was saved.
     switch (saveCfgFile(target, m_block)) {
-    case CfgStatus::Ok: tell(this, text(Text::SaveOk)); break;
-    case CfgStatus::OpenFailed: tell(this, text(Text::SaveOpenFailed)); break;
-    default: tell(this, text(Text::SaveWriteFailed)); break;
+        case CfgStatus::Ok: tell(this, text(Text::SaveOk)); break;
+        case CfgStatus::OpenFailed: tell(this, text(Text::SaveOpenFailed)); break;
+        default: tell(this, text(Text::SaveWriteFailed)); break;
     }
 }
 
@@ -318,13 +318,11 @@ void MainWindow::onLoadClicked() {
     if (path.isEmpty()) return;
     proto::DeviceConfig loaded;
     switch (loadCfgFile(path, &loaded)) {
-    case CfgStatus::Ok: break;
-    case CfgStatus::TooShort:
-        tell(this, text(Text::LoadTooShort).arg(proto::DeviceConfig::size()));
-        return;
-    default:  // the file could not be opened or read
-        tell(this, text(Text::LoadReadFailed));
-        return;
+        case CfgStatus::Ok: break;
+        case CfgStatus::TooShort: tell(this, text(Text::LoadTooShort).arg(proto::DeviceConfig::size())); return;
+        default:  // the file could not be opened or read
+            tell(this, text(Text::LoadReadFailed));
+            return;
     }
     m_block = loaded;
     showBlock();

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "client/async_session.h"
-#include "protocol/module_config.h"
 #include "gui/texts.h"
 #include "net/adapters.h"
 #include "net/link.h"
+#include "protocol/module_config.h"
 
 class QAction;
 class QCheckBox;

@@ -9,8 +9,8 @@
 namespace orb::gui {
 namespace {
 
-constexpr std::array<Text, ModuleListModel::ColumnCount> kHeadings{Text::ColumnName, Text::ColumnIp,
-                                                                   Text::ColumnMac, Text::ColumnVersion};
+constexpr std::array<Text, ModuleListModel::ColumnCount> kHeadings{Text::ColumnName, Text::ColumnIp, Text::ColumnMac,
+                                                                   Text::ColumnVersion};
 constexpr std::array<int, ModuleListModel::ColumnCount> kWidths{66, 110, 140, 40};
 
 QString moduleText(const std::string& bytes) { return QString::fromStdString(config::DecodeModuleText(bytes)); }
@@ -27,11 +27,11 @@ int ModuleListModel::columnCount(const QModelIndex& parent) const { return paren
 
 QString ModuleListModel::cellText(const proto::SearchRow& row, int column) {
     switch (column) {
-    case Name: return moduleText(row.name);
-    case Ip: return moduleText(row.ip);
-    case Mac: return QString::fromStdString(row.mac);
-    case Version: return QString::fromStdString(row.version);
-    default: return {};
+        case Name: return moduleText(row.name);
+        case Ip: return moduleText(row.ip);
+        case Mac: return QString::fromStdString(row.mac);
+        case Version: return QString::fromStdString(row.version);
+        default: return {};
     }
 }
 
@@ -73,6 +73,8 @@ proto::Mac moduleMac(const proto::SearchRow& row) {
     return proto::MacFromRowText(std::string_view(row.mac).substr(0, 19));
 }
 
-bool isLegacy(const proto::SearchRow& row) { return proto::IsLegacyVersion(std::string_view(row.version).substr(0, 4)); }
+bool isLegacy(const proto::SearchRow& row) {
+    return proto::IsLegacyVersion(std::string_view(row.version).substr(0, 4));
+}
 
 }  // namespace orb::gui

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "client/async_session.h"
-#include "protocol/module_config.h"
 #include "net/link.h"
 #include "protocol/frame.h"
 #include "protocol/module_config.h"

@@ -1,14 +1,14 @@
 // orbtallix-modsim: simulated modules of both generations on one UDP port.
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 #include "sim/data_path.h"
 #include "sim/server.h"

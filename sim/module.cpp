@@ -21,8 +21,12 @@ namespace {
 proto::Mac MacFor(std::uint32_t seed, int generationTag, int index) {
     // 02: locally administered, so a simulated MAC never collides with a real one.
     const auto i = static_cast<std::uint32_t>(index);
-    return {0x02, static_cast<std::uint8_t>(seed >> 8), static_cast<std::uint8_t>(seed ^ generationTag),
-            static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    return {0x02,
+            static_cast<std::uint8_t>(seed >> 8),
+            static_cast<std::uint8_t>(seed ^ generationTag),
+            static_cast<std::uint8_t>(i >> 16),
+            static_cast<std::uint8_t>(i >> 8),
+            static_cast<std::uint8_t>(i)};
 }
 
 proto::Ipv4 IpFor(std::uint8_t second, int index) {

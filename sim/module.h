@@ -25,7 +25,8 @@ struct SimModule {
     proto::DeviceConfig factoryConfig;
     proto::LegacyConfig legacy;  // legacy modules
     proto::LegacyConfig factoryLegacy;
-    int rebootMs = -1;  // silence after a full or basic write; -1: the behaviour's (a module that never comes back: huge)
+    int rebootMs =
+        -1;  // silence after a full or basic write; -1: the behaviour's (a module that never comes back: huge)
     // The device on each serial line, [0] "Port 1" and [1] "Port 2" (a legacy
     // module has only the first). None: the port carries no data at all.
     std::array<std::optional<SerialDevice>, 2> serial;

@@ -89,8 +89,8 @@ SimModule FromEntry(std::size_t entry, const nlohmann::json& j) {
     const std::string generation = j.value("generation", std::string("current"));
     if (generation != "current" && generation != "legacy") Fail(entry, "generation must be current or legacy");
     const bool legacy = generation == "legacy";
-    SimModule m = legacy ? MakeLegacyModule(0x0515, static_cast<int>(entry))
-                         : MakeCurrentModule(0x0515, static_cast<int>(entry));
+    SimModule m =
+        legacy ? MakeLegacyModule(0x0515, static_cast<int>(entry)) : MakeCurrentModule(0x0515, static_cast<int>(entry));
     if (j.contains("mac")) m.mac = ParseMac(entry, j.at("mac").get<std::string>());
     if (j.contains("version")) m.version = static_cast<std::uint8_t>(j.at("version").get<int>());
     if (j.contains("searchLength")) {

@@ -37,9 +37,7 @@ struct Pending {
 };
 
 struct Later {
-    bool operator()(const Pending& a, const Pending& b) const {
-        return a.due != b.due ? a.due > b.due : a.seq > b.seq;
-    }
+    bool operator()(const Pending& a, const Pending& b) const { return a.due != b.due ? a.due > b.due : a.seq > b.seq; }
 };
 
 int SendReply(int fd, const Pending& p, bool pinInterface) {
@@ -79,7 +77,8 @@ int SimServer::Start(std::string& error) {
     const BOOL on = TRUE;
     ::setsockopt(static_cast<SOCKET>(fd_), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
     const int buffer = 4 << 20;
-    ::setsockopt(static_cast<SOCKET>(fd_), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer), sizeof buffer);
+    ::setsockopt(static_cast<SOCKET>(fd_), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer),
+                 sizeof buffer);
     u_long nonBlocking = 1;  // the loop below reads until nothing is left
     ::ioctlsocket(static_cast<SOCKET>(fd_), FIONBIO, &nonBlocking);
     using socklen_t = int;

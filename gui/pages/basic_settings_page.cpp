@@ -97,8 +97,8 @@ void BasicSettingsPage::enableAddresses(bool enabled) {
 void BasicSettingsPage::onDhcpClicked() { enableAddresses(!m_dhcp->isChecked()); }
 
 void BasicSettingsPage::setCurrentOnlyRowsEnabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{m_dhcpLabel, m_dhcp, m_dhcpHelp, m_serialNegoLabel,
-                                                      m_serialNego, m_serialNegoHelp})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_dhcpLabel, m_dhcp, m_dhcpHelp, m_serialNegoLabel, m_serialNego,
+                                                      m_serialNegoHelp})
         w->setEnabled(enabled);
 }
 
@@ -121,8 +121,7 @@ void BasicSettingsPage::load(const proto::ModuleConfig& value) {
 }
 
 std::optional<QString> BasicSettingsPage::save(proto::ModuleConfig& value) {
-    const proto::TextField& nameField =
-        value.legacy() ? proto::kLegacyNameField : proto::kModuleNameField;
+    const proto::TextField& nameField = value.legacy() ? proto::kLegacyNameField : proto::kModuleNameField;
     const std::optional<std::string> name = m_name.bytesFor(nameField);
     if (!name) return text(Text::NameTooLong).arg(nameField.maxBytes());
     storeText(value.bytes().subspan(nameField.offset, nameField.width), *name);

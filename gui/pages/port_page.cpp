@@ -170,10 +170,10 @@ void PortPage::build() {
     m_retryRow[1] = m_retry;
     m_retryRow[2] = help(Port::RetryHelp, l, Text::HelpRetry);
 
-    m_currentOnly = {m_random,        destTypeLabel,   destTypeHelp,    m_destType,    linkLoss,
-                     linkLossHelp,    m_closeConnection, packLength,    packLengthUnit, packLengthHelp,
-                     m_packLength,    packTimeout,     packTimeoutUnit, packTimeoutHelp, m_packTimeout,
-                     reconnect,       clearBufferHelp, m_clearBuffer};
+    m_currentOnly = {m_random,     destTypeLabel,     destTypeHelp,    m_destType,      linkLoss,
+                     linkLossHelp, m_closeConnection, packLength,      packLengthUnit,  packLengthHelp,
+                     m_packLength, packTimeout,       packTimeoutUnit, packTimeoutHelp, m_packTimeout,
+                     reconnect,    clearBufferHelp,   m_clearBuffer};
 }
 
 void PortPage::fillSelectors() {
@@ -209,8 +209,8 @@ void PortPage::applyModeRule(int mode) {
             w->setEnabled(false);
         return;
     }
-    for (QWidget* w : {static_cast<QWidget*>(m_random), static_cast<QWidget*>(m_destIp),
-                       static_cast<QWidget*>(m_destPort)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_random), static_cast<QWidget*>(m_destIp), static_cast<QWidget*>(m_destPort)})
         w->setEnabled(true);
     m_destType->setEnabled(m_record == kPort1Record);
 }

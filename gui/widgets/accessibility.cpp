@@ -34,6 +34,8 @@ void nameCheckBox(QAbstractButton* box, QLabel* rowLabel) {
     rowLabel->setBuddy(box);
 }
 
-void nameHelp(HelpLabel* help, const QString& fieldLabel) { help->setAccessibleName(text(Text::HelpPrefix) + fieldLabel); }
+void nameHelp(HelpLabel* help, const QString& fieldLabel) {
+    help->setAccessibleName(text(Text::HelpPrefix) + fieldLabel);
+}
 
 }  // namespace orb::gui::widgets

@@ -12,7 +12,7 @@ class ModuleListView : public QTableView {
 public:
     explicit ModuleListView(QWidget* parent = nullptr);
 
-    int selectedRow() const;  // -1 when none
+    int selectedRow() const;    // -1 when none
     void selectRowAt(int row);  // -1 clears the selection
 
 signals:

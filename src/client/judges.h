@@ -56,7 +56,7 @@ int JudgeSearchAnswer(proto::Generation pass, SearchRows& rows, const proto::Con
 struct ReadStep {
     int result = net::kKeepListening;
     std::optional<proto::ModuleConfig> config;  // kHandled
-    std::optional<Error> error;          // WrongLength or OtherGeneration, with kEndNow
+    std::optional<Error> error;                 // WrongLength or OtherGeneration, with kEndNow
 };
 ReadStep JudgeRead(const proto::ConfigFrame& request, proto::Generation g, const proto::ConfigFrame& reply);
 
@@ -80,7 +80,7 @@ ResetStep JudgeReset(const proto::ConfigFrame& request, const proto::ConfigFrame
 // the one-at-a-time judges, and say what they refused.
 struct ManyAnswers {
     std::optional<proto::ModuleConfig> config;  // read: the answer believed
-    std::uint8_t ack = 0;                // write, reset: the acknowledgement's code
+    std::uint8_t ack = 0;                       // write, reset: the acknowledgement's code
     std::optional<Error> error;
     // Answers naming the module that were refused for this request, and
     // identical repeats of the answer taken.

@@ -37,7 +37,8 @@ Result<std::vector<Change>> Diff(const proto::ModuleConfig& before, const proto:
         if (a[i] == b[i] || explained[i]) continue;
         // A secret's bytes are never shown, not even one by one.
         bool secret = false;
-        for (const Field& f : Fields(before.generation())) secret = secret || (f.secret && i >= f.offset && i < f.offset + f.width);
+        for (const Field& f : Fields(before.generation()))
+            secret = secret || (f.secret && i >= f.offset && i < f.offset + f.width);
         if (secret) {
             changes.push_back({"raw[" + std::to_string(i) + "]", "", "(changed)"});
         } else {

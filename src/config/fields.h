@@ -47,15 +47,15 @@ struct Field {
     std::string_view key;    // name inside the group, e.g. "destPort"
     proto::Generation generation;
     FieldKind kind;
-    std::size_t offset;  // first byte within the block or record
-    std::size_t width;   // bytes the field occupies
-    std::uint32_t minValue = 0;  // UInt
-    std::uint32_t maxValue = 0;  // UInt
+    std::size_t offset;                           // first byte within the block or record
+    std::size_t width;                            // bytes the field occupies
+    std::uint32_t minValue = 0;                   // UInt
+    std::uint32_t maxValue = 0;                   // UInt
     std::span<const std::string_view> choices{};  // Choice
-    bool terminated = false;  // Text: a NUL follows the text and the rest of the field is kept;
-                              // otherwise the text and zeros fill the whole field
-    bool readOnly = false;    // identity and MAC: reported by the module, never changed here
-    bool secret = false;      // login password: hidden unless secrets are asked for
+    bool terminated = false;                      // Text: a NUL follows the text and the rest of the field is kept;
+                                                  // otherwise the text and zeros fill the whole field
+    bool readOnly = false;                        // identity and MAC: reported by the module, never changed here
+    bool secret = false;                          // login password: hidden unless secrets are asked for
 
     // "port1.destPort", "name".
     std::string name() const;

@@ -97,7 +97,8 @@ Result<Json> ParseJson(std::string_view text) {
     } catch (const Json::exception& e) {
         // "[json.exception.parse_error.101] parse error at line 1, ..." -> "parse error at line 1, ..."
         std::string message = e.what();
-        if (const auto close = message.find("] "); message.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
+        if (const auto close = message.find("] ");
+            message.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
             message.erase(0, close + 2);
         }
         return Error{message};

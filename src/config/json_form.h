@@ -45,10 +45,10 @@ Json ToJson(const proto::ModuleConfig& config, const ExportOptions& options = {}
 Result<proto::ModuleConfig> FromJson(const Json& json, const ImportOptions& options = {});
 
 // Text helpers for files and tools.
-std::string ToHex(std::span<const std::uint8_t> bytes);           // lowercase, no separators
+std::string ToHex(std::span<const std::uint8_t> bytes);                  // lowercase, no separators
 std::optional<std::vector<std::uint8_t>> FromHex(std::string_view hex);  // either case
-std::string DumpJson(const Json& json);                            // two-space indent, trailing newline
-Result<Json> ParseJson(std::string_view text);                     // the parser's message on error;
-                                                                   // a key given twice is refused, named
+std::string DumpJson(const Json& json);                                  // two-space indent, trailing newline
+Result<Json> ParseJson(std::string_view text);                           // the parser's message on error;
+                                                                         // a key given twice is refused, named
 
 }  // namespace orb::config

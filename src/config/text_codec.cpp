@@ -109,7 +109,7 @@ std::string DecodeModuleText(std::string_view bytes) {
         for (std::size_t len : {1u, 2u, 4u}) {
             if (i + len > bytes.size()) break;
             const auto lead = static_cast<std::uint8_t>(bytes[i]);
-            if (len == 1 && lead >= 0x80) continue;           // single bytes are ASCII only
+            if (len == 1 && lead >= 0x80) continue;               // single bytes are ASCII only
             if (len > 1 && (lead < 0x81 || lead == 0xFF)) break;  // no lead byte of a pair or quad
             if (Widen(kGb18030, bytes.substr(i, len), wide) && Narrow(CP_UTF8, wide, piece)) {
                 out += piece;

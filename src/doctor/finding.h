@@ -17,8 +17,8 @@ enum class Severity {
 struct Finding {
     std::string id;  // stable word for scripts: "port-in-use", "duplicate-ip", ...
     Severity severity = Severity::Warning;
-    std::string text;  // one line: what is wrong
-    std::string fix;   // one line: what to do about it
+    std::string text;                                          // one line: what is wrong
+    std::string fix;                                           // one line: what to do about it
     std::vector<std::pair<std::string, std::string>> details;  // key, value; in a stable order
 
     const std::string* Detail(const std::string& key) const {

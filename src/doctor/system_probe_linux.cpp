@@ -106,8 +106,8 @@ public:
         int open = 2;
         const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
         while (open > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 ::kill(pid, SIGKILL);
                 break;

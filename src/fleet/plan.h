@@ -39,7 +39,7 @@ struct Plan {
     std::vector<proto::Mac> selected;  // when !selectAll, in the plan's order
     std::vector<Setting> defaults;
     std::map<proto::Mac, std::vector<Setting>> overrides;
-    std::string scope = "all";     // all, basic, port1, port2
+    std::string scope = "all";      // all, basic, port1, port2
     std::uint8_t scopeCommand = 1;  // 1, 5, 6 (port1) or 7 (port2); legacy modules always take their write
 };
 

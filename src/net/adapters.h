@@ -9,13 +9,13 @@
 namespace orb::net {
 
 struct Adapter {
-    int number = 0;                  // from 1, in enumeration order; the selector's only link to it
-    std::string description;         // shown after "%d." in the selector
-    std::string name;                // interface name, used to pin the socket to it
-    int ifindex = 0;                 // 0: unknown (no pinning, no arrival filter)
+    int number = 0;                             // from 1, in enumeration order; the selector's only link to it
+    std::string description;                    // shown after "%d." in the selector
+    std::string name;                           // interface name, used to pin the socket to it
+    int ifindex = 0;                            // 0: unknown (no pinning, no arrival filter)
     std::vector<std::uint8_t> hardwareAddress;  // first byte first; empty when the link has none
-    std::string ipv4;                // the adapter's first IPv4 address, dotted decimal
-    int prefix = -1;                 // length of that address's network prefix; -1 unknown
+    std::string ipv4;                           // the adapter's first IPv4 address, dotted decimal
+    int prefix = -1;                            // length of that address's network prefix; -1 unknown
 };
 
 // Linux: getifaddrs; interfaces that are up, not loopback and hold an IPv4

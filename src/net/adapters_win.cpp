@@ -3,9 +3,11 @@
 // ("Ethernet"), the description its driver's text, as the system shows them.
 #include "net/adapters.h"
 
+// winsock2.h first: the others need its types.
 #include <winsock2.h>
-#include <ws2tcpip.h>
+
 #include <iphlpapi.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
 
@@ -33,8 +35,8 @@ std::vector<Adapter> EnumerateAdapters() {
     // The list may grow between the two calls: ask again a few times.
     for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
         storage.assign(size, 0);
-        rc = ::GetAdaptersAddresses(AF_INET, flags, nullptr,
-                                    reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data()), &size);
+        rc = ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data()),
+                                    &size);
     }
     if (rc != NO_ERROR) return {};
 
@@ -55,7 +57,8 @@ std::vector<Adapter> EnumerateAdapters() {
         out.description = Utf8(a->Description);
         if (out.description.empty()) out.description = out.name;
         out.ifindex = static_cast<int>(a->IfIndex);
-        out.hardwareAddress.assign(a->PhysicalAddress, a->PhysicalAddress + std::min<ULONG>(a->PhysicalAddressLength, 8));
+        out.hardwareAddress.assign(a->PhysicalAddress,
+                                   a->PhysicalAddress + std::min<ULONG>(a->PhysicalAddressLength, 8));
         adapters.push_back(std::move(out));
     }
     std::stable_sort(adapters.begin(), adapters.end(),

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "protocol/search_answer.h"
 #include "net/socket_address.h"
+#include "protocol/search_answer.h"
 
 namespace orb::serial {
 

@@ -34,9 +34,7 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
            static_cast<std::uint32_t>(b.at(at + 2)) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
 }
-std::uint16_t Be16(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b.at(at) << 8 | b.at(at + 1));
-}
+std::uint16_t Be16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) << 8 | b.at(at + 1)); }
 
 // One record as a reader sees it.
 struct Packet {
@@ -102,9 +100,10 @@ class PcapWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("orb-pcap-" + std::string(info->name()) + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        dir_ =
+            fs::temp_directory_path() / ("orb-pcap-" + std::string(info->name()) + "-" +
+                                         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(dir_);
         path_ = (dir_ / "capture.pcap").string();
     }
@@ -167,19 +166,19 @@ TEST_F(PcapWriterTest, FileHeaderIsClassicPcapOfRawIp) {
     OpenDefault();
     const Bytes file = ReadFile(path_);  // already on disk: written when opened
     ASSERT_EQ(file.size(), kGlobalHeaderSize);
-    const Bytes expected{0xd4, 0xc3, 0xb2, 0xa1,  // magic, microseconds, little-endian
-                         0x02, 0x00, 0x04, 0x00,  // version 2.4
-                         0, 0, 0, 0, 0, 0, 0, 0,  // zone, accuracy
-                         0xff, 0xff, 0x00, 0x00,  // snap length 65535
-                         101, 0, 0, 0};           // LINKTYPE_RAW
+    const Bytes expected{0xd4, 0xc3, 0xb2, 0xa1,              // magic, microseconds, little-endian
+                         0x02, 0x00, 0x04, 0x00,              // version 2.4
+                         0,    0,    0,    0,    0, 0, 0, 0,  // zone, accuracy
+                         0xff, 0xff, 0x00, 0x00,              // snap length 65535
+                         101,  0,    0,    0};                // LINKTYPE_RAW
     EXPECT_EQ(file, expected);
 }
 
 TEST_F(PcapWriterTest, SentFrameGoesFromLocalToDestination) {
     OpenDefault();
     const auto request = proto::BuildReadRequest(proto::Generation::Current, kModuleMac);
-    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000) +
-                                                            std::chrono::microseconds(123456));
+    const auto when =
+        std::chrono::system_clock::time_point(std::chrono::seconds(1700000000) + std::chrono::microseconds(123456));
     ASSERT_TRUE(writer_.RecordAt(net::Direction::Sent, request.bytes(), proto::kFrameSize, when).ok());
 
     const auto packets = Written();
@@ -334,7 +333,8 @@ TEST_F(PcapWriterTest, LocalPortZeroIsRecordedAsTheHostPort) {
 TEST_F(PcapWriterTest, IdentificationCountsUp) {
     OpenDefault();
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(writer_.Record(net::Direction::Sent, proto::BuildSearchRequest(proto::Generation::Legacy), 285).ok());
+        ASSERT_TRUE(
+            writer_.Record(net::Direction::Sent, proto::BuildSearchRequest(proto::Generation::Legacy), 285).ok());
     const auto packets = Written();
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(Be16(packets[1].data, 4), Be16(packets[0].data, 4) + 1);
@@ -345,8 +345,8 @@ TEST_F(PcapWriterTest, EachRecordIsOnDiskBeforeTheNextCall) {
     OpenDefault();
     auto tap = writer_.AsTap();
     for (int i = 1; i <= 3; ++i) {
-        tap(i % 2 ? net::Direction::Sent : net::Direction::Received, proto::BuildSearchRequest(proto::Generation::Current),
-            proto::kFrameSize);
+        tap(i % 2 ? net::Direction::Sent : net::Direction::Received,
+            proto::BuildSearchRequest(proto::Generation::Current), proto::kFrameSize);
         // Read back while the writer still holds the file open.
         EXPECT_EQ(ReadFile(path_).size(), kGlobalHeaderSize + static_cast<std::size_t>(i) * (16 + 28 + 285));
     }

@@ -47,7 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"MacThenShortAdapter", {"02:00:00:00:00:01", "-a", "eth0"}, "", {"02:00:00:00:00:01"}, "eth0", {}},
         ParseCase{"ShortAdapterJoined", {"-aeth1", "x"}, "", {"x"}, "eth1", {}},
         ParseCase{"LongAdapterWithEquals", {"--adapter=10.0.0.2", "x"}, "", {"x"}, "10.0.0.2", {}},
-        ParseCase{"RepeatedSetKeepsOrder", {"--set", "name=a=b", "--set=port1.destPort=1", "m"}, "", {"m"}, "", {"name=a=b", "port1.destPort=1"}},
+        ParseCase{"RepeatedSetKeepsOrder",
+                  {"--set", "name=a=b", "--set=port1.destPort=1", "m"},
+                  "",
+                  {"m"},
+                  "",
+                  {"name=a=b", "port1.destPort=1"}},
         // A value that looks like an option is still the option's value.
         ParseCase{"ValueLikeAnOption", {"--set", "-x", "m"}, "", {"m"}, "", {"-x"}},
         ParseCase{"DoubleDashEndsOptions", {"--", "-file.cfg", "--json"}, "", {"-file.cfg", "--json"}, "", {}},
@@ -87,8 +92,8 @@ TEST(MacArgument, TakesColonsOrDashesInAnyCase) {
 }
 
 TEST(MacArgument, RefusesAnythingElseAndQuotesIt) {
-    for (const char* text : {"", "02:0d:ab:00:ff", "02:0d:ab:00:ff:01:", "02:0d:ab:00:ff:0g", "020d:ab:00:ff:01:",
-                             "02.0d.ab.00.ff.01", " 02:0d:ab:00:ff:01", "2:0d:ab:00:ff:01x"}) {
+    for (const char* text : {"", "02:0d:ab:00:ff", "02:0d:ab:00:ff:01:", "02:0d:ab:00:ff:0g",
+                             "020d:ab:00:ff:01:", "02.0d.ab.00.ff.01", " 02:0d:ab:00:ff:01", "2:0d:ab:00:ff:01x"}) {
         EXPECT_FALSE(ParseMacArg(text)) << text;
     }
     const auto refused = MacArgument("02:0d");
@@ -116,8 +121,8 @@ TEST(ChooseAdapter, ByNameByAddressOrTheOnlyOne) {
 
 TEST(ChooseAdapter, RefusalsListTheAdaptersThereAre) {
     const std::vector<net::Adapter> two{MakeAdapter("eth0", "10.0.0.2"), MakeAdapter("wlan0", "192.168.1.5")};
-    for (const auto& wanted : {std::optional<std::string>{}, std::optional<std::string>{"eth9"},
-                               std::optional<std::string>{"10.0.0.9"}}) {
+    for (const auto& wanted :
+         {std::optional<std::string>{}, std::optional<std::string>{"eth9"}, std::optional<std::string>{"10.0.0.9"}}) {
         const auto chosen = ChooseAdapter(two, wanted);
         ASSERT_FALSE(chosen.ok());
         EXPECT_NE(chosen.error().find("\n  eth0   10.0.0.2/24     02:00:00:00:00:01\n"), std::string::npos)

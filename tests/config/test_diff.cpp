@@ -69,8 +69,7 @@ TEST(Diff, OutOfListValuesShowAsNumbers) {
     proto::ModuleConfig after = before;
     after.legacy()->setBaudRate(500);
     after.legacy()->setNetMode(7);
-    EXPECT_EQ(Lines(before, after),
-              (std::vector<std::string>{"mode: TCP CLIENT -> 7", "baudRate: 115200 -> 500"}));
+    EXPECT_EQ(Lines(before, after), (std::vector<std::string>{"mode: TCP CLIENT -> 7", "baudRate: 115200 -> 500"}));
 }
 
 TEST(Diff, GenerationsDoNotMix) {

@@ -256,9 +256,9 @@ TEST(JsonImport, PasswordTextIsWrittenInFull) {
 
 TEST(JsonImport, ReadOnlyFieldsAcceptTheirOwnValue) {
     const proto::ModuleConfig base = GoldenBlock();
-    const auto back = FromJson(
-        Json::parse(R"({"mac": "00:1a:2b:3c:4d:5e", "identity": {"deviceType": 17, "softwareVersion": 5}})"),
-        {.base = &base});
+    const auto back =
+        FromJson(Json::parse(R"({"mac": "00:1a:2b:3c:4d:5e", "identity": {"deviceType": 17, "softwareVersion": 5}})"),
+                 {.base = &base});
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, base);
 }
@@ -304,7 +304,8 @@ TEST_P(JsonRefusal, NamesTheField) {
 }
 
 const std::string kModes = "TCP SERVER, TCP CLIENT, UDP SERVER, UDP CLIENT";
-const std::string kRates = "300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400, 460800, 921600";
+const std::string kRates =
+    "300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400, 460800, 921600";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonRefusal,

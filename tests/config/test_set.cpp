@@ -58,18 +58,16 @@ TEST_P(SetBlockField, ReachesOnlyItsBytes) {
 }
 
 const BlockCase kBlockCases[] = {
-        BlockCase{"name", "Line-3", [](const auto& d) { return d.moduleName(); }, "Line-3"},
-        BlockCase{"ip", "10.0.0.5", [](const auto& d) { return Dotted(d.moduleIp()); }, "10.0.0.5"},
-        BlockCase{"mask", "255.255.0.0", [](const auto& d) { return Dotted(d.subnetMask()); }, "255.255.0.0"},
-        BlockCase{"gateway", "10.0.0.1", [](const auto& d) { return Dotted(d.gateway()); }, "10.0.0.1"},
-        BlockCase{"dhcp", "false", [](const auto& d) { return std::to_string(d.dhcpEnabled()); }, "0"},
-        BlockCase{"serialNegotiation", "0", [](const auto& d) { return std::to_string(d.serialNegotiation()); },
-                  "0"},
-        BlockCase{"login.enabled", "false", [](const auto& d) { return std::to_string(d.loginEnabled()); }, "0"},
-        BlockCase{"login.user", "op", [](const auto& d) { return d.loginUser(); }, "op"},
-        BlockCase{"login.password", "pw", [](const auto& d) { return d.loginPassword(); }, "pw"},
-        BlockCase{"port2Enabled", "false", [](const auto& d) { return std::to_string(d.port(0).portEnabled()); },
-                  "0"}};
+    BlockCase{"name", "Line-3", [](const auto& d) { return d.moduleName(); }, "Line-3"},
+    BlockCase{"ip", "10.0.0.5", [](const auto& d) { return Dotted(d.moduleIp()); }, "10.0.0.5"},
+    BlockCase{"mask", "255.255.0.0", [](const auto& d) { return Dotted(d.subnetMask()); }, "255.255.0.0"},
+    BlockCase{"gateway", "10.0.0.1", [](const auto& d) { return Dotted(d.gateway()); }, "10.0.0.1"},
+    BlockCase{"dhcp", "false", [](const auto& d) { return std::to_string(d.dhcpEnabled()); }, "0"},
+    BlockCase{"serialNegotiation", "0", [](const auto& d) { return std::to_string(d.serialNegotiation()); }, "0"},
+    BlockCase{"login.enabled", "false", [](const auto& d) { return std::to_string(d.loginEnabled()); }, "0"},
+    BlockCase{"login.user", "op", [](const auto& d) { return d.loginUser(); }, "op"},
+    BlockCase{"login.password", "pw", [](const auto& d) { return d.loginPassword(); }, "pw"},
+    BlockCase{"port2Enabled", "false", [](const auto& d) { return std::to_string(d.port(0).portEnabled()); }, "0"}};
 
 INSTANTIATE_TEST_SUITE_P(EveryWritableField, SetBlockField, ::testing::ValuesIn(kBlockCases));
 
@@ -92,30 +90,27 @@ TEST_P(SetPortField, ReachesOnlyItsBytesInItsRecord) {
         const std::string name = std::string(group) + "." + c.key;
         const auto r = Set(after, name, c.typed);
         ASSERT_TRUE(r.ok()) << r.error();
-        ExpectSetReachesOnlyItsField(start, name, c.typed, c.expected, c.read(after.current()->port(record)),
-                                     after);
+        ExpectSetReachesOnlyItsField(start, name, c.typed, c.expected, c.read(after.current()->port(record)), after);
     }
 }
 
 const PortCase kPortCases[] = {
-        PortCase{"mode", "udp client", [](const auto& p) { return std::to_string(p.netMode()); }, "3"},
-        PortCase{"localPort", "502", [](const auto& p) { return std::to_string(p.localPort()); }, "502"},
-        PortCase{"randomLocalPort", "0", [](const auto& p) { return std::to_string(p.randomLocalPort()); }, "0"},
-        PortCase{"useDomain", "false", [](const auto& p) { return std::to_string(p.useDomain()); }, "0"},
-        PortCase{"destIp", "192.168.1.200", [](const auto& p) { return Dotted(p.destIp()); }, "192.168.1.200"},
-        PortCase{"destDomain", "plc.example", [](const auto& p) { return p.domainName(); }, "plc.example"},
-        PortCase{"destPort", "65535", [](const auto& p) { return std::to_string(p.destPort()); }, "65535"},
-        PortCase{"baudRate", "921600", [](const auto& p) { return std::to_string(p.baudRate()); }, "921600"},
-        PortCase{"dataBits", "5", [](const auto& p) { return std::to_string(p.dataBits()); }, "5"},
-        PortCase{"stopBits", "2", [](const auto& p) { return std::to_string(p.stopBits()); }, "2"},
-        PortCase{"parity", "mark", [](const auto& p) { return std::to_string(p.parity()); }, "2"},
-        PortCase{"closeOnLinkLoss", "false", [](const auto& p) { return std::to_string(p.closeOnLinkLoss()); },
-                 "0"},
-        PortCase{"packLength", "4294967295", [](const auto& p) { return std::to_string(p.packLength()); },
-                 "4294967295"},
-        PortCase{"packTimeout", "0", [](const auto& p) { return std::to_string(p.packTimeout()); }, "0"},
-        PortCase{"retryCount", "255", [](const auto& p) { return std::to_string(p.retryCount()); }, "255"},
-        PortCase{"clearOnConnect", "0", [](const auto& p) { return std::to_string(p.clearOnConnect()); }, "0"}};
+    PortCase{"mode", "udp client", [](const auto& p) { return std::to_string(p.netMode()); }, "3"},
+    PortCase{"localPort", "502", [](const auto& p) { return std::to_string(p.localPort()); }, "502"},
+    PortCase{"randomLocalPort", "0", [](const auto& p) { return std::to_string(p.randomLocalPort()); }, "0"},
+    PortCase{"useDomain", "false", [](const auto& p) { return std::to_string(p.useDomain()); }, "0"},
+    PortCase{"destIp", "192.168.1.200", [](const auto& p) { return Dotted(p.destIp()); }, "192.168.1.200"},
+    PortCase{"destDomain", "plc.example", [](const auto& p) { return p.domainName(); }, "plc.example"},
+    PortCase{"destPort", "65535", [](const auto& p) { return std::to_string(p.destPort()); }, "65535"},
+    PortCase{"baudRate", "921600", [](const auto& p) { return std::to_string(p.baudRate()); }, "921600"},
+    PortCase{"dataBits", "5", [](const auto& p) { return std::to_string(p.dataBits()); }, "5"},
+    PortCase{"stopBits", "2", [](const auto& p) { return std::to_string(p.stopBits()); }, "2"},
+    PortCase{"parity", "mark", [](const auto& p) { return std::to_string(p.parity()); }, "2"},
+    PortCase{"closeOnLinkLoss", "false", [](const auto& p) { return std::to_string(p.closeOnLinkLoss()); }, "0"},
+    PortCase{"packLength", "4294967295", [](const auto& p) { return std::to_string(p.packLength()); }, "4294967295"},
+    PortCase{"packTimeout", "0", [](const auto& p) { return std::to_string(p.packTimeout()); }, "0"},
+    PortCase{"retryCount", "255", [](const auto& p) { return std::to_string(p.retryCount()); }, "255"},
+    PortCase{"clearOnConnect", "0", [](const auto& p) { return std::to_string(p.clearOnConnect()); }, "0"}};
 
 INSTANTIATE_TEST_SUITE_P(EveryPortField, SetPortField, ::testing::ValuesIn(kPortCases));
 
@@ -139,22 +134,21 @@ TEST_P(SetLegacyField, ReachesOnlyItsBytes) {
 }
 
 const LegacyCase kLegacyCases[] = {
-        LegacyCase{"name", "Old-2", [](const auto& l) { return l.moduleName(); }, "Old-2"},
-        LegacyCase{"ip", "10.1.2.3", [](const auto& l) { return Dotted(l.moduleIp()); }, "10.1.2.3"},
-        LegacyCase{"mask", "255.0.0.0", [](const auto& l) { return Dotted(l.subnetMask()); }, "255.0.0.0"},
-        LegacyCase{"gateway", "10.0.0.1", [](const auto& l) { return Dotted(l.gateway()); }, "10.0.0.1"},
-        LegacyCase{"mode", "TCP Server", [](const auto& l) { return std::to_string(l.netMode()); }, "0"},
-        LegacyCase{"localPort", "502", [](const auto& l) { return std::to_string(l.localPort()); }, "502"},
-        LegacyCase{"destIp", "1.2.3.4", [](const auto& l) { return Dotted(l.destIp()); }, "1.2.3.4"},
-        LegacyCase{"destPort", "9100", [](const auto& l) { return std::to_string(l.destPort()); }, "9100"},
-        LegacyCase{"baudRate", "115200", [](const auto& l) { return std::to_string(l.baudRate()); }, "115200"},
-        LegacyCase{"dataBits", "7", [](const auto& l) { return std::to_string(l.dataBits()); }, "7"},
-        LegacyCase{"stopBits", "1", [](const auto& l) { return std::to_string(l.stopBits()); }, "1"},
-        LegacyCase{"parity", "EVEN", [](const auto& l) { return std::to_string(l.parity()); }, "1"},
-        LegacyCase{"packTimeout", "20", [](const auto& l) { return std::to_string(l.packTimeout()); }, "20"},
-        LegacyCase{"retryCount", "5", [](const auto& l) { return std::to_string(l.retryCount()); }, "5"},
-        LegacyCase{"clearOnConnect", "0", [](const auto& l) { return std::to_string(l.clearOnConnect()); },
-                   "0"}};
+    LegacyCase{"name", "Old-2", [](const auto& l) { return l.moduleName(); }, "Old-2"},
+    LegacyCase{"ip", "10.1.2.3", [](const auto& l) { return Dotted(l.moduleIp()); }, "10.1.2.3"},
+    LegacyCase{"mask", "255.0.0.0", [](const auto& l) { return Dotted(l.subnetMask()); }, "255.0.0.0"},
+    LegacyCase{"gateway", "10.0.0.1", [](const auto& l) { return Dotted(l.gateway()); }, "10.0.0.1"},
+    LegacyCase{"mode", "TCP Server", [](const auto& l) { return std::to_string(l.netMode()); }, "0"},
+    LegacyCase{"localPort", "502", [](const auto& l) { return std::to_string(l.localPort()); }, "502"},
+    LegacyCase{"destIp", "1.2.3.4", [](const auto& l) { return Dotted(l.destIp()); }, "1.2.3.4"},
+    LegacyCase{"destPort", "9100", [](const auto& l) { return std::to_string(l.destPort()); }, "9100"},
+    LegacyCase{"baudRate", "115200", [](const auto& l) { return std::to_string(l.baudRate()); }, "115200"},
+    LegacyCase{"dataBits", "7", [](const auto& l) { return std::to_string(l.dataBits()); }, "7"},
+    LegacyCase{"stopBits", "1", [](const auto& l) { return std::to_string(l.stopBits()); }, "1"},
+    LegacyCase{"parity", "EVEN", [](const auto& l) { return std::to_string(l.parity()); }, "1"},
+    LegacyCase{"packTimeout", "20", [](const auto& l) { return std::to_string(l.packTimeout()); }, "20"},
+    LegacyCase{"retryCount", "5", [](const auto& l) { return std::to_string(l.retryCount()); }, "5"},
+    LegacyCase{"clearOnConnect", "0", [](const auto& l) { return std::to_string(l.clearOnConnect()); }, "0"}};
 
 INSTANTIATE_TEST_SUITE_P(EveryField, SetLegacyField, ::testing::ValuesIn(kLegacyCases));
 
@@ -193,17 +187,13 @@ TEST_P(SetTypedForms, ReadAsAPersonMeansThem) {
     EXPECT_EQ(*Get(c, GetParam().name), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SetTypedForms,
-                         ::testing::Values(Typed{"dhcp", "TRUE", true}, Typed{"dhcp", "1", true},
-                                           Typed{"serialNegotiation", "False", false},
-                                           Typed{"serialNegotiation", "0", false},
-                                           Typed{"port1.mode", "tcp client", "TCP CLIENT"},
-                                           Typed{"port2.parity", "sPaCe", "Space"},
-                                           Typed{"port1.baudRate", "300", 300},
-                                           Typed{"port1.destPort", "007", 7},
-                                           Typed{"mac", "00-1a-2b-3c-4d-5e", "00:1A:2B:3C:4D:5E"},
-                                           Typed{"identity.deviceType", "17", 17},
-                                           Typed{"name", " spaced ", " spaced "}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetTypedForms,
+    ::testing::Values(Typed{"dhcp", "TRUE", true}, Typed{"dhcp", "1", true}, Typed{"serialNegotiation", "False", false},
+                      Typed{"serialNegotiation", "0", false}, Typed{"port1.mode", "tcp client", "TCP CLIENT"},
+                      Typed{"port2.parity", "sPaCe", "Space"}, Typed{"port1.baudRate", "300", 300},
+                      Typed{"port1.destPort", "007", 7}, Typed{"mac", "00-1a-2b-3c-4d-5e", "00:1A:2B:3C:4D:5E"},
+                      Typed{"identity.deviceType", "17", 17}, Typed{"name", " spaced ", " spaced "}));
 
 TEST(SetKeeps, ValueOutsideTheListWhenGivenBackUnchanged) {
     proto::ModuleConfig c = test::GoldenBlock();
@@ -248,8 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetRefusal{C, "port1.destPort", " 80", "port1.destPort: \" 80\" is not a whole number"},
         SetRefusal{L, "dataBits", "9", "dataBits: 9 is outside 5-8"},
         SetRefusal{C, "dhcp", "yes", "dhcp: \"yes\" is not true, false, 1 or 0"},
-        SetRefusal{C, "port1.mode", "1",
-                   "port1.mode: 1 is not one of TCP SERVER, TCP CLIENT, UDP SERVER, UDP CLIENT"},
+        SetRefusal{C, "port1.mode", "1", "port1.mode: 1 is not one of TCP SERVER, TCP CLIENT, UDP SERVER, UDP CLIENT"},
         SetRefusal{L, "parity", "no", "parity: \"no\" is not one of Odd, Even, Mark, Space, None"},
         SetRefusal{C, "port2.baudRate", "1000000",
                    "port2.baudRate: 1000000 is not one of 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, "
@@ -262,8 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetRefusal{C, "mac", "11:22:33", "mac: \"11:22:33\" is not a MAC address such as 00:1A:2B:3C:4D:5E"},
         SetRefusal{C, "identity.deviceType", "1", "identity.deviceType: read-only; the module reports 17, not 1"},
         SetRefusal{C, "port3.mode", "TCP SERVER", "unknown field \"port3.mode\""},
-        SetRefusal{C, "port1", "x", "unknown field \"port1\""},
-        SetRefusal{C, "", "x", "unknown field \"\""},
+        SetRefusal{C, "port1", "x", "unknown field \"port1\""}, SetRefusal{C, "", "x", "unknown field \"\""},
         SetRefusal{L, "port1.mode", "TCP SERVER", "unknown field \"port1.mode\" (only current modules have it)"},
         SetRefusal{L, "dhcp", "true", "unknown field \"dhcp\" (only current modules have it)"},
         SetRefusal{C, "destPort", "80", "unknown field \"destPort\" (only legacy modules have it)"}));

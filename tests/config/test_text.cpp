@@ -37,19 +37,18 @@ TEST_P(DecodeText, ShowsWhatAPersonWouldRead) {
     EXPECT_EQ(DecodeModuleText(GetParam().stored), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DecodeText,
-    ::testing::Values(Decoding{"ASCII", "Line-2", "Line-2"},
-                      Decoding{"GBK", "\xd6\xd0\xce\xc4", "中文"},
-                      // GBK pairs that are also valid UTF-8 ("רҵ", "ģ"): never taken as UTF-8
-                      Decoding{"GBK that is valid UTF-8: 专业", "\xd7\xa8\xd2\xb5", "专业"},
-                      Decoding{"GBK that is valid UTF-8: 模", "\xc4\xa3", "模"},
-                      Decoding{"GBK: 设备", "\xc9\xe8\xb1\xb8", "设备"},
-                      Decoding{"UTF-8 bytes are GB18030 bytes too", "Caf\xc3\xa9", "Caf茅"},
-                      Decoding{"GB18030 four-byte form", "\x94\x39\xfc\x36", "😀"},
-                      Decoding{"byte that is nothing", "A\x80Z", "A\uFFFDZ"},
-                      Decoding{"unfinished pair at the end", "AB\xd6", "AB\uFFFD"},
-                      Decoding{"empty", "", ""}));
+INSTANTIATE_TEST_SUITE_P(Table, DecodeText,
+                         ::testing::Values(Decoding{"ASCII", "Line-2", "Line-2"},
+                                           Decoding{"GBK", "\xd6\xd0\xce\xc4", "中文"},
+                                           // GBK pairs that are also valid UTF-8 ("רҵ", "ģ"): never taken as UTF-8
+                                           Decoding{"GBK that is valid UTF-8: 专业", "\xd7\xa8\xd2\xb5", "专业"},
+                                           Decoding{"GBK that is valid UTF-8: 模", "\xc4\xa3", "模"},
+                                           Decoding{"GBK: 设备", "\xc9\xe8\xb1\xb8", "设备"},
+                                           Decoding{"UTF-8 bytes are GB18030 bytes too", "Caf\xc3\xa9", "Caf茅"},
+                                           Decoding{"GB18030 four-byte form", "\x94\x39\xfc\x36", "😀"},
+                                           Decoding{"byte that is nothing", "A\x80Z", "A\uFFFDZ"},
+                                           Decoding{"unfinished pair at the end", "AB\xd6", "AB\uFFFD"},
+                                           Decoding{"empty", "", ""}));
 
 struct Encoding {
     const char* what;
@@ -109,7 +108,7 @@ TEST(TextFields, NamesWhoseBytesLookLikeUtf8RoundTrip) {
         const char* storedHex;
     };
     for (const Case& k : {Case{"专业", "d7a8d2b5"}, Case{"专业模", "d7a8d2b5c4a3"}, Case{"中文", "d6d0cec4"},
-                        Case{"设备", "c9e8b1b8"}}) {
+                          Case{"设备", "c9e8b1b8"}}) {
         proto::ModuleConfig c = test::GoldenBlock();
         ASSERT_TRUE(Set(c, "port1.destDomain", k.typed).ok());
         ASSERT_TRUE(Set(c, "name", k.typed).ok());

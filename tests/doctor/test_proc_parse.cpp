@@ -54,9 +54,9 @@ TEST(ProcParse, SocketLinks) {
         const char* link;
         std::optional<std::uint64_t> inode;
     };
-    for (const Case& c : {Case{"socket:[48213]", 48213}, Case{"socket:[]", std::nullopt},
-                          Case{"pipe:[48213]", std::nullopt}, Case{"/dev/null", std::nullopt},
-                          Case{"socket:[12x]", std::nullopt}, Case{"socket:[1", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"socket:[48213]", 48213}, Case{"socket:[]", std::nullopt}, Case{"pipe:[48213]", std::nullopt},
+          Case{"/dev/null", std::nullopt}, Case{"socket:[12x]", std::nullopt}, Case{"socket:[1", std::nullopt}}) {
         EXPECT_EQ(ParseSocketLink(c.link), c.inode) << c.link;
     }
 }

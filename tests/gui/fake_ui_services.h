@@ -33,9 +33,7 @@ public:
     void SetNextSaveAnswer(const QString& path) { saveAnswers.push_back(path); }
     void SetNextOpenAnswer(const QString& path) { openAnswers.push_back(path); }
 
-    void messageBox(QWidget*, const QString& text, const QString& title) override {
-        messages.push_back({text, title});
-    }
+    void messageBox(QWidget*, const QString& text, const QString& title) override { messages.push_back({text, title}); }
     QString saveFileName(QWidget*, const QString& filterName, const QString& pattern) override {
         fileRequests.push_back({true, filterName, pattern});
         return Next(saveAnswers);

@@ -102,7 +102,8 @@ TEST_P(Operations, SetAllSendsTheBlockLocksForTheRebootAndUnlocks) {
     expected.port(1).setLocalPort(4001);
     EXPECT_EQ(window().block(), expected);
     ASSERT_EQ(requests().size(), before + 1);
-    EXPECT_EQ(requests().back(), proto::BuildWriteRequest(Generation::Current, 1, current().mac, kHostMac, expected.bytes()));
+    EXPECT_EQ(requests().back(),
+              proto::BuildWriteRequest(Generation::Current, 1, current().mac, kHostMac, expected.bytes()));
     for (QWidget* locked : std::initializer_list<QWidget*>{window().moduleList(), window().searchButton(),
                                                            window().resetButton(), window().setAllButton()})
         EXPECT_FALSE(locked->isEnabled());
@@ -122,7 +123,8 @@ TEST_P(Operations, LegacyWriteSendsTheRecordFromThePages) {
     ASSERT_TRUE(waitUntil([&] { return status() == statusOf(Text::WriteAllOk); }));
     proto::LegacyConfig record = legacy().legacy;
     ASSERT_EQ(record.setModuleName("LEGACY-RENAMED"), proto::TextResult::Ok);
-    EXPECT_EQ(requests().back(), proto::BuildWriteRequest(Generation::Legacy, 1, legacy().mac, kHostMac, record.bytes()));
+    EXPECT_EQ(requests().back(),
+              proto::BuildWriteRequest(Generation::Legacy, 1, legacy().mac, kHostMac, record.bytes()));
 }
 
 TEST_P(Operations, ResetOfACurrentAndOfALegacyModule) {
@@ -143,7 +145,9 @@ TEST_P(Operations, ResetOfACurrentAndOfALegacyModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, Operations, ::testing::Values(sim::ReplyMode::Unicast, sim::ReplyMode::Broadcast),
-                         [](const auto& info) { return info.param == sim::ReplyMode::Unicast ? "Unicast" : "Broadcast"; });
+                         [](const auto& info) {
+                             return info.param == sim::ReplyMode::Unicast ? "Unicast" : "Broadcast";
+                         });
 
 class Refusals : public WindowTest {};
 

@@ -2,9 +2,9 @@
 // modules' code page (GB18030), and a text field the operator did not touch
 // goes back byte for byte, even when it fills its field without a NUL.
 #include <QCheckBox>
-#include <QStringEncoder>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringEncoder>
 
 #include "gui/pages/basic_settings_page.h"
 #include "gui/pages/port_page.h"
@@ -149,7 +149,8 @@ class UntouchedOverLong : public CodePageTest, public ::testing::WithParamInterf
 TEST_P(UntouchedOverLong, GoesBackByteForByteWithoutAMessage) {
     const OverLong p = GetParam();
     m_module.config.port(0).setPortEnabled(true);  // both pages shown
-    for (std::size_t i = 0; i < p.width; ++i) m_module.config.bytes()[p.offset + i] = static_cast<std::uint8_t>('a' + i % 26);
+    for (std::size_t i = 0; i < p.width; ++i)
+        m_module.config.bytes()[p.offset + i] = static_cast<std::uint8_t>('a' + i % 26);
     readAndSelect(m_module);
     ASSERT_EQ(window().block(), m_module.config);
 

@@ -59,7 +59,9 @@ TEST_P(BothLanguages, FrameCaptionsAndAccessibleNames) {
         {w->setAllButton(), t("配置设备参数", "Set ALL"), t("配置设备参数", "Set ALL")},
         {w->port2Switch(), QStringLiteral("启用端口2"), QStringLiteral("启用端口2")},
         {w->adapterSelector(), {}, t("适配器:", "Adapter:")},
-        {w->moduleList(), {}, t("设备列表(双击设备列表中的模块，可以获取对应设备的配置)", "Module List(Double Click to get configuration)")},
+        {w->moduleList(),
+         {},
+         t("设备列表(双击设备列表中的模块，可以获取对应设备的配置)", "Module List(Double Click to get configuration)")},
         {w->basicPage().nameEdit(), {}, t("设备名：", "Name:")},
         {w->basicPage().dhcpBox(), t("开启", "On"), t("DHCP： 开启", "DHCP： On")},
         {w->basicPage().serialNegoBox(), t("开启", "On"), t("串口协商配置： 开启", "Serial Nego: On")},
@@ -71,7 +73,8 @@ TEST_P(BothLanguages, FrameCaptionsAndAccessibleNames) {
         {w->singlePage().localPortEdit(), {}, t("本地端口：", "Local Port:")},
         {w->singlePage().destIpField()->octetEdit(0), {}, t("目的IP： 第1段", "Dest IP: octet 1")},
         {w->singlePage().retryEdit(), {}, QStringLiteral("最大重试次数：")},
-        {w->singlePage().clearBufferBox(), t("清空串口数据缓冲区", "Clear Buff"), t("清空串口数据缓冲区", "Clear Buff")},
+        {w->singlePage().clearBufferBox(), t("清空串口数据缓冲区", "Clear Buff"),
+         t("清空串口数据缓冲区", "Clear Buff")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -185,15 +188,22 @@ TEST(Language, ChineseOnlyForZhCn) {
         const char *lcAll, *lcMessages, *lang;
         bool chinese;
     } cases[] = {
-        {"zh_CN.UTF-8", nullptr, nullptr, true}, {"zh_CN", nullptr, nullptr, true},
-        {"zh_CN.GB18030", nullptr, nullptr, true}, {"zh_CN@pinyin", nullptr, nullptr, true},
-        {"zh_TW.UTF-8", nullptr, nullptr, false}, {"zh_CNX", nullptr, nullptr, false},
-        {"en_US.UTF-8", "zh_CN", "zh_CN", false}, {"", "zh_CN.UTF-8", "en_US", true},
-        {nullptr, nullptr, "zh_CN.UTF-8", true}, {nullptr, nullptr, nullptr, false}, {"C", nullptr, nullptr, false},
+        {"zh_CN.UTF-8", nullptr, nullptr, true},
+        {"zh_CN", nullptr, nullptr, true},
+        {"zh_CN.GB18030", nullptr, nullptr, true},
+        {"zh_CN@pinyin", nullptr, nullptr, true},
+        {"zh_TW.UTF-8", nullptr, nullptr, false},
+        {"zh_CNX", nullptr, nullptr, false},
+        {"en_US.UTF-8", "zh_CN", "zh_CN", false},
+        {"", "zh_CN.UTF-8", "en_US", true},
+        {nullptr, nullptr, "zh_CN.UTF-8", true},
+        {nullptr, nullptr, nullptr, false},
+        {"C", nullptr, nullptr, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(gui::localeIsChinese({c.lcAll, c.lcMessages, c.lang}), c.chinese)
-            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+            << (c.lang ? c.lang : "-");
 }
 
 TEST(Language, TextsWithoutEnglishShowChineseInBoth) {

@@ -135,8 +135,8 @@ protected:
         for (const QByteArray& line : log.readAll().split('\n')) {
             if (line.isEmpty()) continue;
             const QByteArray raw = QByteArray::fromHex(line);
-            frames.push_back(proto::ConfigFrame::FromDatagram(
-                std::span(reinterpret_cast<const std::uint8_t*>(raw.constData()), static_cast<std::size_t>(raw.size()))));
+            frames.push_back(proto::ConfigFrame::FromDatagram(std::span(
+                reinterpret_cast<const std::uint8_t*>(raw.constData()), static_cast<std::size_t>(raw.size()))));
         }
         return frames;
     }

@@ -47,7 +47,7 @@ inline net::LinkOptions LoopbackConfig(std::uint16_t destinationPort, int receiv
 }
 
 inline std::unique_ptr<sim::SimServer> StartLoopbackSim(std::vector<sim::SimModule> modules,
-                                                         sim::Behaviour behaviour = {}, std::string logPath = {}) {
+                                                        sim::Behaviour behaviour = {}, std::string logPath = {}) {
     sim::ServerOptions options;
     options.bindIp = "127.0.0.1";
     options.port = 0;

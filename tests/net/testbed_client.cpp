@@ -61,9 +61,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         const int value = std::atoi(argv[i + 1]);
-        if (opt == "--current") expectCurrent = value;
-        else if (opt == "--legacy") expectLegacy = value;
-        else if (opt == "--timeout-ms") timeoutMs = value;
+        if (opt == "--current")
+            expectCurrent = value;
+        else if (opt == "--legacy")
+            expectLegacy = value;
+        else if (opt == "--timeout-ms")
+            timeoutMs = value;
         else {
             std::fprintf(stderr, "usage: testbed_client --current N --legacy N [--timeout-ms MS]\n");
             return 2;

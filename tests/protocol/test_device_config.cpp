@@ -45,21 +45,36 @@ std::vector<LayoutCase> BlockCases() {
     const Ipv4 ip{192, 168, 1, 200};
     const Mac mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0xFF};
     return {
-        {"deviceType", 0, Hex("11"), [](D& d) { d.setDeviceType(0x11); }, [](const D& d) { return d.deviceType() == 0x11; }},
-        {"deviceSubType", 1, Hex("12"), [](D& d) { d.setDeviceSubType(0x12); }, [](const D& d) { return d.deviceSubType() == 0x12; }},
-        {"serialNumber", 2, Hex("13"), [](D& d) { d.setSerialNumber(0x13); }, [](const D& d) { return d.serialNumber() == 0x13; }},
-        {"hardwareVersion", 3, Hex("14"), [](D& d) { d.setHardwareVersion(0x14); }, [](const D& d) { return d.hardwareVersion() == 0x14; }},
-        {"softwareVersion", 4, Hex("15"), [](D& d) { d.setSoftwareVersion(0x15); }, [](const D& d) { return d.softwareVersion() == 0x15; }},
-        {"moduleName", 5, Hex("4D 31 00"), [](D& d) { d.setModuleName("M1"); }, [](const D& d) { return d.moduleName() == "M1"; }},
-        {"moduleMac", 26, Hex("001A2B3C4DFF"), [=](D& d) { d.setModuleMac(mac); }, [=](const D& d) { return d.moduleMac() == mac; }},
-        {"moduleIp", 32, Hex("C0A801C8"), [=](D& d) { d.setModuleIp(ip); }, [=](const D& d) { return d.moduleIp() == ip; }},
-        {"gateway", 36, Hex("C0A801C8"), [=](D& d) { d.setGateway(ip); }, [=](const D& d) { return d.gateway() == ip; }},
-        {"subnetMask", 40, Hex("C0A801C8"), [=](D& d) { d.setSubnetMask(ip); }, [=](const D& d) { return d.subnetMask() == ip; }},
-        {"dhcpEnabled", 44, Hex("01"), [](D& d) { d.setDhcpEnabled(true); }, [](const D& d) { return d.dhcpEnabled(); }},
-        {"loginUser", 47, Hex("61646D696E000000"), [](D& d) { d.setLoginUser("admin"); }, [](const D& d) { return d.loginUser() == "admin"; }},
-        {"loginEnabled", 55, Hex("01"), [](D& d) { d.setLoginEnabled(true); }, [](const D& d) { return d.loginEnabled(); }},
-        {"loginPassword", 56, Hex("3132333435363738"), [](D& d) { d.setLoginPassword("12345678"); }, [](const D& d) { return d.loginPassword() == "12345678"; }},
-        {"serialNegotiation", 65, Hex("01"), [](D& d) { d.setSerialNegotiation(true); }, [](const D& d) { return d.serialNegotiation(); }},
+        {"deviceType", 0, Hex("11"), [](D& d) { d.setDeviceType(0x11); },
+         [](const D& d) { return d.deviceType() == 0x11; }},
+        {"deviceSubType", 1, Hex("12"), [](D& d) { d.setDeviceSubType(0x12); },
+         [](const D& d) { return d.deviceSubType() == 0x12; }},
+        {"serialNumber", 2, Hex("13"), [](D& d) { d.setSerialNumber(0x13); },
+         [](const D& d) { return d.serialNumber() == 0x13; }},
+        {"hardwareVersion", 3, Hex("14"), [](D& d) { d.setHardwareVersion(0x14); },
+         [](const D& d) { return d.hardwareVersion() == 0x14; }},
+        {"softwareVersion", 4, Hex("15"), [](D& d) { d.setSoftwareVersion(0x15); },
+         [](const D& d) { return d.softwareVersion() == 0x15; }},
+        {"moduleName", 5, Hex("4D 31 00"), [](D& d) { d.setModuleName("M1"); },
+         [](const D& d) { return d.moduleName() == "M1"; }},
+        {"moduleMac", 26, Hex("001A2B3C4DFF"), [=](D& d) { d.setModuleMac(mac); },
+         [=](const D& d) { return d.moduleMac() == mac; }},
+        {"moduleIp", 32, Hex("C0A801C8"), [=](D& d) { d.setModuleIp(ip); },
+         [=](const D& d) { return d.moduleIp() == ip; }},
+        {"gateway", 36, Hex("C0A801C8"), [=](D& d) { d.setGateway(ip); },
+         [=](const D& d) { return d.gateway() == ip; }},
+        {"subnetMask", 40, Hex("C0A801C8"), [=](D& d) { d.setSubnetMask(ip); },
+         [=](const D& d) { return d.subnetMask() == ip; }},
+        {"dhcpEnabled", 44, Hex("01"), [](D& d) { d.setDhcpEnabled(true); },
+         [](const D& d) { return d.dhcpEnabled(); }},
+        {"loginUser", 47, Hex("61646D696E000000"), [](D& d) { d.setLoginUser("admin"); },
+         [](const D& d) { return d.loginUser() == "admin"; }},
+        {"loginEnabled", 55, Hex("01"), [](D& d) { d.setLoginEnabled(true); },
+         [](const D& d) { return d.loginEnabled(); }},
+        {"loginPassword", 56, Hex("3132333435363738"), [](D& d) { d.setLoginPassword("12345678"); },
+         [](const D& d) { return d.loginPassword() == "12345678"; }},
+        {"serialNegotiation", 65, Hex("01"), [](D& d) { d.setSerialNegotiation(true); },
+         [](const D& d) { return d.serialNegotiation(); }},
     };
 }
 
@@ -76,24 +91,49 @@ std::vector<LayoutCase> PortCases() {
             out.push_back({p + name, base + off, Hex(hex), [=](D& d) { set(d.port(i)); },
                            [=](const D& d) { return get(d.port(i)); }});
         };
-        add("portIndex", 0, "01", [](auto r) { r.setPortIndex(1); }, [](auto v) { return v.portIndex() == 1; });
-        add("portEnabled", 1, "01", [](auto r) { r.setPortEnabled(true); }, [](auto v) { return v.portEnabled(); });
-        add("netMode", 2, "03", [](auto r) { r.setNetMode(3); }, [](auto v) { return v.netMode() == 3; });
-        add("randomLocalPort", 3, "01", [](auto r) { r.setRandomLocalPort(true); }, [](auto v) { return v.randomLocalPort(); });
-        add("localPort", 4, "F601", [](auto r) { r.setLocalPort(502); }, [](auto v) { return v.localPort() == 502; });
-        add("destIp", 6, "C0A801C8", [=](auto r) { r.setDestIp(ip); }, [=](auto v) { return v.destIp() == ip; });
-        add("destPort", 10, "901F", [](auto r) { r.setDestPort(8080); }, [](auto v) { return v.destPort() == 8080; });
-        add("baudRate", 12, "00C20100", [](auto r) { r.setBaudRate(115200); }, [](auto v) { return v.baudRate() == 115200; });
-        add("dataBits", 16, "08", [](auto r) { r.setDataBits(8); }, [](auto v) { return v.dataBits() == 8; });
-        add("stopBits", 17, "02", [](auto r) { r.setStopBits(2); }, [](auto v) { return v.stopBits() == 2; });
-        add("parity", 18, "04", [](auto r) { r.setParity(4); }, [](auto v) { return v.parity() == 4; });
-        add("closeOnLinkLoss", 19, "01", [](auto r) { r.setCloseOnLinkLoss(true); }, [](auto v) { return v.closeOnLinkLoss(); });
-        add("packLength", 20, "00040000", [](auto r) { r.setPackLength(1024); }, [](auto v) { return v.packLength() == 1024; });
-        add("packTimeout", 24, "78563412", [](auto r) { r.setPackTimeout(0x12345678); }, [](auto v) { return v.packTimeout() == 0x12345678; });
-        add("retryCount", 28, "FF", [](auto r) { r.setRetryCount(255); }, [](auto v) { return v.retryCount() == 255; });
-        add("clearOnConnect", 29, "01", [](auto r) { r.setClearOnConnect(true); }, [](auto v) { return v.clearOnConnect(); });
-        add("useDomain", 30, "01", [](auto r) { r.setUseDomain(true); }, [](auto v) { return v.useDomain(); });
-        add("domainName", 31, "612E636E00", [](auto r) { r.setDomainName("a.cn"); }, [](auto v) { return v.domainName() == "a.cn"; });
+        add(
+            "portIndex", 0, "01", [](auto r) { r.setPortIndex(1); }, [](auto v) { return v.portIndex() == 1; });
+        add(
+            "portEnabled", 1, "01", [](auto r) { r.setPortEnabled(true); }, [](auto v) { return v.portEnabled(); });
+        add(
+            "netMode", 2, "03", [](auto r) { r.setNetMode(3); }, [](auto v) { return v.netMode() == 3; });
+        add(
+            "randomLocalPort", 3, "01", [](auto r) { r.setRandomLocalPort(true); },
+            [](auto v) { return v.randomLocalPort(); });
+        add(
+            "localPort", 4, "F601", [](auto r) { r.setLocalPort(502); }, [](auto v) { return v.localPort() == 502; });
+        add(
+            "destIp", 6, "C0A801C8", [=](auto r) { r.setDestIp(ip); }, [=](auto v) { return v.destIp() == ip; });
+        add(
+            "destPort", 10, "901F", [](auto r) { r.setDestPort(8080); }, [](auto v) { return v.destPort() == 8080; });
+        add(
+            "baudRate", 12, "00C20100", [](auto r) { r.setBaudRate(115200); },
+            [](auto v) { return v.baudRate() == 115200; });
+        add(
+            "dataBits", 16, "08", [](auto r) { r.setDataBits(8); }, [](auto v) { return v.dataBits() == 8; });
+        add(
+            "stopBits", 17, "02", [](auto r) { r.setStopBits(2); }, [](auto v) { return v.stopBits() == 2; });
+        add(
+            "parity", 18, "04", [](auto r) { r.setParity(4); }, [](auto v) { return v.parity() == 4; });
+        add(
+            "closeOnLinkLoss", 19, "01", [](auto r) { r.setCloseOnLinkLoss(true); },
+            [](auto v) { return v.closeOnLinkLoss(); });
+        add(
+            "packLength", 20, "00040000", [](auto r) { r.setPackLength(1024); },
+            [](auto v) { return v.packLength() == 1024; });
+        add(
+            "packTimeout", 24, "78563412", [](auto r) { r.setPackTimeout(0x12345678); },
+            [](auto v) { return v.packTimeout() == 0x12345678; });
+        add(
+            "retryCount", 28, "FF", [](auto r) { r.setRetryCount(255); }, [](auto v) { return v.retryCount() == 255; });
+        add(
+            "clearOnConnect", 29, "01", [](auto r) { r.setClearOnConnect(true); },
+            [](auto v) { return v.clearOnConnect(); });
+        add(
+            "useDomain", 30, "01", [](auto r) { r.setUseDomain(true); }, [](auto v) { return v.useDomain(); });
+        add(
+            "domainName", 31, "612E636E00", [](auto r) { r.setDomainName("a.cn"); },
+            [](auto v) { return v.domainName() == "a.cn"; });
     }
     return out;
 }
@@ -169,8 +209,8 @@ DeviceConfig RandomBlock(unsigned seed) {
     for (auto& b : c.bytes()) b = static_cast<std::uint8_t>(rng());
     for (std::size_t off : {44u, 55u, 65u}) c.bytes()[off] &= 1;
     for (int i = 0; i < 2; ++i) {
-        for (std::size_t off : {port_offset::kPortEnabled, port_offset::kRandomLocalPort,
-                                port_offset::kCloseOnLinkLoss, port_offset::kClearOnConnect, port_offset::kUseDomain}) {
+        for (std::size_t off : {port_offset::kPortEnabled, port_offset::kRandomLocalPort, port_offset::kCloseOnLinkLoss,
+                                port_offset::kClearOnConnect, port_offset::kUseDomain}) {
             c.bytes()[PortOffset(static_cast<std::size_t>(i)) + off] &= 1;
         }
     }

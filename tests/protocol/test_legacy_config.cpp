@@ -32,17 +32,17 @@ TEST(LegacyLayout, GoldenRecord) {
     l.setRetryCount(9);
     l.setClearOnConnect(true);
 
-    const auto golden = Hex(
-        "4F6C6400 00000000 00000000 00000000 00000000 00"  // name, 21 bytes
-        "03"                                              // netMode
-        "C0A80107 FFFFFF00 C0A80101"                      // ip, mask, gateway
-        "00C20100"                                        // baud 115200
-        "04 08 01"                                        // parity, data bits, stop bits
-        "04030201"                                        // pack timeout
-        "F601"                                            // local port 502
-        "C0A801C8"                                        // destination 192.168.1.200
-        "A10F"                                            // destination port 4001
-        "09 01");                                         // retry count, clear on connect
+    const auto golden =
+        Hex("4F6C6400 00000000 00000000 00000000 00000000 00"  // name, 21 bytes
+            "03"                                               // netMode
+            "C0A80107 FFFFFF00 C0A80101"                       // ip, mask, gateway
+            "00C20100"                                         // baud 115200
+            "04 08 01"                                         // parity, data bits, stop bits
+            "04030201"                                         // pack timeout
+            "F601"                                             // local port 502
+            "C0A801C8"                                         // destination 192.168.1.200
+            "A10F"                                             // destination port 4001
+            "09 01");                                          // retry count, clear on connect
     ASSERT_EQ(golden.size(), kLegacyConfigSize);
     EXPECT_EQ(std::vector<std::uint8_t>(l.bytes().begin(), l.bytes().end()), golden);
 

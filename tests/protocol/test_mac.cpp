@@ -26,7 +26,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowTextCase{"00:1a:2B:3c:4D:ff", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0xFF}},  // case does not matter
         RowTextCase{"0G:11:22:33:44:55", {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},  // only the bad nibble is 0
         RowTextCase{"AA-BB-CC-DD-EE-FF", {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},  // separators not examined
-        RowTextCase{"AA:BB:C", {0xAA, 0xBB, 0xC0, 0x00, 0x00, 0x00}},          // missing positions are 0
+        RowTextCase{"AA:BB:C", {0xAA, 0xBB, 0xC0, 0x00, 0x00, 0x00}},            // missing positions are 0
         RowTextCase{"", {0, 0, 0, 0, 0, 0}},
         RowTextCase{"AA:BB:CC:DD:EE:FF:11:22:33", {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
         RowTextCase{std::string("AA:BB\0CC:DD:EE:FF", 17), {0xAA, 0xBB, 0x00, 0x00, 0x00, 0x00}},
@@ -53,9 +53,7 @@ void PrintTo(const ParseHexCase& c, std::ostream* os) { *os << ::testing::PrintT
 
 class ParseHexRule : public ::testing::TestWithParam<ParseHexCase> {};
 
-TEST_P(ParseHexRule, Value) {
-    EXPECT_EQ(ParseHex(GetParam().text, GetParam().count), GetParam().expected);
-}
+TEST_P(ParseHexRule, Value) { EXPECT_EQ(ParseHex(GetParam().text, GetParam().count), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Mac, ParseHexRule,
                          ::testing::Values(ParseHexCase{"1A", 2, 0x1A}, ParseHexCase{"", 0, 0},

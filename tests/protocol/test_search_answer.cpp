@@ -37,53 +37,54 @@ TEST_P(CurrentAnswer, Row) { EXPECT_EQ(DecodeCurrentSearchAnswer(GetParam().fram
 
 INSTANTIATE_TEST_SUITE_P(
     Search, CurrentAnswer,
-    ::testing::Values(
-        CurrentCase{"Typical",
-                    [] {
-                        ConfigFrame f = Answer(9);
-                        const auto p = Hex("C0A80107 4E 6F 64 65 00 10");  // 192.168.1.7, "Node", version 16
-                        std::copy(p.begin(), p.end(), f.payload().begin());
-                        return f;
-                    },
-                    SearchRow{"Node", "192.168.1.7", "00:1A:2B:3C:4D:FF", "16"}},
-        // L = 5 puts the version on offset 35, the name's second byte.
-        CurrentCase{"LengthFive",
-                    [] {
-                        ConfigFrame f = Answer(5);
-                        f.bytes()[34] = 'A';
-                        f.bytes()[35] = 16;
-                        return f;
-                    },
-                    SearchRow{"A\x10", "0.0.0.0", "00:1A:2B:3C:4D:FF", "16"}},
-        CurrentCase{"LastByteVersion",
-                    [] {
-                        ConfigFrame f = Answer(254);
-                        f.bytes()[284] = 200;
-                        return f;
-                    },
-                    SearchRow{"", "0.0.0.0", "00:1A:2B:3C:4D:FF", "200"}},
-        // L = 255 points one past the frame: the version shows "?".
-        CurrentCase{"VersionPastTheFrame", [] { return Answer(255); },
-                    SearchRow{"", "0.0.0.0", "00:1A:2B:3C:4D:FF", "?"}},
-        // A name with no NUL ends with the frame.
-        CurrentCase{"NameWithoutTerminator",
-                    [] {
-                        ConfigFrame f = Answer(255);
-                        std::fill(f.bytes().begin() + 34, f.bytes().end(), std::uint8_t{'N'});
-                        return f;
-                    },
-                    SearchRow{std::string(251, 'N'), "0.0.0.0", "00:1A:2B:3C:4D:FF", "?"}},
-        // A datagram of 18 bytes: the rest reads as zero.
-        CurrentCase{"ShortDatagram",
-                    [] { return ConfigFrame::FromDatagram(Hex("00000000 00000000 00000000 00000000 84 AB")); },
-                    SearchRow{"", "0.0.0.0", "AB:00:00:00:00:00", "0"}},
-        CurrentCase{"OtherCode",
-                    [] {
-                        ConfigFrame f = Answer(9);
-                        f.setCommand(0x82);
-                        return f;
-                    },
-                    std::nullopt}),
+    ::testing::Values(CurrentCase{"Typical",
+                                  [] {
+                                      ConfigFrame f = Answer(9);
+                                      const auto p =
+                                          Hex("C0A80107 4E 6F 64 65 00 10");  // 192.168.1.7, "Node", version 16
+                                      std::copy(p.begin(), p.end(), f.payload().begin());
+                                      return f;
+                                  },
+                                  SearchRow{"Node", "192.168.1.7", "00:1A:2B:3C:4D:FF", "16"}},
+                      // L = 5 puts the version on offset 35, the name's second byte.
+                      CurrentCase{"LengthFive",
+                                  [] {
+                                      ConfigFrame f = Answer(5);
+                                      f.bytes()[34] = 'A';
+                                      f.bytes()[35] = 16;
+                                      return f;
+                                  },
+                                  SearchRow{"A\x10", "0.0.0.0", "00:1A:2B:3C:4D:FF", "16"}},
+                      CurrentCase{"LastByteVersion",
+                                  [] {
+                                      ConfigFrame f = Answer(254);
+                                      f.bytes()[284] = 200;
+                                      return f;
+                                  },
+                                  SearchRow{"", "0.0.0.0", "00:1A:2B:3C:4D:FF", "200"}},
+                      // L = 255 points one past the frame: the version shows "?".
+                      CurrentCase{"VersionPastTheFrame", [] { return Answer(255); },
+                                  SearchRow{"", "0.0.0.0", "00:1A:2B:3C:4D:FF", "?"}},
+                      // A name with no NUL ends with the frame.
+                      CurrentCase{"NameWithoutTerminator",
+                                  [] {
+                                      ConfigFrame f = Answer(255);
+                                      std::fill(f.bytes().begin() + 34, f.bytes().end(), std::uint8_t{'N'});
+                                      return f;
+                                  },
+                                  SearchRow{std::string(251, 'N'), "0.0.0.0", "00:1A:2B:3C:4D:FF", "?"}},
+                      // A datagram of 18 bytes: the rest reads as zero.
+                      CurrentCase{
+                          "ShortDatagram",
+                          [] { return ConfigFrame::FromDatagram(Hex("00000000 00000000 00000000 00000000 84 AB")); },
+                          SearchRow{"", "0.0.0.0", "AB:00:00:00:00:00", "0"}},
+                      CurrentCase{"OtherCode",
+                                  [] {
+                                      ConfigFrame f = Answer(9);
+                                      f.setCommand(0x82);
+                                      return f;
+                                  },
+                                  std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LegacyCase {
@@ -133,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SearchEncoders, CurrentAnswerDecodesBack) {
     const std::string gbkName = "\xC4\xA3\xBF\xE9-1";
-    const ConfigFrame f = EncodeCurrentSearchAnswer(kMac, {10, 1, 2, 3}, gbkName, 16,
-                                                    static_cast<std::uint8_t>(4 + gbkName.size() + 1));
+    const ConfigFrame f =
+        EncodeCurrentSearchAnswer(kMac, {10, 1, 2, 3}, gbkName, 16, static_cast<std::uint8_t>(4 + gbkName.size() + 1));
     EXPECT_EQ(f.signature(), kCurrentSignature);
     EXPECT_EQ(DecodeCurrentSearchAnswer(f), (SearchRow{gbkName, "10.1.2.3", "00:1A:2B:3C:4D:FF", "16"}));
 

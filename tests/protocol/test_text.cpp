@@ -61,23 +61,22 @@ TEST_P(TextLimit, FullFitsAndOneMoreIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, TextLimit,
-    ::testing::Values(
-        LimitCase{"ModuleName", kModuleNameField, 5,
-                  [](DeviceConfig& d, std::string_view t) { return d.setModuleName(t); },
-                  [](const DeviceConfig& d) { return d.moduleName(); }},
-        LimitCase{"DomainPort0", kDomainNameField, 105,
-                  [](DeviceConfig& d, std::string_view t) { return d.port(0).setDomainName(t); },
-                  [](const DeviceConfig& d) { return d.port(0).domainName(); }},
-        // Record 1's 33-byte domain name puts its NUL on the block's last byte, 203.
-        LimitCase{"DomainPort1", kDomainNameField, 170,
-                  [](DeviceConfig& d, std::string_view t) { return d.port(1).setDomainName(t); },
-                  [](const DeviceConfig& d) { return d.port(1).domainName(); }},
-        LimitCase{"LoginUser", kLoginUserField, 47,
-                  [](DeviceConfig& d, std::string_view t) { return d.setLoginUser(t); },
-                  [](const DeviceConfig& d) { return d.loginUser(); }},
-        LimitCase{"LoginPassword", kLoginPasswordField, 56,
-                  [](DeviceConfig& d, std::string_view t) { return d.setLoginPassword(t); },
-                  [](const DeviceConfig& d) { return d.loginPassword(); }}),
+    ::testing::Values(LimitCase{"ModuleName", kModuleNameField, 5,
+                                [](DeviceConfig& d, std::string_view t) { return d.setModuleName(t); },
+                                [](const DeviceConfig& d) { return d.moduleName(); }},
+                      LimitCase{"DomainPort0", kDomainNameField, 105,
+                                [](DeviceConfig& d, std::string_view t) { return d.port(0).setDomainName(t); },
+                                [](const DeviceConfig& d) { return d.port(0).domainName(); }},
+                      // Record 1's 33-byte domain name puts its NUL on the block's last byte, 203.
+                      LimitCase{"DomainPort1", kDomainNameField, 170,
+                                [](DeviceConfig& d, std::string_view t) { return d.port(1).setDomainName(t); },
+                                [](const DeviceConfig& d) { return d.port(1).domainName(); }},
+                      LimitCase{"LoginUser", kLoginUserField, 47,
+                                [](DeviceConfig& d, std::string_view t) { return d.setLoginUser(t); },
+                                [](const DeviceConfig& d) { return d.loginUser(); }},
+                      LimitCase{"LoginPassword", kLoginPasswordField, 56,
+                                [](DeviceConfig& d, std::string_view t) { return d.setLoginPassword(t); },
+                                [](const DeviceConfig& d) { return d.loginPassword(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextField, LimitsAndNamesForMessages) {

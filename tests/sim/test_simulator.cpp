@@ -158,8 +158,7 @@ TEST_F(SimulatorTest, LegacyWriteReplacesTheRecordAndShowsInTheNextSearch) {
     proto::LegacyConfig record = legacy_.legacy;
     record.setModuleName("RENAMED");
     record.setModuleIp({10, 9, 8, 7});
-    const ConfigFrame request =
-        proto::BuildWriteRequest(Generation::Legacy, 1, legacy_.mac, host_, record.bytes());
+    const ConfigFrame request = proto::BuildWriteRequest(Generation::Legacy, 1, legacy_.mac, host_, record.bytes());
     auto replies = Send(request);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(FrameOf(replies[0]).length(), proto::kLegacyConfigLength);

@@ -44,9 +44,9 @@
 namespace {
 
 using namespace orb;
+using gui::Text;
 using proto::ConfigFrame;
 using proto::Generation;
-using gui::Text;
 
 int g_failures = 0;
 
@@ -84,8 +84,8 @@ public:
         for (const QByteArray& line : f.readAll().split('\n')) {
             if (line.isEmpty()) continue;
             const QByteArray raw = QByteArray::fromHex(line);
-            frames.push_back(ConfigFrame::FromDatagram(
-                std::span(reinterpret_cast<const std::uint8_t*>(raw.constData()), static_cast<std::size_t>(raw.size()))));
+            frames.push_back(ConfigFrame::FromDatagram(std::span(reinterpret_cast<const std::uint8_t*>(raw.constData()),
+                                                                 static_cast<std::size_t>(raw.size()))));
         }
         return frames;
     }
@@ -120,9 +120,7 @@ public:
             if (Cell(r, gui::ModuleListModel::Mac) == text) return r;
         return -1;
     }
-    QString Cell(int row, int column) const {
-        return gui::ModuleListModel::cellText(dlg_.modules().row(row), column);
-    }
+    QString Cell(int row, int column) const { return gui::ModuleListModel::cellText(dlg_.modules().row(row), column); }
 
 private:
     gui::MainWindow& dlg_;
@@ -140,12 +138,18 @@ bool Parse(int argc, char** argv, Args& a) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         const char* v = argv[i + 1];
-        if (opt == "--sim-log") a.simLog = QString::fromLocal8Bit(v);
-        else if (opt == "--screenshot") a.screenshot = QString::fromLocal8Bit(v);
-        else if (opt == "--seed") a.seed = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10));
-        else if (opt == "--current") a.current = std::atoi(v);
-        else if (opt == "--legacy") a.legacy = std::atoi(v);
-        else return false;
+        if (opt == "--sim-log")
+            a.simLog = QString::fromLocal8Bit(v);
+        else if (opt == "--screenshot")
+            a.screenshot = QString::fromLocal8Bit(v);
+        else if (opt == "--seed")
+            a.seed = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10));
+        else if (opt == "--current")
+            a.current = std::atoi(v);
+        else if (opt == "--legacy")
+            a.legacy = std::atoi(v);
+        else
+            return false;
     }
     return !a.simLog.isEmpty() && a.current >= 2 && a.legacy >= 1;
 }
@@ -175,7 +179,8 @@ int Run(const Args& args) {
     gui::widgets::ChoiceBox* selector = dlg.adapterSelector();
     Check(selector->count() >= 1 && selector->itemText(0).contains(QString::fromStdString(ifname)),
           "the selector lists " + ifname + " first: " + selector->itemText(0).toStdString());
-    Check(dlg.runner().engine().HostIp() == hostIp && dlg.runner().engine().HostMac() == hostMac, "adapter 1 is stored");
+    Check(dlg.runner().engine().HostIp() == hostIp && dlg.runner().engine().HostMac() == hostMac,
+          "adapter 1 is stored");
 
     // ---- search: both passes through the broadcast path ------------------------
     dlg.searchButton()->click();
@@ -210,8 +215,7 @@ int Run(const Args& args) {
     dlg.setAllButton()->click();
     Check(WaitUntil([&] { return s.StatusIs(Text::WriteAllOk); }, 10000) && s.WaitEnded(selector),
           "written with port 1 changed");
-    s.ExpectSent({proto::BuildWriteRequest(Generation::Current, 1, c0.mac, hostMac, dlg.block().bytes())},
-                 "write all");
+    s.ExpectSent({proto::BuildWriteRequest(Generation::Current, 1, c0.mac, hostMac, dlg.block().bytes())}, "write all");
     Check(WaitUntil([&] { return s.StatusIs(Text::RebootDone); }, 10000) && dlg.searchButton()->isEnabled(),
           "the reboot wait ends");
 
