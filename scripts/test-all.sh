@@ -12,6 +12,9 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 stage() { printf '\n==== %s ====\n' "$*"; }
 
+stage "formatting (.clang-format)"
+bash scripts/check-format.sh
+
 stage "default build"
 cmake --preset default -DORB_WERROR=ON >/dev/null
 cmake --build --preset default -j "$jobs"
