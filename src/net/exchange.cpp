@@ -98,8 +98,15 @@ bool Exchange::Run() {
 }
 
 void Exchange::Launch() {
-    // From the front each time: an ended callback may have queued more.
-    while (active_.size() < maxInFlight_) {
+    // From the front each time: an ended callback may have queued more. A
+    // transaction listening out its settle time has had its answer: it keeps
+    // its module (one request per module) but not a place among those
+    // awaiting one, or every batch of reads would wait a settle per window.
+    const auto awaiting = [this] {
+        return static_cast<std::size_t>(
+            std::count_if(active_.begin(), active_.end(), [](const auto& a) { return !a->settling; }));
+    };
+    while (awaiting() < maxInFlight_) {
         auto it = std::find_if(queue_.begin(), queue_.end(),
                                [this](const Transaction& t) { return router_.Free(t.request); });
         if (it == queue_.end()) return;

@@ -105,7 +105,8 @@ private:
 
 class Exchange {
 public:
-    // maxInFlight: transactions sent and not yet ended, at most (at least 1).
+    // maxInFlight: transactions sent and awaiting their answer, at most (at
+    // least 1); one listening out its settle time no longer counts.
     // Two transactions for the same module are never in flight together, so
     // an answer names exactly one of them.
     Exchange(Link link, std::size_t maxInFlight);
