@@ -1,8 +1,10 @@
 #include "cli/host_adapters.h"
 
 #ifdef _WIN32
-#include <iphlpapi.h>
+// winsock2.h first: the others need its types.
 #include <winsock2.h>
+
+#include <iphlpapi.h>
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
