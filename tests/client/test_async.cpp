@@ -2,7 +2,6 @@
 // loopback: every operation reports each result once, in order, the end
 // last; a stop cuts a search or a read short with nothing after its end; the
 // destructor stops and joins; a busy session refuses the owner's calls.
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +11,7 @@
 
 #include "client/async_session.h"
 #include "client_fixture.h"
+#include "support/socket_errors.h"
 
 namespace orb::test {
 namespace {
@@ -226,7 +226,7 @@ TEST_P(Results, ComeOnceInOrderWithTheEndLast) {
     }
 }
 
-const std::string kSendtoEinval = "sendto error : " + std::to_string(EINVAL);
+const std::string kSendtoEinval = "sendto error : " + std::to_string(test_support::kErrInvalid);
 
 INSTANTIATE_TEST_SUITE_P(
     Async, Results,
@@ -369,6 +369,7 @@ class OpenErrors : public AsyncTest, public ::testing::WithParamInterface<OpenCa
 
 TEST_P(OpenErrors, SayWhyAndLeaveNothingOpen) {
     const OpenCase& c = GetParam();
+    if (!c.cleared && test_support::BindsForeignAddresses()) GTEST_SKIP() << "Wine accepts a bind to a foreign address";
     StartSim();
     MakeSession();
     net::Adapter a = LoopbackAdapter();
@@ -378,7 +379,7 @@ TEST_P(OpenErrors, SayWhyAndLeaveNothingOpen) {
     const std::optional<client::Error> error = session_->Open();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ErrorKind::Socket);
-    EXPECT_EQ(error->message, "bind error : " + std::to_string(EADDRNOTAVAIL));
+    EXPECT_EQ(error->message, "bind error : " + std::to_string(test_support::kErrAddrNotAvail));
     EXPECT_FALSE(session_->LinkOpen());
     EXPECT_TRUE(recorder_.Events().empty());  // the caller reports it, not a callback
 }

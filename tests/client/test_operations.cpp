@@ -1,13 +1,9 @@
 // Read, write and reset of one module through the operations library: the
 // main paths and every way they fail, as values.
-#include <cerrno>
-#ifdef _WIN32
-#include <windows.h>
-#include <winsock2.h>
-#endif
 #include <string>
 
 #include "client_fixture.h"
+#include "support/socket_errors.h"
 
 namespace orb::test {
 namespace {
@@ -139,13 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- socket errors --------------------------------------------------------------
 
 TEST_F(SessionTest, AnAddressThatIsNotOursIsABindErrorAndNothingIsSent) {
-#ifdef _WIN32
-    // Wine binds any address (it emulates the Windows bind with the wildcard
-    // address and the device); only a real Windows refuses it.
-    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    if (ntdll && ::GetProcAddress(ntdll, "wine_get_version"))
-        GTEST_SKIP() << "Wine accepts a bind to a foreign address";
-#endif
+    if (test_support::BindsForeignAddresses()) GTEST_SKIP() << "Wine accepts a bind to a foreign address";
     Start();
     net::Adapter foreign = LoopbackAdapter();
     foreign.ipv4 = "192.0.2.1";  // documentation range: never one of ours
@@ -153,11 +143,7 @@ TEST_F(SessionTest, AnAddressThatIsNotOursIsABindErrorAndNothingIsSent) {
     const auto r = session.Read(Generation::Current, Current().mac);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, ErrorKind::Socket);
-#ifdef _WIN32
-    const int notOurs = WSAEADDRNOTAVAIL;  // Winsock's number in the same message
-#else
-    const int notOurs = EADDRNOTAVAIL;
-#endif
+    const int notOurs = test_support::kErrAddrNotAvail;
     EXPECT_EQ(r.error().sysError, notOurs);
     EXPECT_EQ(r.error().message, "bind error : " + std::to_string(notOurs));
     EXPECT_EQ(server_->RequestsSeen(), 0u);
@@ -166,11 +152,7 @@ TEST_F(SessionTest, AnAddressThatIsNotOursIsABindErrorAndNothingIsSent) {
 TEST_F(SessionTest, ASendErrorEndsTheOperationWithItsMessage) {
     Start();
     client::Session session(LoopbackAdapter(), LoopbackOptions(0));  // port 0: sendto refuses
-#ifdef _WIN32
-    const int invalid = WSAEINVAL;
-#else
-    const int invalid = EINVAL;
-#endif
+    const int invalid = test_support::kErrInvalid;
     const auto r = session.Reset(Current().mac);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "sendto error : " + std::to_string(invalid));
