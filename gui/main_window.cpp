@@ -22,10 +22,12 @@
 #include "gui/operation_runner.h"
 #include "gui/pages/basic_settings_page.h"
 #include "gui/pages/port_page.h"
+#include "gui/search_diagnosis.h"
 #include "gui/trace.h"
 #include "gui/ui_services.h"
 #include "gui/widgets/accessibility.h"
 #include "gui/widgets/choice_box.h"
+#include "gui/widgets/diagnosis_line.h"
 #include "gui/widgets/module_list_view.h"
 #include "gui/widgets/port_tabs.h"
 
@@ -49,7 +51,10 @@ QString entryText(int number, const net::Adapter& a) {
 }  // namespace
 
 MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapters, QWidget* parent)
-    : QDialog(parent), m_runner(new OperationRunner(linkOptions, this)), m_adapterSource(std::move(adapters)) {
+    : QDialog(parent),
+      m_runner(new OperationRunner(linkOptions, this)),
+      m_diagnosis(new SearchDiagnosis(linkOptions, this)),
+      m_adapterSource(std::move(adapters)) {
     // A top-level window with a task-bar button and a minimise box, fixed size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -120,6 +125,7 @@ void MainWindow::buildControls() {
         m_moduleList->setColumnWidth(c, ModuleListModel::columnWidth(c));
     units.place(m_moduleList, layout::rect(Main::ModuleList));
     widgets::nameField(m_moduleList, listGroup->title());
+    m_diagnosisLine = new widgets::DiagnosisLine(m_moduleList, this);
 
     m_search = button(Main::Search, Text::Search);
     m_reset = button(Main::Reset, Text::Reset);
@@ -196,6 +202,7 @@ void MainWindow::fillAdapters(int chosen, bool fill) {
         if (fill) m_adapterSelector->addChoice(entryText(number, adapters[i]));
         if (number == chosen + 1) {
             m_runner->engine().SetAdapter(adapters[i]);
+            m_adapter = adapters[i];
             showAdapterInfo();
         }
     }
@@ -223,6 +230,7 @@ void MainWindow::onAdapterChosen() {
     }
     m_runner->engine().Close();  // the next operation binds afresh
     m_runner->engine().ClearAdapter();
+    m_adapter.reset();
     fillAdapters(m_adapterSelector->selection(), false);
     showAdapterInfo();
 }

@@ -30,11 +30,13 @@ class PortPage;
 }  // namespace pages
 namespace widgets {
 class ChoiceBox;
+class DiagnosisLine;
 class ModuleListView;
 class PortTabs;
 }  // namespace widgets
 class ModuleListModel;
 class OperationRunner;
+class SearchDiagnosis;
 
 // Where the adapter selector takes its adapters from (tests bring their own).
 using AdapterSource = std::function<std::vector<net::Adapter>()>;
@@ -60,6 +62,8 @@ public:
 
     // ---- the window's parts, for its tests -------------------------------------
     OperationRunner& runner() const { return *m_runner; }
+    SearchDiagnosis& diagnosis() const { return *m_diagnosis; }
+    widgets::DiagnosisLine* diagnosisLine() const { return m_diagnosisLine; }
     const proto::DeviceConfig& block() const { return m_block; }
     ModuleListModel& modules() const { return *m_modules; }
     widgets::ModuleListView* moduleList() const { return m_moduleList; }
@@ -119,6 +123,8 @@ private:
     void lockForReboot(bool locked);
 
     OperationRunner* m_runner = nullptr;
+    SearchDiagnosis* m_diagnosis = nullptr;
+    std::optional<net::Adapter> m_adapter;  // the chosen one, as the runner has it
     AdapterSource m_adapterSource;
     proto::DeviceConfig m_block;
     bool m_port2Enabled = false;
@@ -130,6 +136,7 @@ private:
     QPushButton* m_refresh = nullptr;
     ModuleListModel* m_modules = nullptr;
     widgets::ModuleListView* m_moduleList = nullptr;
+    widgets::DiagnosisLine* m_diagnosisLine = nullptr;
     QPushButton* m_search = nullptr;
     QPushButton* m_reset = nullptr;
     QPushButton* m_load = nullptr;

@@ -10,8 +10,10 @@
 #include "gui/operation_runner.h"
 #include "gui/pages/basic_settings_page.h"
 #include "gui/pages/port_page.h"
+#include "gui/search_diagnosis.h"
 #include "gui/ui_services.h"
 #include "gui/widgets/choice_box.h"
+#include "gui/widgets/diagnosis_line.h"
 #include "gui/widgets/module_list_view.h"
 #include "gui/widgets/port_tabs.h"
 
@@ -34,10 +36,12 @@ void MainWindow::connectOperations() {
     connect(r, &OperationRunner::writeFailed, this, [this] { setStatus(Text::WriteFailed); });
     connect(r, &OperationRunner::resetAcknowledged, this, [this] { setStatus(Text::ResetOk); });
     connect(r, &OperationRunner::finished, this, &MainWindow::onOperationFinished);
+    connect(m_diagnosis, &SearchDiagnosis::diagnosed, m_diagnosisLine, &widgets::DiagnosisLine::say);
 }
 
 bool MainWindow::prepare(std::initializer_list<QWidget*> controls) {
     for (QWidget* w : controls) w->setEnabled(false);
+    m_diagnosis->stop();  // it holds the port the operation binds
     if (m_runner->openSocket()) return true;
     for (QWidget* w : controls) w->setEnabled(true);
     return false;
@@ -56,6 +60,7 @@ void MainWindow::onSearchClicked() {
     if (m_runner->running()) return;
     setStatus(QString());
     m_modules->clear();
+    m_diagnosisLine->say(QString());
     if (!prepare({m_search, m_adapterSelector})) return;
     m_reenable = m_search;
     setStatus(Text::Searching);
@@ -198,7 +203,11 @@ void MainWindow::onOperationFinished(const client::OperationEnd& end) {
         m_adapterChangePending = false;
         onAdapterChosen();
     }
-    if (end.operation == client::Operation::Search && end.complete) setStatus(Text::SearchFinished);
+    if (end.operation == client::Operation::Search && end.complete) {
+        setStatus(Text::SearchFinished);
+        // Nothing heard: ask the doctor why, on the port the window lets go of.
+        if (m_modules->rowCount() == 0 && m_adapter && m_runner->engine().Close()) m_diagnosis->start(*m_adapter, 0);
+    }
 }
 
 }  // namespace orb::gui

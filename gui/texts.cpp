@@ -94,6 +94,7 @@ constexpr Entry kTexts[] = {
     {Text::WriteFailed, "配置失败", "Get Config Failed"},
     {Text::RebootDone, "重启完成!", "Rebooting finished!"},
     {Text::ResetOk, "复位成功", "Reset Success"},
+    {Text::DiagnosisFix, "解决办法：", "Fix: "},
 
     {Text::ChooseModule, "请现在模块列表中选择一个模块,若模块列表中没有模块，请先搜索模块",
      "Please choose one module from module list,if there is none,please search first"},

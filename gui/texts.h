@@ -85,6 +85,7 @@ enum class Text {
     WriteFailed,
     RebootDone,
     ResetOk,
+    DiagnosisFix,  // before the fix of what an empty search ran into
     // Message boxes
     ChooseModule,
     BadParameters,

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,12 +24,14 @@
 #include "gui/main_window.h"
 #include "gui/module_list_model.h"
 #include "gui/operation_runner.h"
+#include "gui/search_diagnosis.h"
 #include "gui/texts.h"
 #include "gui/widgets/module_list_view.h"
 #include "net/link.h"
 #include "protocol/mac.h"
 #include "sim/module.h"
 #include "sim/server.h"
+#include "support/fake_probe.h"
 
 namespace orb::test {
 
@@ -120,6 +123,13 @@ protected:
         std::string error;
         EXPECT_EQ(m_sim->Start(error), 0) << error;
         m_window = makeWindow(o.chinese, loopbackEngine(m_sim->Port()), o.adapters);
+        // An empty search's checks see a system whose port is taken: they
+        // stop there, sending nothing the simulator would log.
+        m_window->diagnosis().setProbeFactory([] {
+            auto probe = std::make_unique<test_support::FakeProbe>();
+            probe->bind = {true, EADDRINUSE, 0};
+            return probe;
+        });
         return *m_window;
     }
     gui::MainWindow& open(std::vector<sim::SimModule> modules) { return open(std::move(modules), Options{}); }
