@@ -9,6 +9,7 @@
 #include "cli/progress.h"
 #include "config/fields.h"
 #include "config/json_form.h"
+#include "config/search_csv.h"
 #include "config/text_codec.h"
 
 namespace orb::cli {
@@ -56,10 +57,6 @@ std::string Pad(std::string text, std::size_t width) {
     return text;
 }
 
-std::string_view GenerationWord(const proto::SearchRow& row) {
-    return row.generation() == proto::Generation::Legacy ? "legacy" : "current";
-}
-
 int Run(const Command& self, const ParsedArgs& args) {
     if (args.Has("json") && args.Has("csv")) return UsageError(self, "--json and --csv: choose one");
     const Form form = args.Has("json") ? Form::Json : args.Has("csv") ? Form::Csv : Form::Table;
@@ -82,7 +79,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (form == Form::Table) {
         progress.Emit(stdout, Pad("MAC", 19) + Pad("IP", 17) + Pad("VERSION", 9) + Pad("GENERATION", 12) + "NAME\n");
     } else if (form == Form::Csv) {
-        progress.Emit(stdout, "generation,name,ip,mac,version\n");
+        progress.Emit(stdout, std::string(config::kSearchCsvHeader));
     }
     auto onRow = [&](const proto::SearchRow& row) {
         ++count;
@@ -94,15 +91,12 @@ int Run(const Command& self, const ParsedArgs& args) {
         switch (form) {
             case Form::Table:
                 progress.Emit(stdout, Pad(row.mac, 19) + Pad(Printable(ip), 17) + Pad(Printable(version), 9) +
-                                          Pad(std::string(GenerationWord(row)), 12) + Printable(name) + "\n");
+                                          Pad(std::string(config::GenerationWord(row)), 12) + Printable(name) + "\n");
                 break;
-            case Form::Csv:
-                progress.Emit(stdout, std::string(GenerationWord(row)) + "," + CsvField(name) + "," + CsvField(ip) +
-                                          "," + CsvField(row.mac) + "," + CsvField(version) + "\n");
-                break;
+            case Form::Csv: progress.Emit(stdout, config::SearchCsvLine(row)); break;
             case Form::Json: {
                 config::Json o = config::Json::object();
-                o["generation"] = GenerationWord(row);
+                o["generation"] = config::GenerationWord(row);
                 o["name"] = name;
                 o["ip"] = ip;
                 o["mac"] = row.mac;

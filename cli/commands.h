@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "config/search_csv.h"
 
 namespace orb::cli {
 
@@ -51,8 +52,8 @@ void Note(const Command& c, const std::string& message);
 std::string Printable(std::string_view utf8);
 // Terminal columns the UTF-8 text takes (East Asian wide characters count 2).
 std::size_t DisplayWidth(std::string_view utf8);
-// One CSV field: quoted when it holds a comma, a quote or a line break.
-std::string CsvField(std::string_view text);
+// One CSV field (the core's, shared with the window's export).
+using config::CsvField;
 // True when the path ends in ".json" (any letter case), or ".cfg".
 bool IsJsonPath(std::string_view path);
 bool IsCfgPath(std::string_view path);

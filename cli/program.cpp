@@ -173,16 +173,6 @@ std::size_t DisplayWidth(std::string_view utf8) {
     return width;
 }
 
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 namespace {
 bool EndsWithIgnoringCase(std::string_view s, std::string_view suffix) {
     if (s.size() < suffix.size()) return false;
