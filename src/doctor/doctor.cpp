@@ -48,30 +48,10 @@ bool Report::Blocked() const {
                        [](const Finding& f) { return f.severity == Severity::Blocking; });
 }
 
-std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vector<proto::SearchRow>& first,
-                                   const std::vector<proto::SearchRow>& second) {
+namespace {
+
+std::vector<Finding> AddressFindings(const net::Adapter& adapter, const std::vector<const proto::SearchRow*>& modules) {
     std::vector<Finding> findings;
-    // Every module once, in the order first heard.
-    std::vector<const proto::SearchRow*> modules;
-    std::set<std::string> inFirst, inSecond, listed;
-    for (const auto& r : first) inFirst.insert(r.mac);
-    for (const auto& r : second) inSecond.insert(r.mac);
-    for (const auto* rows : {&first, &second}) {
-        for (const auto& r : *rows) {
-            if (listed.insert(r.mac).second) modules.push_back(&r);
-        }
-    }
-
-    if (modules.empty()) {
-        findings.push_back({"no-answer",
-                            Severity::Warning,
-                            "no module answered two searches from " + adapter.name + " (" + adapter.ipv4 + ")",
-                            "check that the modules are powered and cabled to " + adapter.name +
-                                "'s network segment (same switch, no router between)",
-                            {}});
-        return findings;
-    }
-
     // Outside the adapter's network: the broadcast reaches them, unicast
     // traffic to their address does not.
     const auto host = ParseDotted(adapter.ipv4);
@@ -113,6 +93,44 @@ std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vecto
                             "give each its own address: orbtallix write " + list[1]->mac + " --set ip=A.B.C.D",
                             {{"ip", ip}, {"macs", macs}}});
     }
+    return findings;
+}
+
+}  // namespace
+
+std::vector<Finding> CheckAddresses(const net::Adapter& adapter, const std::vector<proto::SearchRow>& modules) {
+    std::vector<const proto::SearchRow*> list;
+    list.reserve(modules.size());
+    for (const proto::SearchRow& r : modules) list.push_back(&r);
+    return AddressFindings(adapter, list);
+}
+
+std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vector<proto::SearchRow>& first,
+                                   const std::vector<proto::SearchRow>& second) {
+    std::vector<Finding> findings;
+    // Every module once, in the order first heard.
+    std::vector<const proto::SearchRow*> modules;
+    std::set<std::string> inFirst, inSecond, listed;
+    for (const auto& r : first) inFirst.insert(r.mac);
+    for (const auto& r : second) inSecond.insert(r.mac);
+    for (const auto* rows : {&first, &second}) {
+        for (const auto& r : *rows) {
+            if (listed.insert(r.mac).second) modules.push_back(&r);
+        }
+    }
+
+    if (modules.empty()) {
+        findings.push_back({"no-answer",
+                            Severity::Warning,
+                            "no module answered two searches from " + adapter.name + " (" + adapter.ipv4 + ")",
+                            "check that the modules are powered and cabled to " + adapter.name +
+                                "'s network segment (same switch, no router between)",
+                            {}});
+        return findings;
+    }
+
+    std::vector<Finding> addresses = AddressFindings(adapter, modules);
+    findings.insert(findings.end(), addresses.begin(), addresses.end());
 
     // Heard in one search only: answers are being lost.
     std::string lost, lostMacs;

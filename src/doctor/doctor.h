@@ -63,6 +63,12 @@ std::vector<Finding> CheckFirewall(SystemProbe& probe, std::uint16_t port);
 // The buffer the socket got against the answers of `modules` modules.
 std::vector<Finding> CheckReceiveBuffer(std::optional<std::uint64_t> rmemMax, int socketGot, std::size_t modules);
 
+// Over one list of modules (each MAC once): modules outside the adapter's
+// network (its address and prefix; none without a prefix) and addresses used
+// by several modules. What the window marks in its list; part of
+// CheckSearches.
+std::vector<Finding> CheckAddresses(const net::Adapter& adapter, const std::vector<proto::SearchRow>& modules);
+
 // Two whole searches (both passes each): modules outside the adapter's
 // network, addresses used twice, modules heard in one search only, silence.
 std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vector<proto::SearchRow>& first,
