@@ -43,6 +43,7 @@ enum class Main {
     AdapterSelector,
     RefreshAdapters,
     ModuleListGroup,
+    ModuleFilter,
     ModuleList,
     Search,
     Reset,

@@ -115,17 +115,7 @@ void MainWindow::buildControls() {
     widgets::nameField(m_adapterSelector, adapterLabel);
     m_refresh = button(Main::RefreshAdapters, Text::RefreshAdapters);
 
-    auto* listGroup = new QGroupBox(text(Text::ModuleListGroup), this);
-    listGroup->setFocusPolicy(Qt::NoFocus);
-    units.place(listGroup, layout::rect(Main::ModuleListGroup));
-    m_modules = new ModuleListModel(this);
-    m_moduleList = new widgets::ModuleListView(this);
-    m_moduleList->setModel(m_modules);
-    for (int c = 0; c < ModuleListModel::ColumnCount; ++c)
-        m_moduleList->setColumnWidth(c, ModuleListModel::columnWidth(c));
-    units.place(m_moduleList, layout::rect(Main::ModuleList));
-    widgets::nameField(m_moduleList, listGroup->title());
-    m_diagnosisLine = new widgets::DiagnosisLine(m_moduleList, this);
+    buildModuleList(units);
 
     m_search = button(Main::Search, Text::Search);
     m_reset = button(Main::Reset, Text::Reset);
@@ -153,7 +143,6 @@ void MainWindow::buildControls() {
 
     connect(m_refresh, &QPushButton::clicked, this, &MainWindow::onRefreshAdaptersClicked);
     connect(m_adapterSelector, &QComboBox::activated, this, &MainWindow::onAdapterChosen);
-    connect(m_moduleList, &widgets::ModuleListView::rowDoubleClicked, this, &MainWindow::onModuleDoubleClicked);
     connect(m_search, &QPushButton::clicked, this, &MainWindow::onSearchClicked);
     connect(m_reset, &QPushButton::clicked, this, &MainWindow::onResetClicked);
     connect(m_load, &QPushButton::clicked, this, &MainWindow::onLoadClicked);
@@ -204,6 +193,7 @@ void MainWindow::fillAdapters(int chosen, bool fill) {
             m_runner->engine().SetAdapter(adapters[i]);
             m_adapter = adapters[i];
             showAdapterInfo();
+            updateMarks();
         }
     }
     if (fill) m_adapterSelector->select(0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/async_session.h"
+#include "gui/layout.h"
 #include "gui/texts.h"
 #include "net/adapters.h"
 #include "net/link.h"
@@ -19,7 +20,10 @@
 
 class QAction;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QMenu;
 class QPushButton;
 
 namespace orb::gui {
@@ -34,6 +38,7 @@ class DiagnosisLine;
 class ModuleListView;
 class PortTabs;
 }  // namespace widgets
+class ModuleFilterModel;
 class ModuleListModel;
 class OperationRunner;
 class SearchDiagnosis;
@@ -66,7 +71,13 @@ public:
     widgets::DiagnosisLine* diagnosisLine() const { return m_diagnosisLine; }
     const proto::DeviceConfig& block() const { return m_block; }
     ModuleListModel& modules() const { return *m_modules; }
+    ModuleFilterModel& shownModules() const { return *m_shown; }
     widgets::ModuleListView* moduleList() const { return m_moduleList; }
+    QGroupBox* listGroup() const { return m_listGroup; }
+    QLineEdit* filterField() const { return m_filter; }
+    QMenu* listMenu() const { return m_listMenu; }
+    QAction* applyToSelectedAction() const { return m_applyAction; }
+    QAction* exportListAction() const { return m_exportAction; }
     widgets::ChoiceBox* adapterSelector() const { return m_adapterSelector; }
     QPushButton* refreshButton() const { return m_refresh; }
     QPushButton* searchButton() const { return m_search; }
@@ -96,6 +107,12 @@ public slots:
     void onAdapterChosen();
     void onRefreshAdaptersClicked();
     void showAbout();
+    void onExportListTriggered();
+
+signals:
+    // "Apply to Selected…" was chosen: the model's rows of the selected
+    // modules, in the order shown.
+    void applyToSelectedRequested(const std::vector<int>& rows);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -103,6 +120,11 @@ protected:
 
 private:
     void buildControls();
+    // The list's group: the filter, the list and its context menu.
+    void buildModuleList(const layout::DialogUnits& units);
+    void showListCount();
+    void updateListActions();
+    void updateMarks();
     void buildPortPages();
     DualPages& dualPages();
     void connectOperations();
@@ -134,9 +156,15 @@ private:
 
     widgets::ChoiceBox* m_adapterSelector = nullptr;
     QPushButton* m_refresh = nullptr;
+    QGroupBox* m_listGroup = nullptr;
+    QLineEdit* m_filter = nullptr;
     ModuleListModel* m_modules = nullptr;
+    ModuleFilterModel* m_shown = nullptr;
     widgets::ModuleListView* m_moduleList = nullptr;
     widgets::DiagnosisLine* m_diagnosisLine = nullptr;
+    QMenu* m_listMenu = nullptr;
+    QAction* m_applyAction = nullptr;
+    QAction* m_exportAction = nullptr;
     QPushButton* m_search = nullptr;
     QPushButton* m_reset = nullptr;
     QPushButton* m_load = nullptr;

@@ -27,8 +27,10 @@ using proto::Generation;
 void MainWindow::connectOperations() {
     OperationRunner* r = m_runner;
     connect(r, &OperationRunner::statusReported, this, [this](const QString& message) { setStatus(message); });
-    connect(r, &OperationRunner::rowsFound, this,
-            [this](const std::vector<proto::SearchRow>& rows) { m_modules->append(rows); });
+    connect(r, &OperationRunner::rowsFound, this, [this](const std::vector<proto::SearchRow>& rows) {
+        m_modules->append(rows);
+        updateMarks();
+    });
     connect(r, &OperationRunner::legacyPassStarted, this, [this] { setStatus(Text::Searching); });
     connect(r, &OperationRunner::configRead, this, &MainWindow::onConfigRead);
     connect(r, &OperationRunner::readFailed, this, [this] { setStatus(Text::ReadFailed); });

@@ -1,5 +1,8 @@
 #include "gui/module_list_model.h"
 
+#include <QApplication>
+#include <QIcon>
+#include <QStyle>
 #include <array>
 
 #include "config/text_codec.h"
@@ -38,11 +41,38 @@ QString ModuleListModel::cellText(const proto::SearchRow& row, int column) {
 int ModuleListModel::columnWidth(int column) { return kWidths.at(static_cast<std::size_t>(column)); }
 
 QVariant ModuleListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    if (role == Qt::DisplayRole) return cellText(m_rows[static_cast<std::size_t>(index.row())], index.column());
-    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter | Qt::AlignVCenter);
-    return {};
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount) return {};
+    const auto at = static_cast<std::size_t>(index.row());
+    switch (role) {
+        case Qt::DisplayRole: return m_shown[at].cells[static_cast<std::size_t>(index.column())];
+        case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignCenter | Qt::AlignVCenter);
+        case Qt::ToolTipRole:
+            if (!m_marks[at].isEmpty()) return m_marks[at];
+            return {};
+        case Qt::DecorationRole:
+            if (index.column() == Ip && !m_marks[at].isEmpty())
+                return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            return {};
+        default: return {};
+    }
 }
+
+const QString& ModuleListModel::shown(int index, int column) const {
+    return m_shown.at(static_cast<std::size_t>(index)).cells.at(static_cast<std::size_t>(column));
+}
+
+const QString& ModuleListModel::macDigits(int index) const {
+    return m_shown.at(static_cast<std::size_t>(index)).macDigits;
+}
+
+void ModuleListModel::setMarks(std::vector<QString> marks) {
+    if (marks.size() != m_rows.size()) marks.assign(m_rows.size(), QString());
+    if (marks == m_marks) return;
+    m_marks = std::move(marks);
+    if (!m_rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+const QString& ModuleListModel::mark(int index) const { return m_marks.at(static_cast<std::size_t>(index)); }
 
 QVariant ModuleListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
@@ -55,7 +85,15 @@ void ModuleListModel::append(std::vector<proto::SearchRow> rows) {
     if (rows.empty()) return;
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    for (proto::SearchRow& r : rows) m_rows.push_back(std::move(r));
+    for (proto::SearchRow& r : rows) {
+        Shown s;
+        for (int c = 0; c < ColumnCount; ++c) s.cells[static_cast<std::size_t>(c)] = cellText(r, c);
+        for (QChar ch : s.cells[Mac])
+            if (ch.isLetterOrNumber()) s.macDigits += ch.toUpper();
+        m_shown.push_back(std::move(s));
+        m_marks.emplace_back();
+        m_rows.push_back(std::move(r));
+    }
     endInsertRows();
 }
 
@@ -63,6 +101,8 @@ void ModuleListModel::clear() {
     if (m_rows.empty()) return;
     beginResetModel();
     m_rows.clear();
+    m_shown.clear();
+    m_marks.clear();
     endResetModel();
 }
 

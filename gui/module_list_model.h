@@ -1,9 +1,13 @@
 // The modules a search found, as a table model: one search row per module in
 // the order the answers came, four columns (name, IP, MAC, version). The
-// selected module is a row value, never text read back from cells.
+// selected module is a row value, never text read back from cells. A row may
+// carry a mark (an address problem): an icon on its IP cell and a tooltip
+// that says what to do.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QString>
+#include <array>
 #include <vector>
 
 #include "protocol/search_answer.h"
@@ -25,6 +29,17 @@ public:
     void append(std::vector<proto::SearchRow> rows);  // one insertion for a whole batch
     void clear();
     const proto::SearchRow& row(int index) const;  // 0 <= index < rowCount()
+    const std::vector<proto::SearchRow>& rows() const { return m_rows; }
+    // The cell as shown (decoded once, when the row came).
+    const QString& shown(int index, int column) const;
+    // The MAC's hexadecimal digits without separators, upper case: what a
+    // filter typed with other separators or none is matched against.
+    const QString& macDigits(int index) const;
+
+    // One tooltip per row, empty for an unmarked row; a list of another
+    // length clears every mark.
+    void setMarks(std::vector<QString> marks);
+    const QString& mark(int index) const;
 
     // A cell as shown: names and addresses as the module sent them, decoded
     // from the modules' Chinese code page.
@@ -33,7 +48,13 @@ public:
     static int columnWidth(int column);
 
 private:
+    struct Shown {
+        std::array<QString, ColumnCount> cells;
+        QString macDigits;
+    };
     std::vector<proto::SearchRow> m_rows;
+    std::vector<Shown> m_shown;
+    std::vector<QString> m_marks;
 };
 
 // The module a row names, as the operations address it.

@@ -145,6 +145,16 @@ constexpr Entry kTexts[] = {
     {Text::HelpClearBuffer, "串口复位操作: 0表示不清空串口数据缓冲区; 1表示连接时清空串口数据缓冲区",
      "Serial Reset Function: 0 means not clearing serial buffer; 1 means clearing serial buffer when socket connects"},
     {Text::HelpDomain, "域名", nullptr},
+
+    {Text::Filter, "筛选", "Filter"},
+    {Text::ListShown, "设备列表：%1 / %2", "Module List: %1 of %2"},
+    {Text::ApplyToSelected, "应用到所选…", "Apply to Selected…"},
+    {Text::ExportList, "导出列表…", "Export List…"},
+    {Text::CsvFiles, "CSV 文件 (*.csv)", "CSV Files (*.csv)"},
+    {Text::ExportOk, "导出成功：%1", "Exported: %1"},
+    {Text::ExportFailed, "导出失败：%1", "Export Failed: %1"},
+    {Text::MarkDuplicateIp, "IP地址与其他模块重复", "IP address used by another module"},
+    {Text::MarkOtherSubnet, "模块不在网卡所在网段", "Module outside the adapter's network"},
 };
 
 constexpr bool inEnumOrder() {

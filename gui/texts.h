@@ -126,6 +126,16 @@ enum class Text {
     HelpRetry,
     HelpClearBuffer,
     HelpDomain,
+    // The module list's filter, context menu and marks
+    Filter,
+    ListShown,
+    ApplyToSelected,
+    ExportList,
+    CsvFiles,
+    ExportOk,
+    ExportFailed,
+    MarkDuplicateIp,
+    MarkOtherSubnet,
     Count_
 };
 

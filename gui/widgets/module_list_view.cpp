@@ -1,13 +1,15 @@
 #include "gui/widgets/module_list_view.h"
 
+#include <QAbstractProxyModel>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <algorithm>
 
 namespace orb::gui::widgets {
 
 ModuleListView::ModuleListView(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
     setWordWrap(false);
@@ -20,6 +22,9 @@ ModuleListView::ModuleListView(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setMinimumSectionSize(8);
+    // Arrival order until a heading is clicked; a second click reverses.
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
 
     QPalette p = palette();
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
@@ -27,27 +32,58 @@ ModuleListView::ModuleListView(QWidget* parent) : QTableView(parent) {
     setPalette(p);
 }
 
+int ModuleListView::sourceRow(const QModelIndex& shown) const {
+    if (!shown.isValid()) return -1;
+    if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model())) return proxy->mapToSource(shown).row();
+    return shown.row();
+}
+
+QModelIndex ModuleListView::shownIndex(int row, int column) const {
+    if (!model() || row < 0) return {};
+    if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model())) {
+        const QAbstractItemModel* source = proxy->sourceModel();
+        if (!source || row >= source->rowCount()) return {};
+        return proxy->mapFromSource(source->index(row, column));
+    }
+    return row < model()->rowCount() ? model()->index(row, column) : QModelIndex();
+}
+
+std::vector<int> ModuleListView::selectedRows() const {
+    std::vector<int> rows;
+    if (!selectionModel()) return rows;
+    QModelIndexList shown = selectionModel()->selectedRows();
+    std::sort(shown.begin(), shown.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& index : shown) rows.push_back(sourceRow(index));
+    return rows;
+}
+
 int ModuleListView::selectedRow() const {
-    if (!selectionModel()) return -1;
-    int first = -1;
-    for (const QModelIndex& index : selectionModel()->selectedRows())
-        if (first < 0 || index.row() < first) first = index.row();
-    return first;
+    const std::vector<int> rows = selectedRows();
+    return rows.size() == 1 ? rows.front() : -1;
+}
+
+std::vector<int> ModuleListView::shownRows() const {
+    std::vector<int> rows;
+    if (!model()) return rows;
+    const int count = model()->rowCount();
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) rows.push_back(sourceRow(model()->index(r, 0)));
+    return rows;
 }
 
 void ModuleListView::selectRowAt(int row) {
-    if (!model() || row < 0 || row >= model()->rowCount()) {
+    const QModelIndex shown = shownIndex(row);
+    if (!shown.isValid()) {
         clearSelection();
         return;
     }
-    selectRow(row);
+    selectRow(shown.row());
 }
 
 void ModuleListView::mouseDoubleClickEvent(QMouseEvent* e) {
     QTableView::mouseDoubleClickEvent(e);
     if (e->button() != Qt::LeftButton) return;
-    const QModelIndex hit = indexAt(e->position().toPoint());
-    emit rowDoubleClicked(hit.isValid() ? hit.row() : -1);
+    emit rowDoubleClicked(sourceRow(indexAt(e->position().toPoint())));
 }
 
 }  // namespace orb::gui::widgets

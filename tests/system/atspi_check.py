@@ -35,6 +35,7 @@ def expected_visible(chinese):
         ("label", t("适配器:", "Adapter:")),
         ("push button", t("刷新网卡", "Refresh")),
         ("panel", list_caption),
+        ("text", "Filter"),
         ("table", list_caption),
         ("push button", t("搜索设备", "Search")),
         ("push button", t("恢复出厂设置", "Reset")),
