@@ -5,7 +5,13 @@
 # and the modules' answers never leave the two namespaces.
 #
 #   testbed.sh run [--modsim PATH] [--module-ip IP]... -- <simulator args> -- <command...>
+#   testbed.sh run --two-segments [...] -- <sim args> -- <second sim args> -- <command...>
 #
+# With --two-segments the command's namespace has a second adapter, joined to
+# a third namespace ("c", 10.213.1.1/24; the host is 10.213.1.2/24 there) where
+# a second simulator runs with its own arguments; the command then also sees
+# ORB_TESTBED_IFNAME2, ORB_TESTBED_HOST_IP2, ORB_TESTBED_HOST_MAC2 and
+# ORB_TESTBED_SIM_IP2.
 # Each --module-ip is added to the modules' side of the link (in 10.213.0.0/24),
 # so a simulated module's data path (its TCP or UDP server) can bind there.
 # The command sees ORB_TESTBED_IFNAME, ORB_TESTBED_HOST_IP, ORB_TESTBED_HOST_MAC
@@ -17,16 +23,18 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 skip() { echo "testbed: $*; skipped" >&2; exit 77; }
-usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 [ "${1:-}" = "run" ] || usage
 shift
 modsim="$root/build/default/sim/orbtallix-modsim"
 module_ips=()
+two_segments=0
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case "$1" in
     --modsim) modsim="$2"; shift 2 ;;
     --module-ip) module_ips+=("$2"); shift 2 ;;
+    --two-segments) two_segments=1; shift ;;
     *) usage ;;
   esac
 done
@@ -36,6 +44,12 @@ sim_args=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do sim_args+=("$1"); shift; done
 [ "${1:-}" = "--" ] || usage
 shift
+sim2_args=()
+if [ $two_segments -eq 1 ]; then
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do sim2_args+=("$1"); shift; done
+  [ "${1:-}" = "--" ] || usage
+  shift
+fi
 [ $# -gt 0 ] || usage
 
 [ "$(id -u)" -eq 0 ] || skip "network namespaces need root (ip netns add)"
@@ -46,8 +60,15 @@ command -v ip >/dev/null 2>&1 || skip "the ip command (iproute2) is missing"
 id="$$"
 ns_a="orbtb-$id-a"
 ns_b="orbtb-$id-b"
+ns_c="orbtb-$id-c"
 veth_a="otb${id}a"
 veth_b="otb${id}b"
+veth_c="otb${id}c"
+veth_d="otb${id}d"  # the host's second adapter
+sim2_ip=10.213.1.1
+host2_ip=10.213.1.2
+host2_mac=02:0b:00:00:01:02
+sim2_pid=""
 sim_ip=10.213.0.1
 host_ip=10.213.0.2
 host_mac=02:0b:00:00:00:02
@@ -58,12 +79,13 @@ cmd_pid=""
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  for pid in $cmd_pid $sim_pid; do
+  for pid in $cmd_pid $sim_pid $sim2_pid; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
   ip netns del "$ns_a" 2>/dev/null || true  # takes the veth pair with it
   ip netns del "$ns_b" 2>/dev/null || true
+  [ $two_segments -eq 0 ] || ip netns del "$ns_c" 2>/dev/null || true
   rm -rf "$work"
   exit "$status"
 }
@@ -81,29 +103,53 @@ for mip in "${module_ips[@]}"; do ip -n "$ns_a" addr add "$mip/24" dev "$veth_a"
 for ns in "$ns_a" "$ns_b"; do ip -n "$ns" link set dev lo up; done
 ip -n "$ns_a" link set dev "$veth_a" up
 ip -n "$ns_b" link set dev "$veth_b" up
+ends=("$ns_a:$veth_a" "$ns_b:$veth_b")
+if [ $two_segments -eq 1 ]; then
+  ip netns add "$ns_c"
+  ip link add "$veth_c" netns "$ns_c" type veth peer name "$veth_d" netns "$ns_b"
+  ip -n "$ns_b" link set dev "$veth_d" address "$host2_mac"
+  ip -n "$ns_c" addr add "$sim2_ip/24" dev "$veth_c"
+  ip -n "$ns_b" addr add "$host2_ip/24" dev "$veth_d"
+  ip -n "$ns_c" link set dev lo up
+  ip -n "$ns_c" link set dev "$veth_c" up
+  ip -n "$ns_b" link set dev "$veth_d" up
+  ends+=("$ns_c:$veth_c" "$ns_b:$veth_d")
+fi
 # Until the link reports carrier the kernel drops what is sent on it.
 deadline=$((SECONDS + 10))
-for end in "$ns_a:$veth_a" "$ns_b:$veth_b"; do
+for end in "${ends[@]}"; do
   until ip -n "${end%%:*}" -o link show dev "${end#*:}" | grep -q 'state UP'; do
     [ $SECONDS -lt $deadline ] || { echo "testbed: link ${end#*:} did not come up" >&2; exit 1; }
     sleep 0.05
   done
 done
 
-ready="$work/ready"
-ip netns exec "$ns_a" "$modsim" --ready-file "$ready" "${sim_args[@]}" >"$work/sim.out" 2>&1 &
+# await_ready PID READY-FILE OUTPUT
+await_ready() {
+  local deadline=$((SECONDS + 10))
+  while [ ! -s "$2" ]; do
+    if ! kill -0 "$1" 2>/dev/null; then
+      echo "testbed: the simulator stopped:" >&2; cat "$3" >&2; exit 1
+    fi
+    [ $SECONDS -lt $deadline ] || { echo "testbed: the simulator did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+}
+ip netns exec "$ns_a" "$modsim" --ready-file "$work/ready" "${sim_args[@]}" >"$work/sim.out" 2>&1 &
 sim_pid=$!
-deadline=$((SECONDS + 10))
-while [ ! -s "$ready" ]; do
-  if ! kill -0 "$sim_pid" 2>/dev/null; then
-    echo "testbed: the simulator stopped:" >&2; cat "$work/sim.out" >&2; exit 1
-  fi
-  [ $SECONDS -lt $deadline ] || { echo "testbed: the simulator did not start" >&2; exit 1; }
-  sleep 0.05
-done
+if [ $two_segments -eq 1 ]; then
+  ip netns exec "$ns_c" "$modsim" --ready-file "$work/ready2" "${sim2_args[@]}" >"$work/sim2.out" 2>&1 &
+  sim2_pid=$!
+fi
+await_ready "$sim_pid" "$work/ready" "$work/sim.out"
+[ $two_segments -eq 0 ] || await_ready "$sim2_pid" "$work/ready2" "$work/sim2.out"
 
 export ORB_TESTBED_IFNAME="$veth_b" ORB_TESTBED_HOST_IP="$host_ip" ORB_TESTBED_HOST_MAC="$host_mac"
 export ORB_TESTBED_SIM_IP="$sim_ip"
+if [ $two_segments -eq 1 ]; then
+  export ORB_TESTBED_IFNAME2="$veth_d" ORB_TESTBED_HOST_IP2="$host2_ip" ORB_TESTBED_HOST_MAC2="$host2_mac"
+  export ORB_TESTBED_SIM_IP2="$sim2_ip"
+fi
 # In the background, so that a TERM or INT is handled at once (the trap
 # runs when `wait` is interrupted) and the command is stopped with the rest.
 ip netns exec "$ns_b" "$@" &
@@ -113,5 +159,8 @@ wait "$cmd_pid"
 status=$?
 set -e
 cmd_pid=""
-if [ $status -ne 0 ]; then echo "testbed: command exited with $status; simulator said:" >&2; cat "$work/sim.out" >&2; fi
+if [ $status -ne 0 ]; then
+  echo "testbed: command exited with $status; simulator said:" >&2; cat "$work/sim.out" >&2
+  [ $two_segments -eq 0 ] || { echo "testbed: the second simulator said:" >&2; cat "$work/sim2.out" >&2; }
+fi
 exit $status

@@ -1,6 +1,7 @@
 #include "net/exchange.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "net/udp_socket.h"
 
@@ -47,15 +48,20 @@ void ReplyRouter::Route(const proto::ConfigFrame& reply, std::vector<Id>& ids) c
     if (it != byModule_.end() && !it->second.second) ids.push_back(it->second.first);
 }
 
-Exchange::Exchange(Link link, std::size_t maxInFlight)
-    : link_(std::move(link)), maxInFlight_(std::max<std::size_t>(1, maxInFlight)) {}
+Exchange::Exchange(Link link, std::size_t maxInFlight) : Exchange(std::vector<Link>{std::move(link)}, maxInFlight) {}
+
+Exchange::Exchange(std::vector<Link> links, std::size_t maxInFlight)
+    : maxInFlight_(std::max<std::size_t>(1, maxInFlight)) {
+    for (Link& l : links) links_.push_back(LinkState{std::move(l), {}, 0});
+}
 
 void Exchange::Add(Transaction t) { queue_.push_back(std::move(t)); }
 
 bool Exchange::Run() {
     proto::ConfigFrame reply;
+    const int wakeFd = links_.empty() ? -1 : links_.front().link.wakeFd;
     for (;;) {
-        if (detail::ReadableNow(link_.wakeFd)) {  // stopped: nothing more goes out
+        if (detail::ReadableNow(wakeFd)) {  // stopped: nothing more goes out
             EndAll(EndReason::Stopped, 0);
             Sweep();
             queue_.clear();
@@ -68,9 +74,17 @@ bool Exchange::Run() {
         for (const auto& a : active_) next = std::min(next, a->deadline);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
 
+        listened_.clear();
+        listenedLink_.clear();
+        for (std::size_t i = 0; i < links_.size(); ++i) {
+            if (links_[i].receiveError != 0) continue;
+            listened_.push_back({links_[i].link.fd, links_[i].link.ifindex});
+            listenedLink_.push_back(i);
+        }
         reply.clear();  // a short datagram reads as if padded with zeros
-        const detail::Received r = detail::ReceiveDatagram(
-            link_.fd, link_.wakeFd, static_cast<int>(std::max<long long>(0, wait)), link_.ifindex, reply.bytes());
+        const detail::Received r = detail::ReceiveAny(listened_, wakeFd, static_cast<int>(std::max<long long>(0, wait)),
+                                                      reply.bytes(), nextFirst_++);
+        const std::size_t from = r.index < listenedLink_.size() ? listenedLink_[r.index] : 0;
         switch (r.status) {
             case detail::ReceiveStatus::Woken:
                 EndAll(EndReason::Stopped, 0);
@@ -78,7 +92,7 @@ bool Exchange::Run() {
                 return false;
             case detail::ReceiveStatus::Error:
                 // The socket is of no further use to anyone waiting on it.
-                EndAll(EndReason::ReceiveError, r.error);
+                EndLink(from, r.error);
                 break;
             case detail::ReceiveStatus::Datagram:
                 ++received_;
@@ -86,7 +100,7 @@ bool Exchange::Run() {
                 // Junk of any size is judged here, once for every handler: it
                 // ends nothing and keeps nothing alive.
                 if (proto::IsFrameDatagram(reply, r.length, r.truncated))
-                    Dispatch(reply);
+                    Dispatch(from, reply);
                 else
                     ++junk_;
                 break;
@@ -107,8 +121,9 @@ void Exchange::Launch() {
             std::count_if(active_.begin(), active_.end(), [](const auto& a) { return !a->settling; }));
     };
     while (awaiting() < maxInFlight_) {
-        auto it = std::find_if(queue_.begin(), queue_.end(),
-                               [this](const Transaction& t) { return router_.Free(t.request); });
+        auto it = std::find_if(queue_.begin(), queue_.end(), [this](const Transaction& t) {
+            return t.link >= links_.size() || links_[t.link].router.Free(t.request);
+        });
         if (it == queue_.end()) return;
         auto a = std::make_unique<Active>();
         a->t = std::move(*it);
@@ -117,8 +132,17 @@ void Exchange::Launch() {
         Active& ref = *a;
         active_.push_back(std::move(a));
         byId_[ref.id] = &ref;
-        router_.Admit(ref.id, ref.t.request, ref.t.hearsAll);
-        Send(ref);
+        if (ref.t.link >= links_.size()) {  // no such link: nothing can be sent
+            End(ref, EndReason::SendError, EINVAL);
+            Sweep();
+            continue;
+        }
+        LinkState& link = links_[ref.t.link];
+        link.router.Admit(ref.id, ref.t.request, ref.t.hearsAll);
+        if (link.receiveError != 0)
+            End(ref, EndReason::ReceiveError, link.receiveError);
+        else
+            Send(ref);
         Sweep();  // a failed send ends it at once
     }
 }
@@ -129,16 +153,19 @@ void Exchange::Send(Active& a) {
     for (const proto::ConfigFrame* frame : {a.t.companion ? &*a.t.companion : nullptr, &a.t.request}) {
         if (!frame) continue;
         if (tap_) tap_(Direction::Sent, *frame, proto::kFrameSize);
-        if (int err = detail::SendDatagram(link_.fd, link_.sourceIp, link_.ifindex, link_.destination,
-                                           link_.destinationPort, frame->bytes())) {
+        const Link& link = links_[a.t.link].link;
+        if (int err = detail::SendDatagram(link.fd, link.sourceIp, link.ifindex, link.destination, link.destinationPort,
+                                           frame->bytes())) {
             End(a, EndReason::SendError, err);
             return;
         }
     }
 }
 
-void Exchange::Dispatch(const proto::ConfigFrame& reply) {
-    router_.Route(reply, routed_);
+void Exchange::Dispatch(std::size_t link, const proto::ConfigFrame& reply) {
+    // Only the transactions of the link it came in on: an answer heard on one
+    // adapter never answers the request another adapter sent.
+    links_[link].router.Route(reply, routed_);
     for (ReplyRouter::Id id : routed_) {
         Active& a = *byId_.at(id);
         if (!a.done) Offer(a, reply);
@@ -186,6 +213,12 @@ void Exchange::EndAll(EndReason why, int error) {
         if (!active_[i]->done) End(*active_[i], why, error);
 }
 
+void Exchange::EndLink(std::size_t link, int error) {
+    links_[link].receiveError = error != 0 ? error : -1;
+    for (std::size_t i = 0; i < active_.size(); ++i)
+        if (!active_[i]->done && active_[i]->t.link == link) End(*active_[i], EndReason::ReceiveError, error);
+}
+
 void Exchange::End(Active& a, EndReason why, int error) {
     if (a.done) return;
     a.done = true;
@@ -200,7 +233,7 @@ void Exchange::Sweep() {
             ++it;
             continue;
         }
-        router_.Release(a.id, a.t.request, a.t.hearsAll);
+        if (a.t.link < links_.size()) links_[a.t.link].router.Release(a.id, a.t.request, a.t.hearsAll);
         byId_.erase(a.id);
         it = active_.erase(it);
     }

@@ -1,6 +1,7 @@
-// One socket, any number of transactions: each request is sent (again on
-// silence, when allowed), every datagram that arrives is offered to the
-// transactions it may answer, and each transaction ends on its own: when its
+// One socket or several (one per adapter), any number of transactions: each
+// request is sent (again on silence, when allowed) on its own link, every
+// datagram that arrives is offered to the transactions of the link it came in
+// on that it may answer, and each transaction ends on its own: when its
 // handler is done, when its quiet period runs out, or when the socket fails.
 // The window's one-at-a-time engine runs one transaction through this loop;
 // batches run many. Runs on the calling thread. Plain C++: no Qt here.
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/udp_socket.h"
 #include "protocol/frame.h"
 
 namespace orb::net {
@@ -75,6 +77,9 @@ struct Transaction {
     // protocol has no sequence numbers. Not for searches.
     std::chrono::milliseconds settle{0};
     std::function<void(EndReason, int error)> ended;  // called once, on the running thread
+    // Which of the exchange's links it is sent on; only datagrams that came
+    // in on that link reach its handler.
+    std::size_t link = 0;
 };
 
 // Which transactions in flight a datagram may answer: those offered every
@@ -110,6 +115,11 @@ public:
     // Two transactions for the same module are never in flight together, so
     // an answer names exactly one of them.
     Exchange(Link link, std::size_t maxInFlight);
+    // Several links waited on together (one wait for all, so adapters side
+    // by side take the time of one); the first link's wake descriptor stops
+    // it. A receive error ends the transactions of its link only, and that
+    // link is heard no more.
+    Exchange(std::vector<Link> links, std::size_t maxInFlight);
 
     void Add(Transaction t);  // queued in order; sent by Run
     void SetTap(Tap tap) { tap_ = std::move(tap); }
@@ -134,22 +144,30 @@ private:
         bool settling = false;  // answered; listening out its settle time
         bool done = false;
     };
+    struct LinkState {
+        Link link;
+        ReplyRouter router;
+        int receiveError = 0;  // not 0: failed, heard no more
+    };
 
     void Launch();
     void Send(Active& a);
-    void Dispatch(const proto::ConfigFrame& reply);
+    void Dispatch(std::size_t link, const proto::ConfigFrame& reply);
     void Offer(Active& a, const proto::ConfigFrame& reply);
     void Expire();
     void EndAll(EndReason why, int error);
+    void EndLink(std::size_t link, int error);
     void End(Active& a, EndReason why, int error);
     void Sweep();
 
-    Link link_;
+    std::vector<LinkState> links_;
+    std::vector<detail::Listened> listened_;  // the links still heard, and which each is
+    std::vector<std::size_t> listenedLink_;
+    std::size_t nextFirst_ = 0;
     std::size_t maxInFlight_;
     std::deque<Transaction> queue_;
     std::vector<std::unique_ptr<Active>> active_;
     std::unordered_map<ReplyRouter::Id, Active*> byId_;
-    ReplyRouter router_;
     std::vector<ReplyRouter::Id> routed_;
     ReplyRouter::Id nextId_ = 1;
     std::uint64_t received_ = 0;

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -149,55 +150,79 @@ int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t d
 }
 
 Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::span<std::uint8_t> buffer) {
+    const Listened one{fd, ifindex};
+    return ReceiveAny(std::span<const Listened>(&one, 1), wakeFd, timeoutMs, buffer);
+}
+
+namespace {
+
+// One datagram from a readable socket; nullopt when there was none after all
+// or it came in on another interface than the socket listens to.
+std::optional<Received> ReadOne(const Listened& s, std::span<std::uint8_t> buffer) {
+    iovec iov{buffer.data(), buffer.size()};
+    sockaddr_in from{};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+#ifdef __linux__
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+#endif
+    ssize_t n = ::recvmsg(s.fd, &msg, MSG_DONTWAIT);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
+        return Received{ReceiveStatus::Error, 0, errno};
+    }
+#ifdef __linux__
+    if (s.ifindex != 0) {
+        bool foreign = false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                foreign = info.ipi_ifindex != s.ifindex;
+            }
+        }
+        if (foreign) return std::nullopt;  // another segment's traffic: not ours to judge
+    }
+#endif
+    // A datagram longer than the buffer arrives cut, flagged: the caller
+    // drops it as junk (it is no frame), and the wait goes on.
+    return Received{ReceiveStatus::Datagram, static_cast<std::size_t>(n), 0, (msg.msg_flags & MSG_TRUNC) != 0};
+}
+
+}  // namespace
+
+Received ReceiveAny(std::span<const Listened> sockets, int wakeFd, int timeoutMs, std::span<std::uint8_t> buffer,
+                    std::size_t first) {
     using Clock = std::chrono::steady_clock;
+    constexpr std::size_t kMax = 64;
+    const std::size_t count = std::min(sockets.size(), kMax);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd fds[kMax + 1];
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left < 0) left = 0;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(left));
+        for (std::size_t i = 0; i < count; ++i) fds[i] = {sockets[i].fd, POLLIN, 0};
+        fds[count] = {wakeFd, POLLIN, 0};
+        int ready = ::poll(fds, static_cast<nfds_t>(wakeFd >= 0 ? count + 1 : count), static_cast<int>(left));
         if (ready < 0) {
             if (errno == EINTR) continue;
             return {ReceiveStatus::Error, 0, errno};
         }
-        if (wakeFd >= 0 && (fds[1].revents & POLLIN)) return {ReceiveStatus::Woken, 0, 0};
+        if (wakeFd >= 0 && (fds[count].revents & POLLIN)) return {ReceiveStatus::Woken, 0, 0};
         if (ready == 0) return {ReceiveStatus::Timeout, 0, 0};
-
-        iovec iov{buffer.data(), buffer.size()};
-        sockaddr_in from{};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-#ifdef __linux__
-        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-#endif
-        ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            return {ReceiveStatus::Error, 0, errno};
-        }
-#ifdef __linux__
-        if (ifindex != 0) {
-            bool foreign = false;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                    in_pktinfo info{};
-                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                    foreign = info.ipi_ifindex != ifindex;
-                }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = (first + k) % count;
+            if (fds[i].revents == 0) continue;
+            if (std::optional<Received> r = ReadOne(sockets[i], buffer)) {
+                r->index = i;
+                return *r;
             }
-            if (foreign) continue;  // another segment's traffic: not ours to judge
         }
-#else
-        (void)ifindex;
-#endif
-        // A datagram longer than the buffer arrives cut, flagged: the caller
-        // drops it as junk (it is no frame), and the wait goes on.
-        return {ReceiveStatus::Datagram, static_cast<std::size_t>(n), 0, (msg.msg_flags & MSG_TRUNC) != 0};
     }
 }
 

@@ -49,12 +49,26 @@ struct Received {
     // WSAEMSGSIZE). Any host can send one; it is junk for the caller to
     // drop, never a reason to stop listening.
     bool truncated = false;
+    std::size_t index = 0;  // Datagram, Error: which of the sockets waited on (ReceiveAny)
+};
+
+// One socket of those a wait listens on, with the interface its datagrams
+// must have arrived on (0: any).
+struct Listened {
+    int fd = -1;
+    int ifindex = 0;
 };
 
 // Waits up to timeoutMs for one datagram on fd, or for wakeFd to become
 // readable. Datagrams that arrived on another interface than ifindex (when
 // ifindex is not 0) are dropped without ending the wait.
 Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::span<std::uint8_t> buffer);
+// The same over several sockets at once (at most 64): one wait, the first
+// datagram on any of them, its socket's position in `index`. When several are
+// readable the search starts at `first` (mod the count), so that a busy
+// socket cannot keep another's datagrams waiting.
+Received ReceiveAny(std::span<const Listened> sockets, int wakeFd, int timeoutMs, std::span<std::uint8_t> buffer,
+                    std::size_t first = 0);
 
 // True when fd is readable now (a wake descriptor that fired); no wait.
 bool ReadableNow(int fd);

@@ -8,6 +8,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -114,15 +115,22 @@ int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t d
 }
 
 Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::span<std::uint8_t> buffer) {
-    (void)ifindex;  // the bound address already limits arrivals to its adapter
+    const Listened one{fd, ifindex};
+    return ReceiveAny(std::span<const Listened>(&one, 1), wakeFd, timeoutMs, buffer);
+}
+
+Received ReceiveAny(std::span<const Listened> sockets, int wakeFd, int timeoutMs, std::span<std::uint8_t> buffer,
+                    std::size_t first) {
+    // The bound address already limits each socket's arrivals to its adapter.
     using Clock = std::chrono::steady_clock;
+    const std::size_t count = std::min<std::size_t>(sockets.size(), 63);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left < 0) left = 0;
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(S(fd), &readable);
+        for (std::size_t i = 0; i < count; ++i) FD_SET(S(sockets[i].fd), &readable);
         if (wakeFd >= 0) FD_SET(S(wakeFd), &readable);
         timeval tv{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
         const int ready = ::select(0, &readable, nullptr, nullptr, &tv);
@@ -130,20 +138,24 @@ Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::sp
         if (wakeFd >= 0 && FD_ISSET(S(wakeFd), &readable)) return {ReceiveStatus::Woken, 0, 0};
         if (ready == 0) return {ReceiveStatus::Timeout, 0, 0};
 
-        sockaddr_in from{};
-        int fromLen = sizeof from;
-        const int n = ::recvfrom(S(fd), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n == SOCKET_ERROR) {
-            const int err = ::WSAGetLastError();
-            // A datagram longer than the buffer: its first bytes are in the
-            // buffer, the rest is gone. Junk for the caller to drop, as on
-            // Linux; never the end of the wait.
-            if (err == WSAEMSGSIZE) return {ReceiveStatus::Datagram, buffer.size(), 0, true};
-            if (err == WSAEWOULDBLOCK || err == WSAETIMEDOUT || err == WSAEINTR || err == WSAECONNRESET) continue;
-            return {ReceiveStatus::Error, 0, err};
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = (first + k) % count;
+            if (!FD_ISSET(S(sockets[i].fd), &readable)) continue;
+            sockaddr_in from{};
+            int fromLen = sizeof from;
+            const int n = ::recvfrom(S(sockets[i].fd), reinterpret_cast<char*>(buffer.data()),
+                                     static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n == SOCKET_ERROR) {
+                const int err = ::WSAGetLastError();
+                // A datagram longer than the buffer: its first bytes are in the
+                // buffer, the rest is gone. Junk for the caller to drop, as on
+                // Linux; never the end of the wait.
+                if (err == WSAEMSGSIZE) return {ReceiveStatus::Datagram, buffer.size(), 0, true, i};
+                if (err == WSAEWOULDBLOCK || err == WSAETIMEDOUT || err == WSAEINTR || err == WSAECONNRESET) continue;
+                return {ReceiveStatus::Error, 0, err, false, i};
+            }
+            return {ReceiveStatus::Datagram, static_cast<std::size_t>(n), 0, false, i};
         }
-        return {ReceiveStatus::Datagram, static_cast<std::size_t>(n), 0};
     }
 }
 
