@@ -5,7 +5,10 @@
 //      against all of them in a batch, 64 in flight, as a ratio; each module
 //      takes 5 ms to answer, as a module's processor does;
 //  (3) a search (both passes, quiet period 4 x 100 ms) while a peer floods
-//      the session's port with junk: time to the end of the search.
+//      the session's port with junk: time to the end of the search;
+//  (4) a search of 200 modules from two adapters at once (a link each, one
+//      wait) against one adapter, as a ratio (goal <= 1.1 x): both are
+//      loopback links here, each hearing every module.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -168,6 +171,31 @@ void BM_SearchUnderJunkFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchUnderJunkFlood)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// range(0): adapters searched at once.
+void BM_SearchAdapters(benchmark::State& state) {
+    auto server = StartSim(200, {});
+    if (!server) {
+        state.SkipWithError("simulator");
+        return;
+    }
+    const std::vector<net::Adapter> adapters(static_cast<std::size_t>(state.range(0)), bench::Loopback());
+    client::Session session(adapters, Loopback(server->Port(), 50));
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const client::SearchResult r = session.Search();
+        if (r.error) state.SkipWithError(r.error->message.c_str());
+        rows = r.rows.size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_SearchAdapters)
+    ->ArgName("adapters")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,5 +205,8 @@ int main(int argc, char** argv) {
         bench::PrintRatio(t, "1,000 reads one after another / in flight (goal >= 20 x)",
                           "BM_ReadThousand/in_flight:1/iterations:1/real_time",
                           "BM_ReadThousand/in_flight:64/iterations:1/real_time", 1e6, "ms");
+        bench::PrintRatio(t, "a search from two adapters at once / from one (goal <= 1.1 x)",
+                          "BM_SearchAdapters/adapters:2/iterations:5/real_time",
+                          "BM_SearchAdapters/adapters:1/iterations:5/real_time", 1e6, "ms");
     });
 }

@@ -134,6 +134,12 @@ int Run(const Command& self, const ParsedArgs& args) {
     const bool chosen = ChooseAdapter(hosts, wanted).ok();
     auto setup = PrepareNet(args);
     if (!setup && chosen) return InputError(self, setup.error());
+    // The checks judge one adapter's network: with several, the operator
+    // still picks the one to check.
+    if (setup && setup->adapters.size() > 1) {
+        setup = config::Error{"several adapters"};
+        if (wanted == std::string(kAllAdapters)) wanted.reset();
+    }
 
     std::optional<net::Adapter> inUse;
     std::optional<doctor::Finding> problem;

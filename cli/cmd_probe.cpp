@@ -122,7 +122,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     const auto bytes = args.Has("bytes") ? Number(args.Get("bytes"), 1, 16u << 20) : std::optional<std::size_t>(4096);
     if (!bytes) return UsageError(self, "--bytes takes a number from 1 to 16777216");
     const bool json = args.Has("json");
-    const auto setup = PrepareNet(args);
+    auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error());
     const int portNumber = static_cast<int>(*port);
 

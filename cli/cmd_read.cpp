@@ -90,7 +90,7 @@ int Run(const Command& self, const ParsedArgs& args) {
             return UsageError(self, "--json with " + *output + ": the file's name chooses its form");
         }
     }
-    const auto setup = PrepareNet(args);
+    auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error());
 
     const auto read = ReadModule(*setup, *mac);

@@ -37,9 +37,20 @@ constexpr std::array<OptionDef, 1> kOptions{kPcapOption};
 int Run(const Command& self, const ParsedArgs& args) {
     const auto mac = MacArgument(args.positionals()[0]);
     if (!mac) return UsageError(self, mac.error());
-    const auto setup = PrepareNet(args);
+    auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error());
 
+    // With several adapters the reset goes out only where the module
+    // answers: a read on each first finds it.
+    if (setup->adapters.size() > 1) {
+        const auto found = ReadModule(*setup, *mac);
+        if (!found) {
+            const std::string why = found.error().kind == client::ErrorKind::Stopped
+                                        ? "interrupted; no reset was sent"
+                                        : DescribeFailure(found.error(), *mac, *setup) + "; no reset was sent";
+            return Fail(self, why, kExitFailed);
+        }
+    }
     client::Outcome<std::uint8_t> ack = client::MakeError(client::ErrorKind::NoAnswer);
     {
         Progress progress("resetting " + proto::FormatMac(*mac) + "...");

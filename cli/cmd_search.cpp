@@ -17,25 +17,29 @@ namespace orb::cli {
 namespace {
 
 constexpr std::string_view kHelp = R"(Usage: orbtallix search [--json | --csv] [--wait SECONDS] [-a ADAPTER]
-List every module on the adapter's network. A search request goes out with
-the current modules' signature, then one with the legacy modules' signature;
-each pass ends after SECONDS without a new answer. Every module is listed
-once, as its answer arrives: by default as a table with the columns MAC, IP,
-VERSION, GENERATION and NAME (legacy modules show the version 1.0). Names are
-decoded from the modules' code page (GB18030) and printed as UTF-8.
+List every module on the adapters' networks. A search request goes out with
+the current modules' signature, then one with the legacy modules' signature,
+from every adapter at once (or the one -a names); each pass ends after
+SECONDS without a new answer. Every module is listed once per adapter it
+answered on, as its answer arrives: by default as a table with the columns
+MAC, IP, VERSION, GENERATION, ADAPTER and NAME (legacy modules show the
+version 1.0). Names are decoded from the modules' code page (GB18030) and
+printed as UTF-8.
 
 Options:
       --json          one JSON list, printed when the search has ended, of
                       objects with the keys generation ("current" or
-                      "legacy"), name, ip, mac and version (texts)
+                      "legacy"), name, ip, mac, version and adapter (the
+                      interface it answered on)
       --csv           comma-separated values with the header line
-                      generation,name,ip,mac,version
+                      generation,name,ip,mac,version,adapter
       --wait SECONDS  silence that ends each pass, 0.1 to 60 (default 2, as
                       the window waits: 4 times 500 ms)
       --pcap FILE     also write every datagram sent and received to FILE,
                       a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
-  -a, --adapter IFNAME|IPV4
-                      the adapter to search from (see orbtallix --help)
+  -a, --adapter IFNAME|IPV4|all
+                      the adapter to search from (default: all usable ones;
+                      see orbtallix --help)
   -h, --help          show this help
 
 Exit status: 0 when the search ran (also when no module answered; a note on
@@ -57,6 +61,13 @@ std::string Pad(std::string text, std::size_t width) {
     return text;
 }
 
+// The core's CSV line (or header) with the adapter column after its last:
+// the window's list has no adapter column.
+std::string WithAdapterColumn(std::string_view line, std::string_view adapter) {
+    std::string out(line.substr(0, line.size() - 1));  // without its "\n"
+    return out + "," + std::string(adapter) + "\n";
+}
+
 int Run(const Command& self, const ParsedArgs& args) {
     if (args.Has("json") && args.Has("csv")) return UsageError(self, "--json and --csv: choose one");
     const Form form = args.Has("json") ? Form::Json : args.Has("csv") ? Form::Csv : Form::Table;
@@ -73,17 +84,19 @@ int Run(const Command& self, const ParsedArgs& args) {
         setup->options.receiveTimeoutMs = static_cast<int>(std::lround(*seconds * 1000 / 4));
     }
 
-    Progress progress("searching from " + setup->adapter.name + "...");
+    const std::string from = AdapterNames(*setup);
+    Progress progress("searching from " + from + "...");
     std::size_t count = 0;
     config::Json list = config::Json::array();
     if (form == Form::Table) {
-        progress.Emit(stdout, Pad("MAC", 19) + Pad("IP", 17) + Pad("VERSION", 9) + Pad("GENERATION", 12) + "NAME\n");
+        progress.Emit(stdout, Pad("MAC", 19) + Pad("IP", 17) + Pad("VERSION", 9) + Pad("GENERATION", 12) +
+                                  Pad("ADAPTER", 17) + "NAME\n");
     } else if (form == Form::Csv) {
-        progress.Emit(stdout, std::string(config::kSearchCsvHeader));
+        progress.Emit(stdout, WithAdapterColumn(config::kSearchCsvHeader, "adapter"));
     }
     auto onRow = [&](const proto::SearchRow& row) {
         ++count;
-        progress.SetText("searching from " + setup->adapter.name + "... " + std::to_string(count) +
+        progress.SetText("searching from " + from + "... " + std::to_string(count) +
                          (count == 1 ? " module" : " modules"));
         const std::string name = config::DecodeModuleText(row.name);
         const std::string ip = config::DecodeModuleText(row.ip);
@@ -91,9 +104,12 @@ int Run(const Command& self, const ParsedArgs& args) {
         switch (form) {
             case Form::Table:
                 progress.Emit(stdout, Pad(row.mac, 19) + Pad(Printable(ip), 17) + Pad(Printable(version), 9) +
-                                          Pad(std::string(config::GenerationWord(row)), 12) + Printable(name) + "\n");
+                                          Pad(std::string(config::GenerationWord(row)), 12) +
+                                          Pad(Printable(row.adapter), 17) + Printable(name) + "\n");
                 break;
-            case Form::Csv: progress.Emit(stdout, config::SearchCsvLine(row)); break;
+            case Form::Csv:
+                progress.Emit(stdout, WithAdapterColumn(config::SearchCsvLine(row), config::CsvField(row.adapter)));
+                break;
             case Form::Json: {
                 config::Json o = config::Json::object();
                 o["generation"] = config::GenerationWord(row);
@@ -101,6 +117,7 @@ int Run(const Command& self, const ParsedArgs& args) {
                 o["ip"] = ip;
                 o["mac"] = row.mac;
                 o["version"] = version;
+                o["adapter"] = row.adapter;
                 list.push_back(std::move(o));
                 break;
             }
@@ -119,7 +136,7 @@ int Run(const Command& self, const ParsedArgs& args) {
                                     : result.error->message;
         return Fail(self, why, kExitFailed);
     }
-    if (count == 0) Note(self, "no module answered on " + setup->adapter.name);
+    if (count == 0) Note(self, "no module answered on " + from);
     return kExitOk;
 }
 
@@ -127,7 +144,7 @@ int Run(const Command& self, const ParsedArgs& args) {
 
 const Command& SearchCommand() {
     static const Command c{
-        "search", "list every module that answers on the adapter's network", kHelp, kOptions, {}, 0, 0, Run};
+        "search", "list every module that answers on the adapters' networks", kHelp, kOptions, {}, 0, 0, Run};
     return c;
 }
 

@@ -116,7 +116,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         options.rfc2217 = *at;
         if (args.Has("link")) return UsageError(self, "--link names a terminal; with --rfc2217 there is none");
     }
-    const auto setup = PrepareNet(args);
+    auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error());
 
     const auto read = ReadModule(*setup, *mac);

@@ -258,7 +258,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         return UsageError(self, "--scope " + std::string(scope->name) + ": a legacy module takes only --scope all");
     }
 
-    const auto setup = PrepareNet(args);
+    auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error());
 
     // The module's configuration, which the file and the values change.

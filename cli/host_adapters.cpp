@@ -165,4 +165,15 @@ config::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapter
     return config::Error{"several adapters; choose one with -a NAME or -a ADDRESS (or ORBTALLIX_ADAPTER); " + list};
 }
 
+config::Result<std::vector<net::Adapter>> ChooseAdapters(std::span<const net::Adapter> adapters,
+                                                         const std::optional<std::string>& wanted) {
+    if (wanted && *wanted != kAllAdapters) {
+        auto one = ChooseAdapter(adapters, wanted);
+        if (!one) return config::Error{one.error()};
+        return std::vector<net::Adapter>{std::move(*one)};
+    }
+    if (adapters.empty()) return config::Error{ChooseAdapter(adapters, std::nullopt).error()};
+    return std::vector<net::Adapter>(adapters.begin(), adapters.end());
+}
+
 }  // namespace orb::cli

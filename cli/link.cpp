@@ -71,9 +71,10 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args) {
     std::optional<std::string> wanted = args.Get(kAdapterOption.longName);
     if (!wanted) wanted = Env("ORBTALLIX_ADAPTER");
     const auto adapters = ListHostAdapters(destination.has_value());
-    auto chosen = ChooseAdapter(adapters, wanted);
+    auto chosen = ChooseAdapters(adapters, wanted);
     if (!chosen) return config::Error{chosen.error()};
-    setup.adapter = std::move(*chosen);
+    setup.adapters = std::move(*chosen);
+    setup.adapter = setup.adapters.front();
 
     if (const auto path = args.Get(kPcapOption.longName)) {
         auto writer = std::make_shared<capture::PcapWriter>();
@@ -87,6 +88,17 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args) {
         setup.capture = std::move(writer);
     }
     return setup;
+}
+
+void NarrowTo(NetSetup& setup, const net::Adapter& adapter) {
+    setup.adapter = adapter;
+    setup.adapters.assign(1, adapter);
+}
+
+std::string AdapterNames(const NetSetup& setup) {
+    std::string out;
+    for (const net::Adapter& a : setup.adapters) out += (out.empty() ? "" : ", ") + a.name;
+    return out;
 }
 
 void InstallStopHandlers() {
@@ -109,7 +121,8 @@ void SetStopWaker(net::Waker* waker) {
 }
 
 StoppableSession::StoppableSession(const NetSetup& setup)
-    : session_(std::make_unique<client::Session>(setup.adapter, setup.options)) {
+    : session_(std::make_unique<client::Session>(
+          setup.adapters.empty() ? std::vector<net::Adapter>{setup.adapter} : setup.adapters, setup.options)) {
     if (setup.capture) session_->SetTap(setup.capture->AsTap());
     g_running.store(session_.get());
     if (StopRequested()) session_->Stop();  // the signal came before this session existed

@@ -1,5 +1,5 @@
-// What every network command needs before it sends: the adapter (from -a,
-// ORBTALLIX_ADAPTER or the only one), the session settings, and a session
+// What every network command needs before it sends: the adapters (from -a,
+// ORBTALLIX_ADAPTER, or every usable one), the session settings, and a session
 // that Ctrl-C can stop.
 //
 // Test hooks (environment, for tests only; never needed in use):
@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/pcap_writer.h"
 #include "cli/options.h"
@@ -24,7 +25,8 @@
 namespace orb::cli {
 
 struct NetSetup {
-    net::Adapter adapter;
+    net::Adapter adapter;                // the first of `adapters`
+    std::vector<net::Adapter> adapters;  // at least one: searches go out on each
     net::LinkOptions options;
     std::shared_ptr<capture::PcapWriter> capture;  // --pcap FILE, opened; null without
 };
@@ -34,6 +36,13 @@ struct NetSetup {
 // adapter, a malformed test hook) are usage errors: the message says why
 // and lists the adapters.
 config::Result<NetSetup> PrepareNet(const ParsedArgs& args);
+
+// From now on the command talks to one adapter only: the one its module
+// answered on.
+void NarrowTo(NetSetup& setup, const net::Adapter& adapter);
+
+// "eth0", or "eth0, eth1" for several.
+std::string AdapterNames(const NetSetup& setup);
 
 // Ctrl-C (SIGINT) and SIGTERM (on Windows: the console's Ctrl-C and Break)
 // stop the running operation through Session::Stop(), which is safe in a

@@ -23,10 +23,15 @@ config::Status WriteOutputFile(const Command& self, const std::string& path, con
     return written;
 }
 
-client::Outcome<proto::ModuleConfig> ReadModule(const NetSetup& setup, const proto::Mac& target) {
+client::Outcome<proto::ModuleConfig> ReadModule(NetSetup& setup, const proto::Mac& target) {
     Progress progress("reading " + proto::FormatMac(target) + "...");
-    StoppableSession session(setup);
-    return session->ReadAny(target);
+    net::Adapter answeredOn;
+    client::Outcome<proto::ModuleConfig> read = [&] {
+        StoppableSession session(setup);
+        return session->ReadAny(target, &answeredOn);
+    }();
+    if (read && setup.adapters.size() > 1) NarrowTo(setup, answeredOn);
+    return read;
 }
 
 std::string DescribeFailure(const client::Error& error, const proto::Mac& target, const NetSetup& setup) {
@@ -36,7 +41,8 @@ std::string DescribeFailure(const client::Error& error, const proto::Mac& target
             const double seconds = setup.options.receiveTimeoutMs * setup.options.timeoutsToEnd / 1000.0;
             char wait[32];
             std::snprintf(wait, sizeof wait, "%g", std::round(seconds * 10) / 10);
-            return "no answer from " + mac + " within " + wait + " s (on adapter " + setup.adapter.name + ")";
+            return "no answer from " + mac + " within " + wait + " s (on adapter" +
+                   (setup.adapters.size() > 1 ? "s " : " ") + AdapterNames(setup) + ")";
         }
         case client::ErrorKind::WrongLength:
             return mac + " answered with a configuration of the wrong length for its signature";

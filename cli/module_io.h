@@ -15,8 +15,11 @@ namespace orb::cli {
 // Read requests of both generations go out together over one socket and the
 // first fitting answer ends the read, so a module of either generation
 // answers as fast as a plain read and an absent one costs one quiet period
-// (the engine's 4 x 500 ms). Shows a progress line while it waits.
-client::Outcome<proto::ModuleConfig> ReadModule(const NetSetup& setup, const proto::Mac& target);
+// (the engine's 4 x 500 ms). Shows a progress line while it waits. With
+// several adapters it asks on each at once, and `setup` is narrowed to the
+// adapter whose answer was believed: everything the command sends after it
+// goes out there (a write carries that adapter's MAC).
+client::Outcome<proto::ModuleConfig> ReadModule(NetSetup& setup, const proto::Mac& target);
 
 // One line for standard error: "no answer from 02:0D:00:00:00:01 within 2 s",
 // "bind error : 98 (Address already in use)".

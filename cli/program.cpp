@@ -23,13 +23,13 @@ constexpr std::string_view kMainHelp = R"(Usage: orbtallix [-a ADAPTER] COMMAND 
 Configure serial-to-Ethernet converter modules on the local network: list
 them, read, change and write their configuration, reset them to their factory
 settings, and convert configuration files. Requests go out by UDP broadcast
-from the chosen adapter (to 255.255.255.255 port 50000, from port 60000);
+from the chosen adapters (to 255.255.255.255 port 50000, from port 60000);
 modules of both generations are served: current modules with a 204-byte
 configuration block and legacy modules (version "1.0") with a 55-byte record.
 
 Commands:
   adapters   list the network adapters the tool can use
-  search     list every module that answers on the adapter's network
+  search     list every module that answers on the adapters' networks
   read       read one module's configuration (table, JSON or file)
   write      change one module's configuration and write it
   reset      restore one module's factory settings
@@ -41,10 +41,13 @@ Commands:
   help       show the help of a command (same as COMMAND --help)
 
 Options (every command takes them):
-  -a, --adapter IFNAME|IPV4
+  -a, --adapter IFNAME|IPV4|all
                 the network adapter to use, by interface name or IPv4
-                address; default: $ORBTALLIX_ADAPTER, else the only usable
-                adapter (up, not loopback, with an IPv4 address)
+                address, or all: every usable adapter (up, not loopback,
+                with an IPv4 address) at once; default: $ORBTALLIX_ADAPTER,
+                else all. Searches list each module once per adapter it
+                answers on; a command for one module goes out on the
+                adapter where that module answers.
   -h, --help     show this help, or after a command that command's help
       --version  show the version
 

@@ -28,7 +28,12 @@ Error EndError(net::EndReason why, int error) {
 }  // namespace
 
 Session::Session(net::Adapter adapter, net::LinkOptions options)
-    : adapter_(std::move(adapter)), options_(std::move(options)) {}
+    : adapters_{std::move(adapter)}, options_(std::move(options)) {}
+
+Session::Session(std::vector<net::Adapter> adapters, net::LinkOptions options)
+    : adapters_(std::move(adapters)), options_(std::move(options)) {
+    if (adapters_.empty()) adapters_.emplace_back();  // no address: every bind fails with its message
+}
 
 Session::~Session() { Close(); }
 
@@ -38,7 +43,7 @@ void Session::Stop() {
 
 void Session::Rearm() { waker_.Drain(); }
 
-proto::Mac Session::HostMac() const { return net::HostMacOf(adapter_); }
+proto::Mac Session::HostMac() const { return net::HostMacOf(adapter()); }
 
 std::chrono::milliseconds Session::Quiet() const { return options_.Quiet(); }
 
@@ -46,21 +51,25 @@ void Session::Trace(const std::string& line) const {
     if (trace_) trace_(line);
 }
 
-std::optional<Error> Session::Open() {
-    if (pending_.fd >= 0) return std::nullopt;
-    const net::OpenedLink opened = net::OpenLink(adapter_, options_, waker_.Handle());
+std::optional<Error> Session::OpenFor(const net::Adapter& adapter, net::Link& link) {
+    const net::OpenedLink opened = net::OpenLink(adapter, options_, waker_.Handle());
     if (opened.ok() || opened.failedAt == net::LinkStep::Bind) {
-        const proto::Mac mac = HostMac();
+        const proto::Mac mac = net::HostMacOf(adapter);
         char line[100];
-        std::snprintf(line, sizeof line, "ip:%s\t\tmac: %02X:%02X:%02X:%02X:%02X:%02X", net::HostIpOf(adapter_).c_str(),
+        std::snprintf(line, sizeof line, "ip:%s\t\tmac: %02X:%02X:%02X:%02X:%02X:%02X", net::HostIpOf(adapter).c_str(),
                       mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
         Trace(line);
     }
     if (!opened.ok())
         return SocketError(opened.failedAt == net::LinkStep::Socket ? "socket error : %d" : "bind error : %d",
                            opened.error);
-    pending_ = opened.link;
+    link = opened.link;
     return std::nullopt;
+}
+
+std::optional<Error> Session::Open() {
+    if (pending_.fd >= 0) return std::nullopt;
+    return OpenFor(adapter(), pending_);
 }
 
 void Session::Close() { net::CloseLink(pending_); }
@@ -72,6 +81,20 @@ std::optional<Error> Session::TakeLink(net::Link& link) {
     link = pending_;
     pending_ = net::Link{};
     return std::nullopt;
+}
+
+void Session::TakeLinks(std::vector<net::Link>& links, std::vector<std::size_t>& adapterOf,
+                        std::vector<Error>& errors) {
+    for (std::size_t i = 0; i < adapters_.size(); ++i) {
+        net::Link link;
+        std::optional<Error> err = i == 0 ? TakeLink(link) : OpenFor(adapters_[i], link);
+        if (err) {
+            errors.push_back(*err);
+            continue;
+        }
+        links.push_back(link);
+        adapterOf.push_back(i);
+    }
 }
 
 std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandler handler,
@@ -106,41 +129,67 @@ std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandl
 
 SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>& onRow, const SearchHooks& hooks) {
     SearchResult result;
-    SearchRows rows;
+    // Each adapter keeps its own list: a module heard on two adapters is a
+    // row on each, and one adapter's answers never stand for another's.
+    std::vector<SearchRows> rows(adapters_.size());
+    const auto fail = [&](const Error& err) {
+        if (hooks.failed) hooks.failed(err);
+        if (!result.error) result.error = err;
+    };
     for (Generation pass : {Generation::Current, Generation::Legacy}) {
-        std::optional<Error> endError;
-        auto handler = [&, pass](const ConfigFrame& reply) {
-            const int r = JudgeSearchAnswer(pass, rows, reply);
-            if (r == net::kHandled) {
-                for (proto::SearchRow& row : rows.Take()) {
-                    if (onRow) onRow(row);
-                    result.rows.push_back(std::move(row));
+        // A socket that cannot be opened on any adapter ends the search; a
+        // pass that failed on the wire still leads to the other pass.
+        std::vector<net::Link> links;
+        std::vector<std::size_t> adapterOf;
+        std::vector<Error> openErrors;
+        TakeLinks(links, adapterOf, openErrors);
+        for (const Error& err : openErrors) fail(err);
+        if (links.empty()) break;
+        if (hooks.passStarted) hooks.passStarted(pass);
+
+        net::Exchange exchange(links, links.size());
+        exchange.SetTap(tap_);
+        std::optional<Error> stopped;
+        std::size_t ended = 0;
+        for (std::size_t k = 0; k < links.size(); ++k) {
+            Trace("7");
+            const std::string& name = adapters_[adapterOf[k]].name;
+            net::Transaction t;
+            t.request = proto::BuildSearchRequest(pass);
+            t.quiet = Quiet();
+            t.hearsAll = true;
+            t.link = k;
+            t.handler = [&, pass, k](const ConfigFrame& reply) {
+                SearchRows& mine = rows[adapterOf[k]];
+                const int r = JudgeSearchAnswer(pass, mine, reply);
+                if (r == net::kHandled) {
+                    for (proto::SearchRow& row : mine.Take()) {
+                        row.adapter = name;
+                        if (onRow) onRow(row);
+                        result.rows.push_back(std::move(row));
+                    }
                 }
-            }
-            return r;
-        };
-        // A socket that cannot be opened ends the search; a pass that
-        // failed on the wire still leads to the other pass.
-        std::optional<Error> err = Open();
-        if (!err) {
-            if (hooks.passStarted) hooks.passStarted(pass);
-            err = RunOne(proto::BuildSearchRequest(pass), handler, endError);
+                return r;
+            };
+            t.ended = [&](net::EndReason why, int error) {
+                ++ended;
+                if (why == net::EndReason::Stopped) {
+                    stopped = MakeError(ErrorKind::Stopped);
+                } else if (why == net::EndReason::SendError || why == net::EndReason::ReceiveError) {
+                    fail(EndError(why, error));
+                }
+            };
+            exchange.Add(std::move(t));
         }
-        if (err) {
-            if (hooks.failed) hooks.failed(*err);
-            if (!result.error) result.error = *err;
+        exchange.Run();
+        for (net::Link& link : links) net::CloseLink(link);
+        if (stopped || ended < links.size()) {
+            result.error = stopped ? *stopped : MakeError(ErrorKind::Stopped);
             break;
-        }
-        if (endError && endError->kind == ErrorKind::Stopped) {
-            result.error = endError;
-            break;
-        }
-        if (endError && endError->kind == ErrorKind::Socket) {
-            if (hooks.failed) hooks.failed(*endError);
-            if (!result.error) result.error = endError;
         }
     }
-    result.unreadable = rows.Unreadable();
+    for (const SearchRows& mine : rows)
+        for (const auto& [mac, count] : mine.Unreadable()) result.unreadable[mac] += count;
     return result;
 }
 
@@ -160,35 +209,86 @@ Outcome<ModuleConfig> Session::Read(Generation g, const proto::Mac& target) {
     return endError ? *endError : MakeError(ErrorKind::NoAnswer);
 }
 
-Outcome<ModuleConfig> Session::ReadAny(const proto::Mac& target) {
+Outcome<ModuleConfig> Session::ReadAny(const proto::Mac& target, net::Adapter* answeredOn) {
     const ConfigFrame current = proto::BuildReadRequest(Generation::Current, target);
     const ConfigFrame legacy = proto::BuildReadRequest(Generation::Legacy, target);
-    std::optional<ModuleConfig> config;
-    std::optional<Error> judged, endError;
-    bool heard[2] = {false, false};
-    auto handler = [&](const ConfigFrame& reply) {
-        if (reply.command() != proto::ReplyCode(proto::Command::Read) || reply.targetMac() != target)
-            return static_cast<int>(net::kKeepListening);
-        // The signature tells which request this answers; its judge decides.
-        const auto g = proto::GenerationOfSignature(reply.bytes());
-        if (!g) return static_cast<int>(net::kKeepListening);
-        heard[*g == Generation::Current ? 0 : 1] = true;
-        if (heard[0] && heard[1]) {
-            judged = MakeError(ErrorKind::TwoGenerations);
-            return static_cast<int>(net::kEndNow);
-        }
-        ReadStep step = JudgeRead(*g == Generation::Current ? current : legacy, *g, reply);
-        if (step.error && !config) judged = step.error;
-        if (step.config && !config && !judged) config = std::move(step.config);
+    // What one adapter's link heard, judged apart from every other's.
+    struct Heard {
+        std::optional<ModuleConfig> config;
+        std::optional<Error> judged, endError;
+        bool generation[2] = {false, false};
+        bool ended = false;
+    };
+    std::vector<net::Link> links;
+    std::vector<std::size_t> adapterOf;
+    std::vector<Error> openErrors;
+    TakeLinks(links, adapterOf, openErrors);
+    if (links.empty()) return openErrors.front();
+    std::vector<Heard> heard(links.size());
+    std::vector<std::size_t> believedOrder;  // links in the order their answer was believed
+    net::Exchange exchange(links, links.size());
+    exchange.SetTap(tap_);
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        Trace("7");
+        net::Transaction t;
+        t.request = current;
+        t.companion = legacy;
+        t.quiet = Quiet();
+        t.hearsAll = true;  // as in the window: every datagram is judged
         // Either way the read listens out its settle time for the other
         // generation's answer.
-        return static_cast<int>(net::kHandled);
-    };
-    const auto settle = std::chrono::milliseconds(options_.receiveTimeoutMs);
-    if (auto err = RunOne(current, handler, endError, legacy, settle)) return *err;
-    if (judged) return *judged;
-    if (config) return std::move(*config);
-    return endError ? *endError : MakeError(ErrorKind::NoAnswer);
+        t.settle = std::chrono::milliseconds(options_.receiveTimeoutMs);
+        t.link = k;
+        Heard& h = heard[k];
+        t.handler = [&, k](const ConfigFrame& reply) {
+            if (reply.command() != proto::ReplyCode(proto::Command::Read) || reply.targetMac() != target)
+                return static_cast<int>(net::kKeepListening);
+            // The signature tells which request this answers; its judge decides.
+            const auto g = proto::GenerationOfSignature(reply.bytes());
+            if (!g) return static_cast<int>(net::kKeepListening);
+            h.generation[*g == Generation::Current ? 0 : 1] = true;
+            if (h.generation[0] && h.generation[1]) {
+                h.judged = MakeError(ErrorKind::TwoGenerations);
+                return static_cast<int>(net::kEndNow);
+            }
+            ReadStep step = JudgeRead(*g == Generation::Current ? current : legacy, *g, reply);
+            if (step.error && !h.config) h.judged = step.error;
+            if (step.config && !h.config && !h.judged) {
+                h.config = std::move(step.config);
+                believedOrder.push_back(k);
+            }
+            return static_cast<int>(net::kHandled);
+        };
+        t.ended = [&h](net::EndReason why, int error) {
+            h.ended = true;
+            if (why != net::EndReason::Handled) h.endError = EndError(why, error);
+        };
+        exchange.Add(std::move(t));
+    }
+    exchange.Run();
+    for (net::Link& link : links) net::CloseLink(link);
+
+    for (std::size_t k : believedOrder) {
+        Heard& h = heard[k];
+        if (h.judged) continue;  // a second answer spoiled it
+        if (answeredOn) *answeredOn = adapters_[adapterOf[k]];
+        return std::move(*h.config);
+    }
+    // Nothing believed: what the first adapter to hear anything says, else
+    // why its wait ended.
+    for (const Heard& h : heard)
+        if (h.judged) return *h.judged;
+    for (const Heard& h : heard) {
+        if (!h.ended) {  // stopped before it was sent
+            Error e = MakeError(ErrorKind::Stopped);
+            e.unsent = true;
+            return e;
+        }
+    }
+    for (const Heard& h : heard)
+        if (h.endError && h.endError->kind != ErrorKind::NoAnswer) return *h.endError;
+    if (!openErrors.empty()) return openErrors.front();
+    return MakeError(ErrorKind::NoAnswer);
 }
 
 Outcome<std::uint8_t> Session::Write(const ModuleConfig& config, std::uint8_t command, const proto::Mac& target) {
@@ -225,11 +325,30 @@ Outcome<std::uint8_t> Session::Reset(const proto::Mac& target) {
 }
 
 std::optional<Error> Session::RunBatch(std::vector<BatchItem>& items, const BatchOptions& options) {
-    net::Link link;
-    if (auto err = TakeLink(link)) return err;
-    net::Exchange exchange(link, options.maxInFlight);
+    // A link for each adapter an item names (the first adapter's always).
+    std::vector<net::Link> links;
+    std::vector<std::size_t> adapterOf;
+    for (std::size_t i = 0; i < adapters_.size(); ++i) {
+        const bool used = i == 0 || std::any_of(items.begin(), items.end(), [&](const BatchItem& item) {
+                              return item.adapter == adapters_[i].name;
+                          });
+        if (!used) continue;
+        net::Link link;
+        if (auto err = i == 0 ? TakeLink(link) : OpenFor(adapters_[i], link)) {
+            for (net::Link& l : links) net::CloseLink(l);
+            return err;
+        }
+        links.push_back(link);
+        adapterOf.push_back(i);
+    }
+    const auto linkOf = [&](const std::string& name) -> std::size_t {
+        if (name.empty()) return 0;
+        for (std::size_t k = 0; k < links.size(); ++k)
+            if (adapters_[adapterOf[k]].name == name) return k;
+        return links.size();  // no such adapter: the exchange refuses to send it
+    };
+    net::Exchange exchange(links, options.maxInFlight);
     exchange.SetTap(tap_);
-    const proto::Mac host = HostMac();
     const std::chrono::milliseconds quiet = options.quiet.value_or(Quiet());
 
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -240,6 +359,8 @@ std::optional<Error> Session::RunBatch(std::vector<BatchItem>& items, const Batc
 
         net::Transaction t;
         t.quiet = quiet;
+        t.link = linkOf(item.adapter);
+        const proto::Mac host = net::HostMacOf(adapters_[t.link < links.size() ? adapterOf[t.link] : std::size_t{0}]);
         switch (item.op) {
             case BatchOp::Read:
                 t.request = proto::BuildReadRequest(item.generation, item.target);
@@ -272,7 +393,7 @@ std::optional<Error> Session::RunBatch(std::vector<BatchItem>& items, const Batc
         exchange.Add(std::move(t));
     }
     exchange.Run();
-    net::CloseLink(link);
+    for (net::Link& link : links) net::CloseLink(link);
     return std::nullopt;
 }
 

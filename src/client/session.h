@@ -25,8 +25,10 @@
 namespace orb::client {
 
 struct SearchResult {
-    std::vector<proto::SearchRow> rows;  // arrival order, each module once
-    std::optional<Error> error;          // the first socket error of either pass
+    // Arrival order, each module once per adapter it answered on, each row
+    // naming its adapter.
+    std::vector<proto::SearchRow> rows;
+    std::optional<Error> error;  // the first socket error of either pass
     // Search answers that could not be read in their pass's layout, by the
     // MAC text they name, with how many: never rows.
     std::map<std::string, std::size_t> unreadable;
@@ -50,6 +52,9 @@ struct BatchItem : ManyAnswers {
     proto::Mac target{};
     std::uint8_t command = 1;           // Write: 1, 5, 6, 7
     std::vector<std::uint8_t> payload;  // Write: the block (204) or record (55)
+    // The session's adapter it goes out on, by name ("": the first); a write
+    // carries that adapter's MAC. An adapter the session lacks: SendError.
+    std::string adapter;
 
     // Filled in by RunBatch, besides the answers.
     bool finished = false;  // false after a stop: never sent
@@ -70,6 +75,9 @@ struct BatchOptions {
 class Session {
 public:
     explicit Session(net::Adapter adapter, net::LinkOptions options = {});
+    // Several adapters at once: Search and ReadAny go out on each (a link per
+    // adapter, one wait for all); the other operations use the first.
+    Session(std::vector<net::Adapter> adapters, net::LinkOptions options);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -82,7 +90,7 @@ public:
     bool LinkOpen() const { return pending_.fd >= 0; }
     std::uint16_t BoundPort() const;  // of the opened link; 0 without
     // Only between operations; an opened link keeps its binding.
-    void SetAdapter(net::Adapter adapter) { adapter_ = std::move(adapter); }
+    void SetAdapter(net::Adapter adapter) { adapters_.assign(1, std::move(adapter)); }
     // Debug lines: "ip:...\t\tmac: ..." for each link opened, "7" for each
     // transaction. Only between operations.
     void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
@@ -94,8 +102,10 @@ public:
     // the signature of the answer tells the generation (for a MAC typed by a
     // person). Only an answer in its request's signature is believed, and
     // answers in both signatures within one receive time-out of the first
-    // fail the read (TwoGenerations).
-    Outcome<proto::ModuleConfig> ReadAny(const proto::Mac& target);
+    // fail the read (TwoGenerations). With several adapters it goes out on
+    // each, each adapter's answers judged on their own; the first adapter
+    // whose answer is believed wins, and `answeredOn` (when given) names it.
+    Outcome<proto::ModuleConfig> ReadAny(const proto::Mac& target, net::Adapter* answeredOn = nullptr);
     // The acknowledgement's code (0x81, 0x85, 0x86 or 0x87). The signature
     // follows the configuration's generation.
     Outcome<std::uint8_t> Write(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& target);
@@ -112,7 +122,8 @@ public:
     void Rearm();  // between operations: the next one runs again
     void SetTap(net::Tap tap) { tap_ = std::move(tap); }
 
-    const net::Adapter& adapter() const { return adapter_; }
+    const net::Adapter& adapter() const { return adapters_.front(); }
+    const std::vector<net::Adapter>& adapters() const { return adapters_; }
     proto::Mac HostMac() const;
     std::chrono::milliseconds Quiet() const;
 
@@ -125,9 +136,14 @@ private:
                                 std::chrono::milliseconds settle = std::chrono::milliseconds(0));
     // The opened link, or a fresh one.
     std::optional<Error> TakeLink(net::Link& link);
+    // A link for each adapter (the first adapter's as TakeLink gives it);
+    // `adapterOf[k]` is the adapter of links[k]. Adapters whose link could
+    // not be opened are left out, their errors in `errors`.
+    void TakeLinks(std::vector<net::Link>& links, std::vector<std::size_t>& adapterOf, std::vector<Error>& errors);
+    std::optional<Error> OpenFor(const net::Adapter& adapter, net::Link& link);
     void Trace(const std::string& line) const;
 
-    net::Adapter adapter_;
+    std::vector<net::Adapter> adapters_;  // at least one
     net::LinkOptions options_;
     net::Waker waker_;
     net::Tap tap_;

@@ -142,6 +142,8 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
     }
     std::map<proto::Mac, const proto::SearchRow*> rows;
     std::vector<proto::Mac> order;
+    // A module heard on several adapters is worked on through the first one
+    // it answered on.
     for (const proto::SearchRow& row : found.rows) {
         const proto::Mac mac = proto::MacFromRowText(row.mac);
         if (rows.emplace(mac, &row).second) order.push_back(mac);
@@ -161,6 +163,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         r.mac = mac;
         r.generation = row.generation();
         r.name = config::DecodeModuleText(row.name);
+        r.adapter = row.adapter;
         report.modules.push_back(std::move(r));
     }
 
@@ -173,6 +176,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         reads[i].op = client::BatchOp::Read;
         reads[i].generation = report.modules[i].generation;
         reads[i].target = report.modules[i].mac;
+        reads[i].adapter = report.modules[i].adapter;
     }
     client::BatchOptions readOptions;
     readOptions.maxInFlight = options.parallel;
@@ -258,6 +262,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         writes[i].op = client::BatchOp::Write;
         writes[i].generation = r.generation;
         writes[i].target = r.mac;
+        writes[i].adapter = r.adapter;
         writes[i].command =
             r.generation == proto::Generation::Legacy ? config::WriteAllScope().command : plan.scopeCommand;
         const auto bytes = work[i].planned.bytes();
@@ -318,6 +323,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         verify[i].op = client::BatchOp::Read;
         verify[i].generation = sentWork[i]->report->generation;
         verify[i].target = sentWork[i]->report->mac;
+        verify[i].adapter = sentWork[i]->report->adapter;
     }
     client::BatchOptions verifyOptions;
     verifyOptions.maxInFlight = options.parallel;

@@ -40,7 +40,8 @@ const char* OutcomeName(ModuleOutcome o);
 struct ModuleReport {
     proto::Mac mac{};
     proto::Generation generation = proto::Generation::Current;
-    std::string name;  // as listed by the search
+    std::string name;     // as listed by the search
+    std::string adapter;  // the interface the search heard it on: every request goes out there
     ModuleOutcome outcome = ModuleOutcome::Unchanged;
     std::vector<config::Change> changes;
     std::string reason;  // Failed, ChangedAckWrong, Interrupted: why, and what was sent

@@ -27,6 +27,8 @@ struct SearchRow {
     std::string ip;
     std::string mac;
     std::string version;
+    // The interface it was heard on: not on the wire, set by the one who searched.
+    std::string adapter;
 
     // Exact: a current module's version is the decimal of one byte.
     Generation generation() const { return IsLegacyVersion(version) ? Generation::Legacy : Generation::Current; }

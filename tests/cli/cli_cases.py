@@ -219,10 +219,12 @@ def adapter_cases(t, testbed):
 
 
 def search_cases(t):
+    # Every row names the adapter it was heard on: the loopback's on loopback.
+    adapter = os.environ.get("ORB_TESTBED_IFNAME", "lo")
     want = [
-        {"generation": "current", "name": "北京-1", "ip": "10.213.0.31", "mac": MAC_A, "version": "9"},
-        {"generation": "current", "name": "Plain-B", "ip": "10.213.0.32", "mac": MAC_B, "version": "5"},
-        {"generation": "legacy", "name": "旧门", "ip": "10.213.0.41", "mac": MAC_L, "version": "1.0"},
+        {"generation": "current", "name": "北京-1", "ip": "10.213.0.31", "mac": MAC_A, "version": "9", "adapter": adapter},
+        {"generation": "current", "name": "Plain-B", "ip": "10.213.0.32", "mac": MAC_B, "version": "5", "adapter": adapter},
+        {"generation": "legacy", "name": "旧门", "ip": "10.213.0.41", "mac": MAC_L, "version": "1.0", "adapter": adapter},
     ]
     key = lambda row: row["mac"]
     rc, out, err, _ = t.run("search", "--json")
@@ -239,8 +241,9 @@ def search_cases(t):
     rc, out, err, _ = t.run("search", "--wait", "0.5")
     lines = out.splitlines()
     t.check("search: a table with a header and one line per module",
-            rc == 0 and lines[0].split() == ["MAC", "IP", "VERSION", "GENERATION", "NAME"] and len(lines) == 4 and
-            any(line.split() == [MAC_L, "10.213.0.41", "1.0", "legacy", "旧门"] for line in lines), out + err)
+            rc == 0 and lines[0].split() == ["MAC", "IP", "VERSION", "GENERATION", "ADAPTER", "NAME"] and
+            len(lines) == 4 and any(line.split() == [MAC_L, "10.213.0.41", "1.0", "legacy", adapter, "旧门"]
+                                    for line in lines), out + err)
 
 
 def read_cases(t):

@@ -137,6 +137,27 @@ TEST(ChooseAdapter, RefusalsListTheAdaptersThereAre) {
     EXPECT_FALSE(ChooseAdapter({}, "eth0").ok());
 }
 
+// Without a name, and with "all", every usable adapter is taken; a name
+// still picks one, and an unknown one is refused with the list.
+TEST(ChooseAdapters, AllByDefaultOrTheOneNamed) {
+    const std::vector<net::Adapter> two{MakeAdapter("eth0", "10.0.0.2"), MakeAdapter("wlan0", "192.168.1.5")};
+    const auto names = [](const config::Result<std::vector<net::Adapter>>& r) {
+        std::vector<std::string> out;
+        if (r)
+            for (const net::Adapter& a : *r) out.push_back(a.name);
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(ChooseAdapters(two, std::nullopt)), (Names{"eth0", "wlan0"}));
+    EXPECT_EQ(names(ChooseAdapters(two, "all")), (Names{"eth0", "wlan0"}));
+    EXPECT_EQ(names(ChooseAdapters(two, "192.168.1.5")), (Names{"wlan0"}));
+    const auto unknown = ChooseAdapters(two, "eth9");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_NE(unknown.error().find("\n  wlan0  192.168.1.5/24"), std::string::npos) << unknown.error();
+    EXPECT_FALSE(ChooseAdapters({}, std::nullopt).ok());
+    EXPECT_FALSE(ChooseAdapters({}, "all").ok());
+}
+
 TEST(Output, CsvQuotesOnlyWhenNeeded) {
     EXPECT_EQ(CsvField("Line-3"), "Line-3");
     EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
