@@ -77,6 +77,16 @@ def run_cases(cli, workdir, log1, log2):
     problem = cc.differing_bytes(t.module_bytes(MAC_C), want)
     t.check("write on the second segment: the module holds it", not problem, problem)
 
+    # A plan: the module is worked on through the adapter the search heard it on.
+    before = t.module_bytes(MAC_C)
+    t.write_file("plan.json", json.dumps({"modules": {MAC_C: {"name": "Planned"}}}).encode())
+    mark1, mark2 = seg1.mark(), t.log.mark()
+    rc, out, err, _ = t.run("apply", "plan.json", "--reboot-wait", "0")
+    want = cc.put_text(before, 5, b"Planned") if isinstance(before, bytes) else before
+    problem = cc.write_frame(t, mark2, 1, cc.CURRENT_SIGNATURE, MAC_C, want)
+    t.check("apply on the second segment: written there with the second adapter's MAC, byte for byte",
+            rc == 0 and not problem and not seg1.changes_since(mark1), problem + out + err)
+
     # A module nobody has: the message names both adapters, nothing is sent to change anything.
     mark1, mark2 = seg1.mark(), t.log.mark()
     rc, out, err, _ = t.run("reset", cc.MAC_ABSENT)
