@@ -221,6 +221,14 @@ TEST_F(ModuleListWindow, FilterShowsNOfMInTheCaptionAndTheCaptionComesBack) {
     QTest::keyClicks(window().filterField(), QStringLiteral("pump"));
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"Pump-A", "Pump-B", "Pump-C"}));
     EXPECT_EQ(window().listGroup()->title(), QStringLiteral("Module List: 3 of 5"));
+    // The README's picture of a filtered, sorted list with a marked row.
+    if (const QByteArray png = qgetenv("ORB_LIST_SCREENSHOT"); !png.isEmpty()) {
+        list().sortByColumn(ModuleListModel::Ip, Qt::AscendingOrder);
+        list().selectRowAt(rowOf(m_modules[1].mac));
+        window().show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window().grab().save(QString::fromLocal8Bit(png)));
+    }
     window().filterField()->clear();
     EXPECT_EQ(window().listGroup()->title(), caption);
     EXPECT_EQ(list().shownRows().size(), 5u);
