@@ -52,6 +52,7 @@ QString entryText(int number, const net::Adapter& a) {
 
 MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapters, QWidget* parent)
     : QDialog(parent),
+      m_linkOptions(linkOptions),
       m_runner(new OperationRunner(linkOptions, this)),
       m_diagnosis(new SearchDiagnosis(linkOptions, this)),
       m_adapterSource(std::move(adapters)) {

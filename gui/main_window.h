@@ -108,6 +108,8 @@ public slots:
     void onRefreshAdaptersClicked();
     void showAbout();
     void onExportListTriggered();
+    // "Apply to Selected…": the configuration on screen to the selected modules.
+    void openApplyDialog();
 
 signals:
     // "Apply to Selected…" was chosen: the model's rows of the selected
@@ -144,6 +146,7 @@ private:
     void onOperationFinished(const client::OperationEnd& end);
     void lockForReboot(bool locked);
 
+    net::LinkOptions m_linkOptions;
     OperationRunner* m_runner = nullptr;
     SearchDiagnosis* m_diagnosis = nullptr;
     std::optional<net::Adapter> m_adapter;  // the chosen one, as the runner has it

@@ -63,8 +63,10 @@ void MainWindow::buildModuleList(const layout::DialogUnits& units) {
     m_moduleList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_moduleList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { m_listMenu->popup(m_moduleList->viewport()->mapToGlobal(at)); });
-    connect(m_applyAction, &QAction::triggered, this,
-            [this] { emit applyToSelectedRequested(m_moduleList->selectedRows()); });
+    connect(m_applyAction, &QAction::triggered, this, [this] {
+        emit applyToSelectedRequested(m_moduleList->selectedRows());
+        openApplyDialog();
+    });
     connect(m_exportAction, &QAction::triggered, this, &MainWindow::onExportListTriggered);
     updateListActions();
 

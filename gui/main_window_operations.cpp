@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include "config/write_rules.h"
+#include "gui/apply_job.h"
+#include "gui/dialogs/apply_dialog.h"
 #include "gui/main_window.h"
 #include "gui/module_list_model.h"
 #include "gui/operation_runner.h"
@@ -194,6 +196,32 @@ void MainWindow::onResetClicked() {
     if (!prepare({m_reset})) return;
     m_reenable = m_reset;
     if (!m_runner->startReset(moduleMac(module))) m_reset->setEnabled(true);
+}
+
+// ---- apply to selected ---------------------------------------------------------
+
+void MainWindow::openApplyDialog() {
+    if (m_runner->running() || !m_adapter) return;
+    std::vector<proto::SearchRow> chosen;
+    for (int row : m_moduleList->selectedRows()) chosen.push_back(m_modules->row(row));
+    if (chosen.empty()) {
+        tell(this, text(Text::ChooseModule));
+        return;
+    }
+    if (const auto refusal = saveIntoBlock()) {
+        tell(this, *refusal);
+        return;
+    }
+    // The dialog's runs bind the window's port: the window lets it go, and
+    // its operations wait while the dialog is open.
+    m_diagnosis->stop();
+    m_runner->engine().Close();
+    auto* dialog = new dialogs::ApplyDialog(proto::ModuleConfig(m_block), std::move(chosen),
+                                            new ApplyJob(*m_adapter, m_linkOptions));
+    dialog->setParent(this, dialog->windowFlags());
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 // ---- the end of every operation -------------------------------------------------

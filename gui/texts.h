@@ -86,6 +86,22 @@ enum class Text {
     RebootDone,
     ResetOk,
     DiagnosisFix,  // before the fix of what an empty search ran into
+    // Apply to selected modules
+    ApplyDialogTitle,
+    ApplyPartBasic,
+    ApplyPreview,
+    ApplyRun,
+    ApplyCancel,
+    ApplyClose,
+    ApplyColumnResult,
+    ApplyColumnDetails,
+    ApplySummary,
+    OutcomeUnchanged,
+    OutcomeChanged,
+    OutcomeWouldChange,
+    OutcomeFailed,
+    OutcomeChangedAckWrong,
+    OutcomeInterrupted,
     // Message boxes
     ChooseModule,
     BadParameters,

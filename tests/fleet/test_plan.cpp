@@ -2,6 +2,9 @@
 // each named by its place.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "fleet/copy_plan.h"
 #include "fleet/plan.h"
 #include "protocol/mac.h"
 
@@ -104,6 +107,61 @@ TEST(Plan, AModulesOwnFieldMustFitItsGeneration) {
     const auto st = CheckOverrides(*plan, plan->selected[0], proto::Generation::Legacy);
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().find(R"(modules."02:00:01:00:00:0A"."dhcp")"), std::string::npos) << st.error();
+}
+
+// ---- copying the configuration on screen to many modules ---------------------------
+
+struct CopyCase {
+    const char* name;
+    std::uint8_t parts;
+    std::string scope;
+    std::vector<std::string> someCopied;   // among the defaults
+    std::vector<std::string> neverCopied;  // each module's own, or another part's
+};
+
+class CopyPlans : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyPlans, CopyTheChosenPartsButNotWhatIsEachModulesOwn) {
+    const CopyCase& c = GetParam();
+    auto source = proto::ModuleConfig::Blank(proto::Generation::Current);
+    source.current()->port(1).setBaudRate(115200);
+    const std::vector<proto::Mac> macs{*proto::ParseMacText("02:00:01:00:00:0A"),
+                                       *proto::ParseMacText("02:00:01:00:00:0B")};
+    const auto plan = CopyPlan(source, c.parts, macs);
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_EQ(plan->scope, c.scope);
+    EXPECT_EQ(plan->selected, macs);
+    std::map<std::string, Json> defaults;
+    for (const Setting& s : plan->defaults) defaults[s.field] = s.value;
+    for (const std::string& f : c.someCopied) EXPECT_TRUE(defaults.count(f)) << f;
+    for (const std::string& f : c.neverCopied) EXPECT_FALSE(defaults.count(f)) << f;
+    if (defaults.count("port1.baudRate")) {
+        EXPECT_EQ(defaults["port1.baudRate"], 115200);
+        EXPECT_EQ(defaults["baudRate"], 115200);  // the legacy port takes port 1's rate
+        const auto legacy = PlannedConfig(*plan, macs[0], proto::ModuleConfig::Blank(proto::Generation::Legacy));
+        ASSERT_TRUE(legacy.ok()) << legacy.error();
+        EXPECT_EQ(legacy->legacy()->baudRate(), 115200u);
+    }
+}
+
+const std::vector<std::string> kOwn{"name", "ip", "mask", "gateway", "mac", "login.password"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Plan, CopyPlans,
+    ::testing::Values(
+        CopyCase{"Basic", kCopyBasic, "basic", {"dhcp", "serialNegotiation"}, {"port1.baudRate", "port2Enabled"}},
+        CopyCase{"Port1", kCopyPort1, "port1", {"port1.baudRate", "port1.destPort"}, {"dhcp", "port2.baudRate"}},
+        CopyCase{"Port2", kCopyPort2, "port2", {"port2.baudRate"}, {"port1.baudRate", "baudRate"}},
+        CopyCase{"BasicAndPort1", kCopyBasic | kCopyPort1, "all", {"dhcp", "port1.mode"}, {"port2.mode"}},
+        CopyCase{
+            "Everything", kCopyBasic | kCopyPort1 | kCopyPort2, "all", {"dhcp", "port1.mode", "port2.mode"}, kOwn}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Plan, CopyingNothingOrToNoModuleIsRefused) {
+    const auto source = proto::ModuleConfig::Blank(proto::Generation::Current);
+    const proto::Mac mac = *proto::ParseMacText("02:00:01:00:00:0A");
+    EXPECT_FALSE(CopyPlan(source, 0, std::span(&mac, 1)).ok());
+    EXPECT_FALSE(CopyPlan(source, kCopyPort1, {}).ok());
 }
 
 }  // namespace

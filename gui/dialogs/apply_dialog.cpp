@@ -1,0 +1,210 @@
+#include "gui/dialogs/apply_dialog.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "config/text_codec.h"
+#include "fleet/copy_plan.h"
+#include "gui/apply_job.h"
+#include "gui/texts.h"
+
+namespace orb::gui::dialogs {
+
+namespace {
+
+QString outcomeText(fleet::ModuleOutcome o) {
+    switch (o) {
+        case fleet::ModuleOutcome::Unchanged: return text(Text::OutcomeUnchanged);
+        case fleet::ModuleOutcome::Changed: return text(Text::OutcomeChanged);
+        case fleet::ModuleOutcome::WouldChange: return text(Text::OutcomeWouldChange);
+        case fleet::ModuleOutcome::Failed: return text(Text::OutcomeFailed);
+        case fleet::ModuleOutcome::ChangedAckWrong: return text(Text::OutcomeChangedAckWrong);
+        case fleet::ModuleOutcome::Interrupted: return text(Text::OutcomeInterrupted);
+    }
+    return {};
+}
+
+// The changes, one per line, and why it failed or stopped.
+QString details(const fleet::ModuleReport& r) {
+    QStringList lines;
+    for (const config::Change& c : r.changes)
+        lines << QString::fromStdString(c.field + ": " + c.before + " \u2192 " + c.after);
+    if (!r.reason.empty()) lines << QString::fromStdString(r.reason);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QCheckBox* partBox(Text caption, const char* objectName, QWidget* parent) {
+    auto* box = new QCheckBox(text(caption), parent);
+    box->setObjectName(QString::fromLatin1(objectName));
+    box->setAccessibleName(box->text());
+    return box;
+}
+
+QPushButton* button(Text caption, const char* objectName, QWidget* parent) {
+    auto* b = new QPushButton(text(caption), parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setAccessibleName(b->text());
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+ApplyDialog::ApplyDialog(const proto::ModuleConfig& onScreen, std::vector<proto::SearchRow> modules, ApplyJob* job,
+                         QWidget* parent)
+    : QDialog(parent), m_onScreen(onScreen), m_modules(std::move(modules)), m_job(job) {
+    m_job->setParent(this);
+    setObjectName(QStringLiteral("applyDialog"));
+    setAccessibleName(QStringLiteral("Apply to Selected Modules"));
+    setWindowTitle(text(Text::ApplyDialogTitle));
+
+    m_basic = partBox(Text::BasicGroup, "applyBasic", this);
+    m_basic->setToolTip(text(Text::ApplyPartBasic));
+    m_port1 = partBox(Text::Port1, "applyPort1", this);
+    m_port2 = partBox(Text::Port2, "applyPort2", this);
+    m_preview = button(Text::ApplyPreview, "applyPreview", this);
+    m_apply = button(Text::ApplyRun, "applyRun", this);
+    m_cancel = button(Text::ApplyCancel, "applyCancel", this);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("applyProgress"));
+    m_progress->setAccessibleName(QStringLiteral("Apply Progress"));
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("applyStatus"));
+    m_status->setAccessibleName(QStringLiteral("Apply Status"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+
+    m_results = new QStandardItemModel(static_cast<int>(m_modules.size()), ColumnCount, this);
+    m_results->setHorizontalHeaderLabels(
+        {text(Text::ColumnName), text(Text::ColumnMac), text(Text::ApplyColumnResult), text(Text::ApplyColumnDetails)});
+    for (int r = 0; r < static_cast<int>(m_modules.size()); ++r) {
+        const proto::SearchRow& m = m_modules[static_cast<std::size_t>(r)];
+        m_results->setItem(r, ColumnName, new QStandardItem(QString::fromStdString(config::DecodeModuleText(m.name))));
+        m_results->setItem(r, ColumnMac, new QStandardItem(QString::fromStdString(m.mac)));
+        m_results->setItem(r, ColumnResult, new QStandardItem);
+        m_results->setItem(r, ColumnDetails, new QStandardItem);
+    }
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("applyResults"));
+    m_table->setAccessibleName(QStringLiteral("Apply Results"));
+    m_table->setModel(m_results);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setWordWrap(true);
+
+    auto* parts = new QHBoxLayout;
+    for (QCheckBox* box : {m_basic, m_port1, m_port2}) parts->addWidget(box);
+    parts->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_progress, 1);
+    for (QPushButton* b : {m_preview, m_apply, m_cancel}) buttons->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(parts);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_status);
+    layout->addLayout(buttons);
+    resize(640, 360);  // fits a 1024x768 screen beside the window
+
+    for (QCheckBox* box : {m_basic, m_port1, m_port2}) {
+        connect(box, &QCheckBox::toggled, this, [this] {
+            m_previewed = false;  // the preview showed other parts
+            setRunning(false);
+        });
+    }
+    connect(m_preview, &QPushButton::clicked, this, [this] { run(true); });
+    connect(m_apply, &QPushButton::clicked, this, [this] { run(false); });
+    connect(m_cancel, &QPushButton::clicked, this, &ApplyDialog::reject);
+    connect(m_job, &ApplyJob::progress, m_status, &QLabel::setText);
+    connect(m_job, &ApplyJob::finished, this, [this](const fleet::ApplyReport& report) {
+        showReport(report);
+        setRunning(false);
+        if (m_closeWhenEnded) QDialog::reject();
+    });
+    connect(m_job, &ApplyJob::failed, this, [this](const QString& message) {
+        m_status->setText(message);
+        m_previewed = false;
+        setRunning(false);
+        if (m_closeWhenEnded) QDialog::reject();
+    });
+    setRunning(false);
+}
+
+std::uint8_t ApplyDialog::parts() const {
+    return static_cast<std::uint8_t>((m_basic->isChecked() ? fleet::kCopyBasic : 0) |
+                                     (m_port1->isChecked() ? fleet::kCopyPort1 : 0) |
+                                     (m_port2->isChecked() ? fleet::kCopyPort2 : 0));
+}
+
+void ApplyDialog::run(bool dryRun) {
+    if (m_job->running()) return;
+    std::vector<proto::Mac> macs;
+    for (const proto::SearchRow& m : m_modules) {
+        if (const auto mac = proto::ParseMacText(m.mac)) macs.push_back(*mac);
+    }
+    auto plan = fleet::CopyPlan(m_onScreen, parts(), macs);
+    if (!plan.ok()) {
+        m_status->setText(QString::fromStdString(plan.error()));
+        return;
+    }
+    for (int r = 0; r < m_results->rowCount(); ++r) {
+        m_results->item(r, ColumnResult)->setText(QString());
+        m_results->item(r, ColumnDetails)->setText(QString());
+    }
+    m_status->clear();
+    if (!m_job->start(*plan, dryRun)) return;
+    m_previewed = dryRun;
+    setRunning(true);
+}
+
+void ApplyDialog::showReport(const fleet::ApplyReport& report) {
+    for (const fleet::ModuleReport& m : report.modules) {
+        const QString mac = QString::fromStdString(proto::FormatMac(m.mac));
+        for (int r = 0; r < m_results->rowCount(); ++r) {
+            if (m_results->item(r, ColumnMac)->text().compare(mac, Qt::CaseInsensitive) != 0) continue;
+            m_results->item(r, ColumnResult)->setText(outcomeText(m.outcome));
+            m_results->item(r, ColumnDetails)->setText(details(m));
+        }
+    }
+    m_table->resizeRowsToContents();
+    if (report.fatal)
+        m_status->setText(QString::fromStdString(report.fatal->message));
+    else
+        m_status->setText(text(Text::ApplySummary)
+                              .arg(report.changed + report.ackWrong)
+                              .arg(report.unchanged)
+                              .arg(report.failed + report.interrupted)
+                              .arg(report.wouldChange));
+    if (report.wouldChange == 0) m_previewed = false;  // nothing to apply
+}
+
+void ApplyDialog::setRunning(bool running) {
+    m_progress->setRange(0, running ? 0 : 1);  // busy while a run lasts
+    for (QCheckBox* box : {m_basic, m_port1, m_port2}) box->setEnabled(!running);
+    m_preview->setEnabled(!running && parts() != 0);
+    m_apply->setEnabled(!running && m_previewed);
+    m_cancel->setText(text(running ? Text::ApplyCancel : Text::ApplyClose));
+    m_cancel->setAccessibleName(m_cancel->text());
+}
+
+void ApplyDialog::reject() {
+    if (m_job->running()) {  // stop, and close once the report is in
+        m_closeWhenEnded = true;
+        m_job->cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+}  // namespace orb::gui::dialogs
