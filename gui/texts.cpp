@@ -112,6 +112,7 @@ constexpr Entry kTexts[] = {
     {Text::OutcomeFailed, "失败", "failed"},
     {Text::OutcomeChangedAckWrong, "已更改，应答有误", "changed, acknowledgement wrong"},
     {Text::OutcomeInterrupted, "已中断", "interrupted"},
+    {Text::ApplyNotWritten, "未写入", "not written"},
 
     {Text::ChooseModule, "请现在模块列表中选择一个模块,若模块列表中没有模块，请先搜索模块",
      "Please choose one module from module list,if there is none,please search first"},

@@ -102,6 +102,7 @@ enum class Text {
     OutcomeFailed,
     OutcomeChangedAckWrong,
     OutcomeInterrupted,
+    ApplyNotWritten,
     // Message boxes
     ChooseModule,
     BadParameters,

@@ -102,6 +102,8 @@ ApplyDialog::ApplyDialog(const proto::ModuleConfig& onScreen, std::vector<proto:
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    for (int c : {ColumnName, ColumnMac, ColumnResult})
+        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     m_table->setWordWrap(true);
 
     auto* parts = new QHBoxLayout;
@@ -125,7 +127,14 @@ ApplyDialog::ApplyDialog(const proto::ModuleConfig& onScreen, std::vector<proto:
     }
     connect(m_preview, &QPushButton::clicked, this, [this] { run(true); });
     connect(m_apply, &QPushButton::clicked, this, [this] { run(false); });
-    connect(m_cancel, &QPushButton::clicked, this, &ApplyDialog::reject);
+    // Cancel stops the run and leaves its results on show; once nothing
+    // runs, the same button closes.
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_job->running())
+            m_job->cancel();
+        else
+            QDialog::reject();
+    });
     connect(m_job, &ApplyJob::progress, m_status, &QLabel::setText);
     connect(m_job, &ApplyJob::finished, this, [this](const fleet::ApplyReport& report) {
         showReport(report);
@@ -169,6 +178,16 @@ void ApplyDialog::run(bool dryRun) {
 }
 
 void ApplyDialog::showReport(const fleet::ApplyReport& report) {
+    // A run that ended before it reached the modules (stopped or a socket
+    // failure during the search) wrote none of them: every row says so.
+    if (report.fatal) {
+        const bool stopped = report.fatal->kind == client::ErrorKind::Stopped;
+        for (int r = 0; r < m_results->rowCount(); ++r) {
+            m_results->item(r, ColumnResult)
+                ->setText(outcomeText(stopped ? fleet::ModuleOutcome::Interrupted : fleet::ModuleOutcome::Failed));
+            m_results->item(r, ColumnDetails)->setText(text(Text::ApplyNotWritten));
+        }
+    }
     for (const fleet::ModuleReport& m : report.modules) {
         const QString mac = QString::fromStdString(proto::FormatMac(m.mac));
         for (int r = 0; r < m_results->rowCount(); ++r) {

@@ -47,7 +47,9 @@ public:
     ApplyJob& job() const { return *m_job; }
 
 protected:
-    void reject() override;  // a running job is cancelled first, and the dialog stays until it ends
+    // Escape or the close box: a running job is cancelled, and the dialog
+    // closes once its report is in.
+    void reject() override;
 
 private:
     void run(bool dryRun);

@@ -136,7 +136,9 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
     // Which modules there are, and of which generation.
     say("searching");
     const client::SearchResult found = session.Search();
-    if (found.error && found.rows.empty()) {
+    // A search cut short has not heard every module: judging the plan
+    // against it would call the rest missing.
+    if (found.error && (found.rows.empty() || found.error->kind == client::ErrorKind::Stopped)) {
         report.fatal = found.error;
         return finish();
     }
