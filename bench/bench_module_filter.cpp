@@ -33,7 +33,7 @@ std::vector<proto::SearchRow> Rows() {
         std::snprintf(name, sizeof name, "Line-%04d", i);
         std::snprintf(ip, sizeof ip, "10.%d.%d.%d", i / 65536, i / 256 % 256, i % 256);
         std::snprintf(mac, sizeof mac, "02:42:00:00:%02X:%02X", i >> 8, i & 0xFF);
-        rows.push_back({name, ip, mac, std::to_string(i % 40)});
+        rows.push_back({name, ip, mac, std::to_string(i % 40), {}});
     }
     return rows;
 }

@@ -24,7 +24,7 @@ net::Adapter Eth0() {
 
 proto::SearchRow Row(const std::string& mac, const std::string& ip, const std::string& name = "M",
                      const std::string& version = "5") {
-    return {name, ip, mac, version};
+    return {name, ip, mac, version, {}};
 }
 
 std::vector<std::string> Ids(const std::vector<Finding>& findings) {

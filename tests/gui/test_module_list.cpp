@@ -26,7 +26,7 @@ using gui::Text;
 
 proto::SearchRow row(const std::string& utf8Name, const std::string& ip, const std::string& mac,
                      const std::string& version = "16") {
-    return {config::EncodeModuleText(utf8Name).value(), ip, mac, version};
+    return {config::EncodeModuleText(utf8Name).value(), ip, mac, version, {}};
 }
 
 // Row i: "Line-%03d", 10.0.(i / 100).(i % 100), MAC 02:AB:CD:00:HH:LL;
