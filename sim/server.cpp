@@ -6,7 +6,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,7 +19,9 @@
 #include <queue>
 #include <vector>
 
+#include "net/socket_address.h"
 #include "net/udp_socket.h"
+#include "protocol/ipv4.h"
 
 namespace orb::sim {
 
@@ -98,10 +99,8 @@ int SimServer::Start(std::string& error) {
     int buffer = 4 << 20;  // thousands of modules answer in a burst
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
 #endif
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(options_.port);
-    if (::inet_pton(AF_INET, options_.bindIp.c_str(), &local.sin_addr) != 1) {
+    const std::optional<proto::Ipv4> bindIp = proto::ParseIpv4Text(options_.bindIp);
+    if (!bindIp) {
 #ifdef _WIN32
         ::WSASetLastError(WSAEINVAL);
 #else
@@ -109,6 +108,7 @@ int SimServer::Start(std::string& error) {
 #endif
         return fail("bind address");
     }
+    const sockaddr_in local = net::SocketAddress(*bindIp, options_.port);
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return fail("bind");
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
@@ -148,9 +148,9 @@ void SimServer::Loop() {
     const Clock::time_point start = start_;
     std::priority_queue<Pending, std::vector<Pending>, Later> pending;
     std::uint64_t seq = 0;
-    sockaddr_in broadcast{};
-    broadcast.sin_family = AF_INET;
-    ::inet_pton(AF_INET, options_.broadcastIp.c_str(), &broadcast.sin_addr);
+    // Text that is no address leaves 0.0.0.0.
+    const sockaddr_in broadcast =
+        net::SocketAddress(proto::ParseIpv4Text(options_.broadcastIp).value_or(proto::Ipv4{}), 0);
     const bool broadcastMode = options_.mode == ReplyMode::Broadcast;
 
     while (!stop_.load()) {

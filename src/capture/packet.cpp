@@ -1,16 +1,6 @@
 #include "capture/packet.h"
 
-#include <optional>
-
-#include "protocol/ipv4.h"
-
 namespace orb::capture {
-
-bool ParseIpv4(std::string_view text, Ipv4& out) {
-    const std::optional<Ipv4> ip = proto::ParseIpv4Text(text);
-    if (ip) out = *ip;
-    return ip.has_value();
-}
 
 std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes) {
     std::uint32_t sum = 0;

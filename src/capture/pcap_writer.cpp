@@ -10,6 +10,7 @@
 #include "config/files.h"
 #include "protocol/bytes.h"
 #include "protocol/device_config.h"
+#include "protocol/ipv4.h"
 #include "protocol/legacy_config.h"
 
 namespace orb::capture {
@@ -40,7 +41,9 @@ std::optional<Ipv4> AnnouncedIp(std::span<const std::uint8_t> datagram) {
                 std::string text;
                 for (std::size_t i = 0; i < 16 && i < payload.size() && payload[i] != 0; ++i)
                     text.push_back(static_cast<char>(payload[i]));
-                if (!ParseIpv4(text, ip)) return std::nullopt;
+                const std::optional<Ipv4> parsed = proto::ParseIpv4Text(text);
+                if (!parsed) return std::nullopt;
+                ip = *parsed;
             } else {
                 std::copy_n(payload.begin(), 4, ip.begin());
             }
@@ -80,10 +83,10 @@ PcapWriter::~PcapWriter() { Close(); }
 
 Result PcapWriter::Open(const std::string& path, std::string_view localIp, std::uint16_t localPort,
                         std::string_view peerIp, std::uint16_t peerPort, Secrets secrets) {
-    Ipv4 local{}, peer{};
-    if (!ParseIpv4(localIp, local))
-        return {"capture " + path + ": local address \"" + std::string(localIp) + "\" is not an IPv4 address"};
-    if (!ParseIpv4(peerIp, peer))
+    const std::optional<Ipv4> local = proto::ParseIpv4Text(localIp);
+    if (!local) return {"capture " + path + ": local address \"" + std::string(localIp) + "\" is not an IPv4 address"};
+    const std::optional<Ipv4> peer = proto::ParseIpv4Text(peerIp);
+    if (!peer)
         return {"capture " + path + ": destination address \"" + std::string(peerIp) + "\" is not an IPv4 address"};
 
     std::lock_guard lock(mutex_);
@@ -113,8 +116,8 @@ Result PcapWriter::Open(const std::string& path, std::string_view localIp, std::
     }
     file_ = f;
     path_ = path;
-    localIp_ = local;
-    peerIp_ = peer;
+    localIp_ = *local;
+    peerIp_ = *peer;
     localPort_ = localPort != 0 ? localPort : net::kHostPort;
     peerPort_ = peerPort;
     ipId_ = 0;

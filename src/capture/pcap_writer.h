@@ -57,8 +57,6 @@ struct [[nodiscard]] Result {
     explicit operator bool() const { return ok(); }
 };
 
-// "a.b.c.d", each part 0-255, nothing else.
-bool ParseIpv4(std::string_view text, Ipv4& out);
 // The ones' complement sum over the bytes, as the IPv4 header carries it.
 std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
 

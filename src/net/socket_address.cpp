@@ -1,10 +1,15 @@
 #include "net/socket_address.h"
 
-#include <arpa/inet.h>
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
 #include <sys/socket.h>
+#endif
 
 #include <cstring>
+
+#include "protocol/ipv4.h"
 
 namespace orb::net {
 
@@ -17,17 +22,14 @@ sockaddr_in SocketAddress(const proto::Ipv4& ip, std::uint16_t port) {
 }
 
 std::optional<proto::Ipv4> ResolveIpv4(const std::string& host) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, host.c_str(), &a) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        addrinfo* list = nullptr;
-        if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return std::nullopt;
-        a = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
-        ::freeaddrinfo(list);
-    }
+    if (const std::optional<proto::Ipv4> ip = proto::ParseIpv4Text(host)) return ip;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return std::nullopt;
     proto::Ipv4 ip{};
-    std::memcpy(ip.data(), &a, 4);
+    std::memcpy(ip.data(), &reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr, 4);
+    ::freeaddrinfo(list);
     return ip;
 }
 

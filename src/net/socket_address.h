@@ -1,8 +1,13 @@
-// IPv4 socket addresses for the TCP and UDP data paths: this host's side (the
-// data path, the bridge) and the simulated modules' side. POSIX sockets.
+// IPv4 socket addresses, the one builder of them: this host's side (the data
+// path, the bridge) and the simulated modules' side. POSIX sockets and
+// Winsock alike.
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
+#endif
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,5 @@
 #include "serial/bridge.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -12,6 +11,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "net/socket_address.h"
+#include "protocol/ipv4.h"
 #include "serial/bridge_detail.h"
 
 namespace orb::serial {
@@ -67,8 +68,7 @@ config::Result<ListenAddress> ParseListenAddress(std::string_view text) {
     if (colon != std::string_view::npos) {
         a.ip = std::string(text.substr(0, colon));
         portText = text.substr(colon + 1);
-        in_addr check{};
-        if (::inet_pton(AF_INET, a.ip.c_str(), &check) != 1) {
+        if (!proto::ParseIpv4Text(a.ip)) {
             return config::Error{"\"" + std::string(text) + "\": expected [IPV4:]PORT"};
         }
     }
@@ -105,12 +105,10 @@ bool Bridge::Connected() const { return connected_; }
 
 config::Status Bridge::Start() {
     if (options_.rfc2217) {
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(options_.rfc2217->port);
-        ::inet_pton(AF_INET, options_.rfc2217->ip.c_str(), &at.sin_addr);
-        std::string why;
-        rfcListen_ = Listen(at, why);
+        // Never all interfaces for want of an address: this serves a serial line.
+        const std::optional<proto::Ipv4> ip = proto::ParseIpv4Text(options_.rfc2217->ip);
+        std::string why = "not an IPv4 address";
+        if (ip) rfcListen_ = Listen(net::SocketAddress(*ip, options_.rfc2217->port), why);
         if (rfcListen_ < 0) {
             return config::Error{"cannot serve RFC 2217 on " + options_.rfc2217->ip + ":" +
                                  std::to_string(options_.rfc2217->port) + ": " + why};

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/pcap_writer.h"
 #include "protocol/device_config.h"
+#include "protocol/ipv4.h"
 #include "protocol/legacy_config.h"
 #include "protocol/search_answer.h"
 
@@ -145,10 +147,10 @@ TEST(PcapHelpers, ParseIpv4) {
         {"", false, {}},
     };
     for (const auto& c : cases) {
-        Ipv4 ip{9, 9, 9, 9};
-        EXPECT_EQ(ParseIpv4(c.text, ip), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(ip, c.ip) << c.text;
+        const std::optional<Ipv4> ip = proto::ParseIpv4Text(c.text);
+        EXPECT_EQ(ip.has_value(), c.ok) << c.text;
+        if (c.ok && ip) {
+            EXPECT_EQ(*ip, c.ip) << c.text;
         }
     }
 }
