@@ -26,7 +26,7 @@ Options:
 constexpr std::array<OptionDef, 1> kOptions{{{"json", 0, false, false}}};
 
 int Run(const Command&, const ParsedArgs& args) {
-    const auto adapters = ListHostAdapters();
+    const auto adapters = net::EnumerateAdapters();
     if (args.Has("json")) {
         config::Json list = config::Json::array();
         for (const net::Adapter& h : adapters) {

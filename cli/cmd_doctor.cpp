@@ -130,7 +130,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         if (const char* env = std::getenv("ORBTALLIX_ADAPTER"); env != nullptr && *env != '\0') wanted = env;
     }
     const char* testDestination = std::getenv("ORBTALLIX_TEST_DESTINATION");
-    const auto hosts = ListHostAdapters(testDestination != nullptr && *testDestination != '\0');
+    const auto hosts = net::EnumerateAdapters(testDestination != nullptr && *testDestination != '\0');
     const bool chosen = ChooseAdapter(hosts, wanted).ok();
     auto setup = PrepareNet(args);
     if (!setup && chosen) return InputError(self, setup.error());

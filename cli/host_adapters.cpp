@@ -1,42 +1,9 @@
 #include "cli/host_adapters.h"
 
-#ifdef _WIN32
-// winsock2.h first: the others need its types.
-#include <winsock2.h>
-
-#include <iphlpapi.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#endif
-
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 
 namespace orb::cli {
-
-namespace {
-
-std::string AddressText(const sockaddr* a) {
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* sin = reinterpret_cast<const sockaddr_in*>(a);
-    if (::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) == nullptr) return {};
-    return text;
-}
-
-#ifndef _WIN32
-int PrefixOf(const sockaddr* mask) {
-    if (mask == nullptr || mask->sa_family != AF_INET) return -1;
-    const std::uint32_t m = ntohl(reinterpret_cast<const sockaddr_in*>(mask)->sin_addr.s_addr);
-    return std::popcount(m);
-}
-#endif
-
-}  // namespace
 
 std::string FormatHardwareAddress(const std::vector<std::uint8_t>& address) {
     std::string out;
@@ -48,80 +15,6 @@ std::string FormatHardwareAddress(const std::vector<std::uint8_t>& address) {
     }
     return out;
 }
-
-#ifdef _WIN32
-
-std::vector<net::Adapter> ListHostAdapters(bool includeLoopback) {
-    std::vector<net::Adapter> out = net::EnumerateAdapters();
-
-    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-    ULONG size = 16 * 1024;
-    std::vector<unsigned char> storage;
-    ULONG rc = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        storage.assign(size, 0);
-        rc = ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data()),
-                                    &size);
-    }
-    if (rc != NO_ERROR) return out;
-    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data()); a != nullptr; a = a->Next) {
-        for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
-            if (u->Address.lpSockaddr == nullptr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
-            const std::string ip = AddressText(u->Address.lpSockaddr);
-            auto it = std::find_if(out.begin(), out.end(), [&](const net::Adapter& h) {
-                return h.ifindex == static_cast<int>(a->IfIndex) && h.ipv4 == ip;
-            });
-            if (it != out.end()) {
-                it->prefix = u->OnLinkPrefixLength;
-            } else if (includeLoopback && a->IfType == IF_TYPE_SOFTWARE_LOOPBACK && a->OperStatus == IfOperStatusUp) {
-                net::Adapter h;
-                h.name = "loopback";
-                h.description = h.name;
-                h.ifindex = static_cast<int>(a->IfIndex);
-                h.ipv4 = ip;
-                h.number = static_cast<int>(out.size()) + 1;
-                h.prefix = u->OnLinkPrefixLength;
-                out.push_back(std::move(h));
-            }
-            break;  // the first address listed is the adapter's
-        }
-    }
-    return out;
-}
-
-#else
-
-std::vector<net::Adapter> ListHostAdapters(bool includeLoopback) {
-    std::vector<net::Adapter> out = net::EnumerateAdapters();
-
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return out;
-    for (ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
-        if (ifa->ifa_addr == nullptr || ifa->ifa_name == nullptr || ifa->ifa_addr->sa_family != AF_INET) continue;
-        std::string name = ifa->ifa_name;
-        name = name.substr(0, name.find(':'));
-        const std::string ip = AddressText(ifa->ifa_addr);
-        auto it = std::find_if(out.begin(), out.end(), [&](const net::Adapter& h) { return h.name == name; });
-        if (it != out.end()) {
-            if (it->prefix < 0 && it->ipv4 == ip) it->prefix = PrefixOf(ifa->ifa_netmask);
-            continue;
-        }
-        if (includeLoopback && (ifa->ifa_flags & IFF_UP) && (ifa->ifa_flags & IFF_LOOPBACK)) {
-            net::Adapter h;
-            h.name = name;
-            h.description = name;
-            h.ifindex = static_cast<int>(::if_nametoindex(name.c_str()));
-            h.ipv4 = ip;
-            h.number = static_cast<int>(out.size()) + 1;
-            h.prefix = PrefixOf(ifa->ifa_netmask);
-            out.push_back(std::move(h));
-        }
-    }
-    ::freeifaddrs(list);
-    return out;
-}
-
-#endif
 
 std::string DescribeAdapters(std::span<const net::Adapter> adapters) {
     if (adapters.empty()) return "  (none)\n";

@@ -13,11 +13,6 @@
 
 namespace orb::cli {
 
-// The adapters net::EnumerateAdapters lists (up, not loopback, with an IPv4
-// address), each with its prefix; with includeLoopback the loopback
-// interfaces too (only the test hooks want them: their modules live there).
-std::vector<net::Adapter> ListHostAdapters(bool includeLoopback = false);
-
 // "eth0  192.168.1.20/24  00:1a:2b:3c:4d:5e", one adapter per line, each
 // line indented by two spaces; "  (none)" for an empty list.
 std::string DescribeAdapters(std::span<const net::Adapter> adapters);

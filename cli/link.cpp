@@ -70,7 +70,7 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args) {
 
     std::optional<std::string> wanted = args.Get(kAdapterOption.longName);
     if (!wanted) wanted = Env("ORBTALLIX_ADAPTER");
-    const auto adapters = ListHostAdapters(destination.has_value());
+    const auto adapters = net::EnumerateAdapters(destination.has_value());
     auto chosen = ChooseAdapters(adapters, wanted);
     if (!chosen) return config::Error{chosen.error()};
     setup.adapters = std::move(*chosen);

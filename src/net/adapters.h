@@ -19,8 +19,10 @@ struct Adapter {
 };
 
 // Linux: getifaddrs; interfaces that are up, not loopback and hold an IPv4
-// address, in ifindex order, numbered from 1. An empty list when the platform
-// cannot tell (the caller then stores nothing).
-std::vector<Adapter> EnumerateAdapters();
+// address, in ifindex order, numbered from 1, each with its prefix. With
+// includeLoopback the loopback interfaces that are up follow them (only test
+// hooks want those: their modules live there). An empty list when the
+// platform cannot tell (the caller then stores nothing).
+std::vector<Adapter> EnumerateAdapters(bool includeLoopback = false);
 
 }  // namespace orb::net

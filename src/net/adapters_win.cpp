@@ -27,7 +27,7 @@ std::string Utf8(const wchar_t* text) {
 
 }  // namespace
 
-std::vector<Adapter> EnumerateAdapters() {
+std::vector<Adapter> EnumerateAdapters(bool includeLoopback) {
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
     ULONG size = 16 * 1024;
     std::vector<unsigned char> storage;
@@ -40,16 +40,27 @@ std::vector<Adapter> EnumerateAdapters() {
     }
     if (rc != NO_ERROR) return {};
 
-    std::vector<Adapter> adapters;
+    std::vector<Adapter> adapters, loopbacks;
     for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data()); a; a = a->Next) {
-        if (a->OperStatus != IfOperStatusUp || a->IfType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
+        if (a->OperStatus != IfOperStatusUp) continue;
+        const bool loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+        if (loopback && !includeLoopback) continue;
         Adapter out;
         for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
             if (!u->Address.lpSockaddr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
             char text[INET_ADDRSTRLEN] = {};
             const auto* sin = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
             if (::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) out.ipv4 = text;
+            out.prefix = u->OnLinkPrefixLength;
             break;  // the first address listed is the adapter's
+        }
+        if (loopback) {
+            if (out.ipv4.empty()) continue;
+            out.name = "loopback";
+            out.description = out.name;
+            out.ifindex = static_cast<int>(a->IfIndex);
+            loopbacks.push_back(std::move(out));
+            continue;
         }
         if (out.ipv4.empty() || a->IfIndex == 0) continue;
         out.name = Utf8(a->FriendlyName);
@@ -63,6 +74,8 @@ std::vector<Adapter> EnumerateAdapters() {
     }
     std::stable_sort(adapters.begin(), adapters.end(),
                      [](const Adapter& x, const Adapter& y) { return x.ifindex < y.ifindex; });
+    // Loopback interfaces after the usable ones, in the system's order.
+    for (Adapter& a : loopbacks) adapters.push_back(std::move(a));
     for (std::size_t i = 0; i < adapters.size(); ++i) adapters[i].number = static_cast<int>(i) + 1;
     return adapters;
 }
