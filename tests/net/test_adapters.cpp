@@ -26,5 +26,28 @@ TEST(Adapters, ListIsNumberedInIfindexOrderWithoutLoopback) {
     }
 }
 
+// The test hooks ask for loopback too: it must follow the usable adapters,
+// leaving their numbers and prefixes as they were.
+TEST(Adapters, LoopbackOnRequestFollowsTheUsableOnesEachWithItsPrefix) {
+    const std::vector<net::Adapter> usable = net::EnumerateAdapters();
+    const std::vector<net::Adapter> all = net::EnumerateAdapters(true);
+    ASSERT_GE(all.size(), usable.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const net::Adapter& a = all[i];
+        SCOPED_TRACE(a.name + " " + a.ipv4);
+        EXPECT_EQ(a.number, static_cast<int>(i) + 1);
+        EXPECT_GE(a.prefix, 0);
+        EXPECT_LE(a.prefix, 32);
+        if (i < usable.size()) {
+            EXPECT_EQ(a.name, usable[i].name);
+            EXPECT_EQ(a.ipv4, usable[i].ipv4);
+            EXPECT_EQ(a.prefix, usable[i].prefix);
+        } else {
+            EXPECT_EQ(a.ipv4.rfind("127.", 0), 0u);
+            EXPECT_TRUE(a.hardwareAddress.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orb::test
