@@ -10,9 +10,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "config/text_codec.h"
 #include "fleet/copy_plan.h"
 #include "gui/apply_job.h"
+#include "gui/module_list_model.h"
 #include "gui/texts.h"
 
 namespace orb::gui::dialogs {
@@ -89,10 +89,13 @@ ApplyDialog::ApplyDialog(const proto::ModuleConfig& onScreen, std::vector<proto:
         {text(Text::ColumnName), text(Text::ColumnMac), text(Text::ApplyColumnResult), text(Text::ApplyColumnDetails)});
     for (int r = 0; r < static_cast<int>(m_modules.size()); ++r) {
         const proto::SearchRow& m = m_modules[static_cast<std::size_t>(r)];
-        m_results->setItem(r, ColumnName, new QStandardItem(QString::fromStdString(config::DecodeModuleText(m.name))));
-        m_results->setItem(r, ColumnMac, new QStandardItem(QString::fromStdString(m.mac)));
+        // Shown as the list shows it; addressed as the window's operations address it.
+        m_results->setItem(r, ColumnName, new QStandardItem(ModuleListModel::cellText(m, ModuleListModel::Name)));
+        m_results->setItem(r, ColumnMac, new QStandardItem(ModuleListModel::cellText(m, ModuleListModel::Mac)));
         m_results->setItem(r, ColumnResult, new QStandardItem);
         m_results->setItem(r, ColumnDetails, new QStandardItem);
+        m_macs.push_back(moduleMac(m));
+        m_rowOf.emplace(m_macs.back(), r);
     }
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("applyResults"));
@@ -158,19 +161,12 @@ std::uint8_t ApplyDialog::parts() const {
 
 void ApplyDialog::run(bool dryRun) {
     if (m_job->running()) return;
-    std::vector<proto::Mac> macs;
-    for (const proto::SearchRow& m : m_modules) {
-        if (const auto mac = proto::ParseMacText(m.mac)) macs.push_back(*mac);
-    }
-    auto plan = fleet::CopyPlan(m_onScreen, parts(), macs);
+    auto plan = fleet::CopyPlan(m_onScreen, parts(), m_macs);
     if (!plan.ok()) {
         m_status->setText(QString::fromStdString(plan.error()));
         return;
     }
-    for (int r = 0; r < m_results->rowCount(); ++r) {
-        m_results->item(r, ColumnResult)->setText(QString());
-        m_results->item(r, ColumnDetails)->setText(QString());
-    }
+    setOutcomes(std::vector<Outcome>(m_macs.size()));
     m_status->clear();
     if (!m_job->start(*plan, dryRun)) return;
     m_previewed = dryRun;
@@ -178,25 +174,21 @@ void ApplyDialog::run(bool dryRun) {
 }
 
 void ApplyDialog::showReport(const fleet::ApplyReport& report) {
+    std::vector<Outcome> shown(m_macs.size());
     // A run that ended before it reached the modules (stopped or a socket
     // failure during the search) wrote none of them: every row says so.
     if (report.fatal) {
         const bool stopped = report.fatal->kind == client::ErrorKind::Stopped;
-        for (int r = 0; r < m_results->rowCount(); ++r) {
-            m_results->item(r, ColumnResult)
-                ->setText(outcomeText(stopped ? fleet::ModuleOutcome::Interrupted : fleet::ModuleOutcome::Failed));
-            m_results->item(r, ColumnDetails)->setText(text(Text::ApplyNotWritten));
-        }
+        const Outcome none{outcomeText(stopped ? fleet::ModuleOutcome::Interrupted : fleet::ModuleOutcome::Failed),
+                           text(Text::ApplyNotWritten)};
+        shown.assign(m_macs.size(), none);
     }
     for (const fleet::ModuleReport& m : report.modules) {
-        const QString mac = QString::fromStdString(proto::FormatMac(m.mac));
-        for (int r = 0; r < m_results->rowCount(); ++r) {
-            if (m_results->item(r, ColumnMac)->text().compare(mac, Qt::CaseInsensitive) != 0) continue;
-            m_results->item(r, ColumnResult)->setText(outcomeText(m.outcome));
-            m_results->item(r, ColumnDetails)->setText(details(m));
-        }
+        const auto row = m_rowOf.find(m.mac);
+        if (row != m_rowOf.end())
+            shown[static_cast<std::size_t>(row->second)] = Outcome{outcomeText(m.outcome), details(m)};
     }
-    m_table->resizeRowsToContents();
+    setOutcomes(shown);
     if (report.fatal)
         m_status->setText(QString::fromStdString(report.fatal->message));
     else
@@ -206,6 +198,23 @@ void ApplyDialog::showReport(const fleet::ApplyReport& report) {
                               .arg(report.failed + report.interrupted)
                               .arg(report.wouldChange));
     if (report.wouldChange == 0) m_previewed = false;  // nothing to apply
+}
+
+void ApplyDialog::setOutcomes(const std::vector<Outcome>& outcomes) {
+    // One change for the whole table: an item's own signal costs the view a
+    // pass over every row (some 3 ms each), which for 100 modules held the UI
+    // thread for most of a second.
+    const int rows = m_results->rowCount();
+    m_results->blockSignals(true);
+    for (int r = 0; r < rows; ++r) {
+        const Outcome& o = outcomes[static_cast<std::size_t>(r)];
+        m_results->item(r, ColumnResult)->setText(o.result);
+        m_results->item(r, ColumnDetails)->setText(o.details);
+    }
+    m_results->blockSignals(false);
+    if (rows > 0)
+        emit m_results->dataChanged(m_results->index(0, ColumnResult), m_results->index(rows - 1, ColumnDetails));
+    m_table->resizeRowsToContents();
 }
 
 void ApplyDialog::setRunning(bool running) {

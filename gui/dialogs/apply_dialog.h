@@ -5,7 +5,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <map>
 #include <vector>
+
+#include "protocol/mac.h"
 
 #include "protocol/module_config.h"
 #include "protocol/search_answer.h"
@@ -53,12 +57,19 @@ protected:
 
 private:
     void run(bool dryRun);
+    struct Outcome {
+        QString result;
+        QString details;
+    };
     void showReport(const fleet::ApplyReport& report);
+    void setOutcomes(const std::vector<Outcome>& outcomes);  // one per row
     void setRunning(bool running);
     std::uint8_t parts() const;
 
     proto::ModuleConfig m_onScreen;
     std::vector<proto::SearchRow> m_modules;
+    std::vector<proto::Mac> m_macs;     // the modules' addresses, a row each
+    std::map<proto::Mac, int> m_rowOf;  // a report's module -> its row
     ApplyJob* m_job;
     bool m_previewed = false;  // for the parts chosen now
     bool m_closeWhenEnded = false;
