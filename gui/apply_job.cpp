@@ -9,36 +9,21 @@ namespace orb::gui {
 ApplyJob::ApplyJob(net::Adapter adapter, net::LinkOptions link, QObject* parent)
     : QObject(parent), m_adapter(std::move(adapter)), m_link(std::move(link)) {}
 
-ApplyJob::~ApplyJob() {
-    cancel();
-    join();
-}
+ApplyJob::~ApplyJob() = default;  // the worker stops and is joined first
 
 bool ApplyJob::start(const fleet::Plan& plan, bool dryRun) {
     if (m_running) return false;
-    join();  // the last run's worker has delivered; it may still be returning
-    m_cancel = false;
     m_running = true;
     fleet::ApplyOptions options = m_options;
     options.dryRun = dryRun;
-    options.stopRequested = [this] { return m_cancel.load(); };
+    options.stopRequested = [this] { return m_worker.stopped(); };
     options.progress = [this](const std::string& line) {
         const QString text = QString::fromStdString(line);
         QMetaObject::invokeMethod(
             this, [this, text] { emit progress(text); }, Qt::QueuedConnection);
     };
-    m_worker = std::thread([this, plan, options] {
-        client::Session session(m_adapter, m_link);
-        {
-            std::lock_guard lock(m_sessionMutex);
-            m_session = &session;
-            if (m_cancel) session.Stop();
-        }
+    m_worker.start(m_adapter, m_link, [this, plan, options](client::Session& session) {
         auto result = fleet::Apply(session, plan, options);
-        {
-            std::lock_guard lock(m_sessionMutex);
-            m_session = nullptr;
-        }
         // Queued calls to one object run in order: the progress lines come first.
         if (result.ok()) {
             QMetaObject::invokeMethod(
@@ -62,14 +47,6 @@ bool ApplyJob::start(const fleet::Plan& plan, bool dryRun) {
     return true;
 }
 
-void ApplyJob::cancel() {
-    m_cancel = true;
-    std::lock_guard lock(m_sessionMutex);
-    if (m_session) m_session->Stop();
-}
-
-void ApplyJob::join() {
-    if (m_worker.joinable()) m_worker.join();
-}
+void ApplyJob::cancel() { m_worker.stop(); }
 
 }  // namespace orb::gui

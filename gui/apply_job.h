@@ -4,18 +4,12 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
-#include <mutex>
-#include <thread>
 
 #include "fleet/apply.h"
 #include "fleet/plan.h"
+#include "gui/session_worker.h"
 #include "net/adapters.h"
 #include "net/link.h"
-
-namespace orb::client {
-class Session;
-}
 
 namespace orb::gui {
 
@@ -41,17 +35,11 @@ signals:
     void failed(const QString& message);  // the plan does not fit the modules found; nothing was written
 
 private:
-    void join();
-
     net::Adapter m_adapter;
     net::LinkOptions m_link;
     fleet::ApplyOptions m_options;
-    std::thread m_worker;
     bool m_running = false;  // UI thread only
-
-    std::atomic<bool> m_cancel{false};
-    std::mutex m_sessionMutex;  // guards m_session between the UI thread and the worker
-    client::Session* m_session = nullptr;
+    SessionWorker m_worker;  // last: joined before the rest goes
 };
 
 }  // namespace orb::gui

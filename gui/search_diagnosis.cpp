@@ -28,47 +28,33 @@ SearchDiagnosis::~SearchDiagnosis() { stop(); }
 
 void SearchDiagnosis::start(const net::Adapter& adapter, std::size_t shown) {
     stop();
-    {
-        std::lock_guard lock(m_sessionMutex);
-        m_stopped = false;
-    }
     m_running = true;
     const std::uint64_t generation = ++m_generation;
     // Chosen here, on the UI thread, so the worker needs nothing of the window.
     const bool chinese = isChinese();
-    m_worker = std::thread([this, adapter, shown, generation, chinese, factory = m_probeFactory, options = m_options] {
-        const std::unique_ptr<doctor::SystemProbe> probe = factory();
-        client::Session session(adapter, options);
-        {
-            std::lock_guard lock(m_sessionMutex);
-            if (m_stopped) return;
-            m_session = &session;
-        }
-        const doctor::Report report =
-            doctor::Diagnose(adapter, std::nullopt, *probe, options, [&session] { return session.Search(); });
-        {
-            std::lock_guard lock(m_sessionMutex);
-            m_session = nullptr;
-            if (m_stopped) return;
-        }
-        QString line;
-        if (const auto f = FindingToShow(report, shown)) {
-            line = QString::fromStdString(f->text);
-            if (!f->fix.empty())
-                line += QLatin1Char('\n') + textIn(Text::DiagnosisFix, chinese) + QString::fromStdString(f->fix);
-        }
-        QMetaObject::invokeMethod(
-            this, [this, generation, line] { finish(generation, line); }, Qt::QueuedConnection);
-    });
+    m_worker.start(
+        adapter, m_options,
+        [this, adapter, shown, generation, chinese, factory = m_probeFactory,
+         options = m_options](client::Session& session) {
+            if (m_worker.stopped()) return;
+            const std::unique_ptr<doctor::SystemProbe> probe = factory();
+            const doctor::Report report =
+                doctor::Diagnose(adapter, std::nullopt, *probe, options, [&session] { return session.Search(); });
+            if (m_worker.stopped()) return;
+            QString line;
+            if (const auto f = FindingToShow(report, shown)) {
+                line = QString::fromStdString(f->text);
+                if (!f->fix.empty())
+                    line += QLatin1Char('\n') + textIn(Text::DiagnosisFix, chinese) + QString::fromStdString(f->fix);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, generation, line] { finish(generation, line); }, Qt::QueuedConnection);
+        });
 }
 
 void SearchDiagnosis::stop() {
-    {
-        std::lock_guard lock(m_sessionMutex);
-        m_stopped = true;
-        if (m_session) m_session->Stop();
-    }
-    if (m_worker.joinable()) m_worker.join();
+    m_worker.stop();
+    m_worker.join();
     m_running = false;
 }
 

@@ -9,18 +9,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "doctor/doctor.h"
 #include "doctor/system_probe.h"
+#include "gui/session_worker.h"
 #include "net/adapters.h"
 #include "net/link.h"
-
-namespace orb::client {
-class Session;
-}
 
 namespace orb::gui {
 
@@ -59,13 +54,9 @@ private:
 
     net::LinkOptions m_options;
     ProbeFactory m_probeFactory;
-    std::thread m_worker;
     std::uint64_t m_generation = 0;  // UI thread only: a stopped run's late result is dropped
     bool m_running = false;
-
-    std::mutex m_sessionMutex;  // guards m_session and m_stopped between the UI thread and the worker
-    client::Session* m_session = nullptr;
-    bool m_stopped = false;
+    SessionWorker m_worker;  // last: joined before the rest goes
 };
 
 }  // namespace orb::gui
