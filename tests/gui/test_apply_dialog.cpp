@@ -2,12 +2,15 @@
 // selected in the list, over simulated modules of both generations.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTableView>
 
 #include "gui/apply_job.h"
 #include "gui/dialogs/apply_dialog.h"
@@ -98,6 +101,20 @@ TEST_F(ApplyDialogTest, PreviewThenApplyWritesEachSelectedModuleAndSaysHowItWent
     for (int i : {0, 2}) {
         EXPECT_EQ(atSimulator(i).name(), m_modules[static_cast<std::size_t>(i)].name());
         EXPECT_EQ(atSimulator(i).ip(), m_modules[static_cast<std::size_t>(i)].ip());
+    }
+    // Every control names itself to assistive tools, in the state a run leaves.
+    for (QWidget* w : d.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {  // not a table's parts
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QProgressBar*>(w) ||
+                             qobject_cast<QTableView*>(w) || qobject_cast<QLabel*>(w);
+        if (control) {
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+        }
+    }
+    // The README's picture of the dialog after a run.
+    if (const QByteArray png = qgetenv("ORB_APPLY_SCREENSHOT"); !png.isEmpty()) {
+        d.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(d.grab().save(QString::fromLocal8Bit(png)));
     }
     d.cancelButton()->click();  // "Close" now
     EXPECT_TRUE(waitUntil([&] { return window().findChild<ApplyDialog*>() == nullptr; }));
