@@ -62,6 +62,7 @@ def never_shown(chinese):
     """Controls that exist but must not show at start."""
     return [
         ("check box", "启用端口2"),  # hidden until a module is read
+        ("label", "Search Diagnosis"),  # over the list after a search that heard nothing
     ]
 
 
