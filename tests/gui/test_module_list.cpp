@@ -240,6 +240,12 @@ TEST_F(ModuleListWindow, ChineseFilterTexts) {
     EXPECT_EQ(window().filterField()->accessibleName(), QStringLiteral("Filter"));
     window().filterField()->setText(QStringLiteral("fa"));
     EXPECT_EQ(window().listGroup()->title(), QStringLiteral("设备列表：2 / 5"));
+    // The README's picture of the filter in Chinese.
+    if (const QByteArray png = qgetenv("ORB_LIST_SCREENSHOT_ZH"); !png.isEmpty()) {
+        window().show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window().grab().save(QString::fromLocal8Bit(png)));
+    }
     EXPECT_EQ(window().applyToSelectedAction()->text(), QStringLiteral("应用到所选…"));
     EXPECT_EQ(window().exportListAction()->text(), QStringLiteral("导出列表…"));
 }
