@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "net/targets.h"
 #include "net/udp_socket.h"
 
 namespace orb::client {
@@ -64,6 +65,11 @@ std::optional<Error> Session::OpenFor(const net::Adapter& adapter, net::Link& li
         return SocketError(opened.failedAt == net::LinkStep::Socket ? "socket error : %d" : "bind error : %d",
                            opened.error);
     link = opened.link;
+    if (const auto t = targets_.find(adapter.name); t != targets_.end()) {
+        link.destinations.clear();
+        for (std::uint32_t a : t->second) link.destinations.push_back(net::NetworkOrder(a));
+        link.pacePerSecond = net::kTargetDatagramsPerSecond;
+    }
     return std::nullopt;
 }
 

@@ -94,6 +94,12 @@ public:
     // Debug lines: "ip:...\t\tmac: ..." for each link opened, "7" for each
     // transaction. Only between operations.
     void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
+    // Modules behind a router: requests on the named adapters go by unicast
+    // to these addresses (host order, net::ResolveTargets) instead of the
+    // broadcast destination, paced (net::kTargetDatagramsPerSecond). Answers
+    // are judged as ever, against the request of the link they came in on.
+    // Adapters not named keep the broadcast. Only between operations.
+    void SetTargets(std::map<std::string, std::vector<std::uint32_t>> byAdapter) { targets_ = std::move(byAdapter); }
 
     // Both passes; onRows gets each new row as it is listed.
     SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {}, const SearchHooks& hooks = {});
@@ -147,7 +153,8 @@ private:
     net::LinkOptions options_;
     net::Waker waker_;
     net::Tap tap_;
-    net::Link pending_;  // opened by Open, not yet taken
+    net::Link pending_;                                          // opened by Open, not yet taken
+    std::map<std::string, std::vector<std::uint32_t>> targets_;  // by adapter name
     std::function<void(const std::string&)> trace_;
 };
 

@@ -70,9 +70,13 @@ bool Exchange::Run() {
         Launch();
         if (active_.empty()) return true;  // queue empty too: Launch sends whenever there is room
 
-        Clock::time_point next = active_.front()->deadline;
+        Clock::time_point next = Pace();
+        Sweep();  // a failed send ends its transaction
+        if (active_.empty()) continue;
         for (const auto& a : active_) next = std::min(next, a->deadline);
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+        const auto wait = next == Clock::time_point::max()
+                              ? 60000
+                              : std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
 
         listened_.clear();
         listenedLink_.clear();
@@ -149,17 +153,64 @@ void Exchange::Launch() {
 
 void Exchange::Send(Active& a) {
     a.useful = false;
+    const Link& link = links_[a.t.link].link;
+    if (!link.destinations.empty()) {
+        // A sweep: sent as the pace allows; no quiet period until the last
+        // datagram is out, so a long sweep is never cut short by silence.
+        a.sweeping = true;
+        a.sentTo = 0;
+        a.deadline = Clock::time_point::max();
+        return;
+    }
     a.deadline = Clock::now() + a.t.quiet;
+    SendOne(a, link.destination);
+}
+
+bool Exchange::SendOne(Active& a, std::uint32_t destination) {
+    const Link& link = links_[a.t.link].link;
     for (const proto::ConfigFrame* frame : {a.t.companion ? &*a.t.companion : nullptr, &a.t.request}) {
         if (!frame) continue;
         if (tap_) tap_(Direction::Sent, *frame, proto::kFrameSize);
-        const Link& link = links_[a.t.link].link;
-        if (int err = detail::SendDatagram(link.fd, link.sourceIp, link.ifindex, link.destination, link.destinationPort,
+        if (int err = detail::SendDatagram(link.fd, link.sourceIp, link.ifindex, destination, link.destinationPort,
                                            frame->bytes())) {
             End(a, EndReason::SendError, err);
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+Exchange::Clock::time_point Exchange::Pace() {
+    Clock::time_point next = Clock::time_point::max();
+    const Clock::time_point now = Clock::now();
+    for (std::size_t l = 0; l < links_.size(); ++l) {
+        LinkState& ls = links_[l];
+        const int rate = ls.link.pacePerSecond;
+        const auto interval = rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / rate
+                                       : Clock::duration::zero();
+        // An idle link starts now: no burst makes up for time nothing was due.
+        if (ls.paceNext < now - interval) ls.paceNext = now - interval;
+        for (std::size_t i = 0; i < active_.size(); ++i) {
+            Active& a = *active_[i];
+            if (a.done || !a.sweeping || a.t.link != l) continue;
+            const auto& to = ls.link.destinations;
+            while (a.sentTo < to.size() && (rate <= 0 || ls.paceNext <= now)) {
+                if (!SendOne(a, to[a.sentTo])) break;
+                ++a.sentTo;
+                ls.paceNext += interval;
+            }
+            if (a.done) continue;
+            if (a.sentTo == to.size()) {
+                a.sweeping = false;
+                // From the last datagram, or from the answer that already
+                // ended the wait for a settling transaction.
+                if (!a.settling) a.deadline = Clock::now() + a.t.quiet;
+            } else {
+                next = std::min(next, ls.paceNext);
+            }
+        }
+    }
+    return next;
 }
 
 void Exchange::Dispatch(std::size_t link, const proto::ConfigFrame& reply) {
@@ -178,12 +229,13 @@ void Exchange::Offer(Active& a, const proto::ConfigFrame& reply) {
     if (result == kHandled) {
         a.useful = true;
         if (IsSearch(a.t.request)) {
-            a.deadline = Clock::now() + a.t.quiet;
+            if (!a.sweeping) a.deadline = Clock::now() + a.t.quiet;  // a sweep's starts at its end
             return;
         }
         if (a.t.settle.count() > 0) {
             if (!a.settling) a.deadline = Clock::now() + a.t.settle;  // from the first answer, never extended
             a.settling = true;
+            a.sweeping = false;  // answered: the rest of a sweep is not needed
             return;
         }
     }

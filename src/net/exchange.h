@@ -43,6 +43,12 @@ struct Link {
     std::uint32_t destination = 0xFFFFFFFFu;  // network byte order
     std::uint16_t destinationPort = kModulePort;
     int wakeFd = -1;  // readable: stop at once
+    // Not empty: every request goes by unicast to each of these instead
+    // (network byte order, to destinationPort), at most pacePerSecond
+    // datagrams a second on this link (0: unpaced). A transaction's quiet
+    // period starts when its last datagram has gone out.
+    std::vector<std::uint32_t> destinations;
+    int pacePerSecond = 0;
 };
 
 enum class EndReason {
@@ -143,15 +149,22 @@ private:
         bool useful = false;    // an answer was used since the last send
         bool settling = false;  // answered; listening out its settle time
         bool done = false;
+        bool sweeping = false;   // still sending to the link's destinations
+        std::size_t sentTo = 0;  // of them, sent so far
     };
     struct LinkState {
         Link link;
         ReplyRouter router;
-        int receiveError = 0;  // not 0: failed, heard no more
+        int receiveError = 0;          // not 0: failed, heard no more
+        Clock::time_point paceNext{};  // the next datagram may go out then
     };
 
     void Launch();
     void Send(Active& a);
+    // Sends what the pace allows of every sweep; the time the next is due
+    // (max: none waiting).
+    Clock::time_point Pace();
+    bool SendOne(Active& a, std::uint32_t destination);
     void Dispatch(std::size_t link, const proto::ConfigFrame& reply);
     void Offer(Active& a, const proto::ConfigFrame& reply);
     void Expire();

@@ -35,7 +35,7 @@ OpenedLink OpenLink(const Adapter& adapter, const LinkOptions& options, int wake
     d::AllowBroadcast(fd);
     std::uint32_t destination = 0xFFFFFFFFu;
     if (!d::ParseIpv4(options.destinationIp, destination)) destination = 0xFFFFFFFFu;
-    out.link = Link{fd, hostIp, adapter.ifindex, destination, options.destinationPort, wakeFd};
+    out.link = Link{fd, hostIp, adapter.ifindex, destination, options.destinationPort, wakeFd, {}, 0};
     return out;
 }
 

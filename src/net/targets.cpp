@@ -1,0 +1,220 @@
+#include "net/targets.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+
+#include "net/exchange.h"
+#include "net/udp_socket.h"
+#include "protocol/ipv4.h"
+
+namespace orb::net {
+
+namespace {
+
+bool IsHostName(std::string_view text) {
+    if (text.empty() || text.size() > 253) return false;
+    std::size_t label = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '.') {
+            if (label == 0) return false;  // empty label
+            label = 0;
+            continue;
+        }
+        if (!std::isalnum(c) && c != '-' && c != '_') return false;
+        if (++label > 63) return false;
+    }
+    return true;
+}
+
+bool AllDigitsAndDots(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+}  // namespace
+
+std::uint32_t NetworkOrder(std::uint32_t hostOrder) { return htonl(hostOrder); }
+
+std::string Ipv4Text(std::uint32_t a) {
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
+           "." + std::to_string(a & 0xFF);
+}
+
+TargetParse ParseTarget(std::string_view text) {
+    TargetParse out;
+    out.target.text = std::string(text);
+    if (text.empty()) {
+        out.error = "an empty target: give an address, a range such as 10.0.0.0/24, or a host name";
+        return out;
+    }
+    const auto slash = text.find('/');
+    const std::string_view address = text.substr(0, slash);
+    if (slash != std::string_view::npos || AllDigitsAndDots(address)) {
+        const auto ip = proto::ParseIpv4Text(address);
+        if (!ip) {
+            out.error = Quoted(text) + " is no IPv4 address";
+            return out;
+        }
+        int prefix = 32;
+        if (slash != std::string_view::npos) {
+            const std::string_view p = text.substr(slash + 1);
+            const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), prefix);
+            if (p.empty() || p.size() > 2 || ec != std::errc() || end != p.data() + p.size() || prefix > 32) {
+                out.error = Quoted(text) + ": the prefix after '/' must be a number from " +
+                            std::to_string(kWidestTargetPrefix) + " to 32";
+                return out;
+            }
+            if (prefix < kWidestTargetPrefix) {
+                out.error = Quoted(text) + " is too wide: a range may be at most /" +
+                            std::to_string(kWidestTargetPrefix) + " (" +
+                            std::to_string(1u << (32 - kWidestTargetPrefix)) + " addresses)";
+                return out;
+            }
+        }
+        const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
+        out.target.network = proto::Ipv4Value(*ip) & mask;
+        out.target.prefix = prefix;
+        return out;
+    }
+    if (!IsHostName(text)) {
+        out.error = Quoted(text) + " is no address, range or host name";
+        return out;
+    }
+    out.target.name = std::string(text);
+    return out;
+}
+
+std::vector<std::uint32_t> ExpandTarget(const Target& target) {
+    std::vector<std::uint32_t> out;
+    if (!target.name.empty()) return out;
+    if (target.prefix >= 31) {
+        const std::uint32_t count = target.prefix == 32 ? 1 : 2;
+        for (std::uint32_t i = 0; i < count; ++i) out.push_back(target.network + i);
+        return out;
+    }
+    const std::uint32_t size = std::uint32_t{1} << (32 - target.prefix);
+    out.reserve(size - 1);
+    for (std::uint32_t i = 1; i < size - 1; ++i) out.push_back(target.network + i);
+    out.push_back(target.network + size - 1);  // the directed broadcast, last
+    return out;
+}
+
+ResolvedTargets ResolveTargets(const std::vector<Target>& targets) {
+    ResolvedTargets out;
+#ifdef _WIN32
+    int probe = -1;  // Winsock must be started before a name is looked up
+    if (detail::CreateUdpSocket(probe) == 0) detail::CloseFd(probe);
+#endif
+    std::set<std::uint32_t> seen;
+    const auto add = [&](std::uint32_t a) {
+        if (seen.insert(a).second) out.addresses.push_back(a);
+    };
+    for (const Target& t : targets) {
+        if (t.name.empty()) {
+            for (std::uint32_t a : ExpandTarget(t)) add(a);
+            continue;
+        }
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* found = nullptr;
+        const int rc = ::getaddrinfo(t.name.c_str(), nullptr, &hints, &found);
+        if (rc != 0 || found == nullptr) {
+            out.error = "the host name " + Quoted(t.name) + " does not resolve to an IPv4 address";
+#ifndef _WIN32
+            if (rc != 0) out.error += std::string(" (") + ::gai_strerror(rc) + ")";
+#endif
+            if (found) ::freeaddrinfo(found);
+            return out;
+        }
+        for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+            if (ai->ai_family != AF_INET) continue;
+            const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+            add(ntohl(sin->sin_addr.s_addr));
+        }
+        ::freeaddrinfo(found);
+    }
+    return out;
+}
+
+std::uint32_t RouteSource(std::uint32_t destination) {
+    int fd = -1;
+    if (detail::CreateUdpSocket(fd) != 0) return 0;  // starts Winsock where it must be started
+#ifdef _WIN32
+    const SOCKET s = static_cast<SOCKET>(fd);
+    using Length = int;
+#else
+    const int s = fd;
+    using Length = socklen_t;
+#endif
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kModulePort);
+    to.sin_addr.s_addr = htonl(destination);
+    std::uint32_t source = 0;
+    // Connecting a datagram socket only asks the routing table: nothing is sent.
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        sockaddr_in local{};
+        Length length = sizeof local;
+        if (::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) == 0) source = ntohl(local.sin_addr.s_addr);
+    }
+    detail::CloseFd(fd);
+    return source;
+}
+
+RoutedTargets RouteTargets(const std::vector<Target>& targets, const std::vector<Adapter>& adapters) {
+    RoutedTargets out;
+    std::map<std::string, std::set<std::uint32_t>> seen;
+    const auto place = [&](const Target& t, std::uint32_t probe, const std::vector<std::uint32_t>& addresses) {
+        const std::uint32_t source = RouteSource(probe);
+        if (source == 0) {
+            out.error = "no route to " + Ipv4Text(probe) + " (target \"" + t.text + "\")";
+            return false;
+        }
+        const std::string sourceText = Ipv4Text(source);
+        const auto a =
+            std::find_if(adapters.begin(), adapters.end(), [&](const Adapter& ad) { return ad.ipv4 == sourceText; });
+        if (a == adapters.end()) {
+            out.error = "target \"" + t.text + "\" is reached from " + sourceText +
+                        ", which is not an adapter this command may use";
+            return false;
+        }
+        auto& mine = out.byAdapter[a->name];
+        auto& known = seen[a->name];
+        for (std::uint32_t addr : addresses)
+            if (known.insert(addr).second) mine.push_back(addr);
+        return true;
+    };
+    for (const Target& t : targets) {
+        if (t.name.empty()) {
+            const std::vector<std::uint32_t> addresses = ExpandTarget(t);
+            if (!place(t, addresses.front(), addresses)) return out;
+            continue;
+        }
+        const ResolvedTargets r = ResolveTargets({t});
+        if (!r.ok()) {
+            out.error = r.error;
+            return out;
+        }
+        for (std::uint32_t addr : r.addresses)
+            if (!place(t, addr, {addr})) return out;
+    }
+    return out;
+}
+
+}  // namespace orb::net
