@@ -49,6 +49,12 @@ Options:
                       how long a written module needs to restart before it
                       is read again, 0 to 120 (default 5, as the window's
                       lock after a write)
+      --target ADDR|RANGE|NAME
+                      modules behind a router: send by unicast to this
+                      address, every address of a range up to /20
+                      (10.1.0.0/24, with its directed broadcast) or the IPv4
+                      addresses of a host name, from the adapter the routing
+                      table chooses, instead of broadcasting; repeatable
       --pcap FILE     also write every datagram sent and received to FILE,
                       a pcap capture for Wireshark or tshark (docs/CAPTURE.md);
                       login passwords are blanked in it
@@ -72,7 +78,8 @@ socket failed); 2 for a bad plan or bad usage; nothing is written then.
 )";
 
 constexpr std::array<std::string_view, 1> kArgNames{"PLAN.json"};
-constexpr std::array<OptionDef, 6> kOptions{kPcapOption,
+constexpr std::array<OptionDef, 7> kOptions{kPcapOption,
+                                            kTargetOption,
                                             kWithSecretsOption,
                                             OptionDef{"dry-run", 0, false, false},
                                             OptionDef{"json", 0, false, false},
@@ -149,7 +156,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     }
     const auto plan = fleet::ReadPlanFile(path);
     if (!plan) return InputError(self, path + ": bad plan:\n" + plan.error());
-    const auto setup = PrepareNet(args);
+    const auto setup = PrepareNet(args, plan->targets);
     if (!setup) return InputError(self, setup.error());
 
     config::Result<fleet::ApplyReport> report = config::Error{"not run"};

@@ -37,6 +37,12 @@ Options:
                       (a note on standard error says so) and blanked in the
                       capture. A file or capture holding the password is
                       readable by its owner only (mode 0600).
+      --target ADDR|RANGE|NAME
+                      modules behind a router: send by unicast to this
+                      address, every address of a range up to /20
+                      (10.1.0.0/24, with its directed broadcast) or the IPv4
+                      addresses of a host name, from the adapter the routing
+                      table chooses, instead of broadcasting; repeatable
       --pcap FILE     also write every datagram sent and received to FILE,
                       a pcap capture for Wireshark or tshark (docs/CAPTURE.md);
                       the password is blanked in it unless --with-secrets
@@ -50,8 +56,9 @@ answer within the engine's wait (2 s) or the socket failed, 2 on bad usage
 be written).
 )";
 
-constexpr std::array<OptionDef, 4> kOptions{{
+constexpr std::array<OptionDef, 5> kOptions{{
     kPcapOption,
+    kTargetOption,
     {"json", 0, false, false},
     {"output", 'o', true, false},
     kWithSecretsOption,

@@ -19,6 +19,12 @@ it; the module acknowledges it. Legacy modules do not take a factory reset
 and leave it unanswered.
 
 Options:
+      --target ADDR|RANGE|NAME
+                modules behind a router: send by unicast to this address,
+                every address of a range up to /20 (10.1.0.0/24, with its
+                directed broadcast) or the IPv4 addresses of a host name,
+                from the adapter the routing table chooses, instead of
+                broadcasting; repeatable
       --pcap FILE
                 also write every datagram sent and received to FILE, a
                 pcap capture for Wireshark or tshark (docs/CAPTURE.md)
@@ -32,7 +38,7 @@ socket failed, 2 on bad usage (a malformed MAC, an unknown adapter).
 )";
 
 constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
-constexpr std::array<OptionDef, 1> kOptions{kPcapOption};
+constexpr std::array<OptionDef, 2> kOptions{kPcapOption, kTargetOption};
 
 int Run(const Command& self, const ParsedArgs& args) {
     const auto mac = MacArgument(args.positionals()[0]);

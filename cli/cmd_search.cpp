@@ -35,6 +35,12 @@ Options:
                       generation,name,ip,mac,version,adapter
       --wait SECONDS  silence that ends each pass, 0.1 to 60 (default 2, as
                       the window waits: 4 times 500 ms)
+      --target ADDR|RANGE|NAME
+                      modules behind a router: send by unicast to this
+                      address, every address of a range up to /20
+                      (10.1.0.0/24, with its directed broadcast) or the IPv4
+                      addresses of a host name, from the adapter the routing
+                      table chooses, instead of broadcasting; repeatable
       --pcap FILE     also write every datagram sent and received to FILE,
                       a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
   -a, --adapter IFNAME|IPV4|all
@@ -46,8 +52,9 @@ Exit status: 0 when the search ran (also when no module answered; a note on
 standard error says so), 1 on a socket error, 2 on bad usage.
 )";
 
-constexpr std::array<OptionDef, 4> kOptions{{
+constexpr std::array<OptionDef, 5> kOptions{{
     kPcapOption,
+    kTargetOption,
     {"json", 0, false, false},
     {"csv", 0, false, false},
     {"wait", 0, true, false},
@@ -136,7 +143,10 @@ int Run(const Command& self, const ParsedArgs& args) {
                                     : result.error->message;
         return Fail(self, why, kExitFailed);
     }
-    if (count == 0) Note(self, "no module answered on " + from);
+    if (count == 0 && setup->targets.empty()) Note(self, "no module answered on " + from);
+    if (count == 0 && !setup->targets.empty())
+        Note(self, "no module answered at " + TargetNames(*setup) + " (sent by unicast from " + from +
+                       "); modules that answer only by broadcast cannot be reached through a router");
     return kExitOk;
 }
 

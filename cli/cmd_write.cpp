@@ -61,6 +61,12 @@ Options:
                       "Port 2", with port2Enabled). A change outside the
                       scope is refused. Legacy modules take only all.
       --dry-run       read, apply and print the changes; send no write
+      --target ADDR|RANGE|NAME
+                      modules behind a router: send by unicast to this
+                      address, every address of a range up to /20
+                      (10.1.0.0/24, with its directed broadcast) or the IPv4
+                      addresses of a host name, from the adapter the routing
+                      table chooses, instead of broadcasting; repeatable
       --pcap FILE     also write every datagram sent and received to FILE,
                       a pcap capture for Wireshark or tshark (docs/CAPTURE.md);
                       login passwords are blanked in it
@@ -85,8 +91,9 @@ usage or bad input (an unknown field, a value out of range, a text too long,
 a change outside the scope, an unreadable file); then no write was sent.
 )";
 
-constexpr std::array<OptionDef, 6> kOptions{{
+constexpr std::array<OptionDef, 7> kOptions{{
     kPcapOption,
+    kTargetOption,
     kWithSecretsOption,
     {"from", 0, true, false},
     {"set", 0, true, true},

@@ -50,9 +50,36 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
+// --target given (else the plan's): parsed, resolved, and each routed to the
+// adapter the routing table sends from, among those -a allows. The command
+// then uses just those adapters.
+std::optional<std::string> ChooseTargets(const ParsedArgs& args, const std::vector<net::Target>& planTargets,
+                                         NetSetup& setup) {
+    const std::vector<std::string> given = args.All(kTargetOption.longName);
+    if (given.empty()) {
+        setup.targets = planTargets;
+    } else {
+        for (const std::string& text : given) {
+            net::TargetParse parsed = net::ParseTarget(text);
+            if (!parsed.ok()) return "--target: " + parsed.error;
+            setup.targets.push_back(std::move(parsed.target));
+        }
+    }
+    if (setup.targets.empty()) return std::nullopt;
+    net::RoutedTargets routed = net::RouteTargets(setup.targets, setup.adapters);
+    if (!routed.ok()) return "--target: " + routed.error + "\nadapters:\n" + DescribeAdapters(setup.adapters);
+    std::vector<net::Adapter> used;
+    for (const net::Adapter& a : setup.adapters)
+        if (routed.byAdapter.count(a.name)) used.push_back(a);
+    setup.adapters = std::move(used);
+    setup.adapter = setup.adapters.front();
+    setup.targetsByAdapter = std::move(routed.byAdapter);
+    return std::nullopt;
+}
+
 }  // namespace
 
-config::Result<NetSetup> PrepareNet(const ParsedArgs& args) {
+config::Result<NetSetup> PrepareNet(const ParsedArgs& args, const std::vector<net::Target>& planTargets) {
     NetSetup setup;
     const auto destination = Env("ORBTALLIX_TEST_DESTINATION");
     if (destination) {
@@ -75,6 +102,7 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args) {
     if (!chosen) return config::Error{chosen.error()};
     setup.adapters = std::move(*chosen);
     setup.adapter = setup.adapters.front();
+    if (auto err = ChooseTargets(args, planTargets, setup)) return config::Error{*err};
 
     if (const auto path = args.Get(kPcapOption.longName)) {
         auto writer = std::make_shared<capture::PcapWriter>();
@@ -88,6 +116,12 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args) {
         setup.capture = std::move(writer);
     }
     return setup;
+}
+
+std::string TargetNames(const NetSetup& setup) {
+    std::string out;
+    for (const net::Target& t : setup.targets) out += (out.empty() ? "" : ", ") + t.text;
+    return out;
 }
 
 void NarrowTo(NetSetup& setup, const net::Adapter& adapter) {
@@ -124,6 +158,7 @@ StoppableSession::StoppableSession(const NetSetup& setup)
     : session_(std::make_unique<client::Session>(
           setup.adapters.empty() ? std::vector<net::Adapter>{setup.adapter} : setup.adapters, setup.options)) {
     if (setup.capture) session_->SetTap(setup.capture->AsTap());
+    if (!setup.targetsByAdapter.empty()) session_->SetTargets(setup.targetsByAdapter);
     g_running.store(session_.get());
     if (StopRequested()) session_->Stop();  // the signal came before this session existed
 }

@@ -11,6 +11,7 @@
 //       free port), so tests can run side by side.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "cli/options.h"
 #include "client/session.h"
 #include "config/result.h"
+#include "net/targets.h"
 #include "net/waker.h"
 
 namespace orb::cli {
@@ -29,13 +31,23 @@ struct NetSetup {
     std::vector<net::Adapter> adapters;  // at least one: searches go out on each
     net::LinkOptions options;
     std::shared_ptr<capture::PcapWriter> capture;  // --pcap FILE, opened; null without
+    // --target (or a plan's targets): requests go by unicast to these
+    // addresses, by the adapter the routing table chose (then `adapters` are
+    // those adapters). Empty: broadcast.
+    std::vector<net::Target> targets;
+    std::map<std::string, std::vector<std::uint32_t>> targetsByAdapter;
 };
 
-// Reads -a, --pcap (the file is opened here, before anything is sent), the
-// environment and the test hooks. Refusals (an unknown
-// adapter, a malformed test hook) are usage errors: the message says why
-// and lists the adapters.
-config::Result<NetSetup> PrepareNet(const ParsedArgs& args);
+// Reads -a, --target, --pcap (the file is opened here, before anything is
+// sent), the environment and the test hooks. Refusals (an unknown adapter, a
+// malformed test hook, a bad target, one no usable adapter reaches) are usage
+// errors: the message says why and lists the adapters. `planTargets` (a
+// plan's "targets") are used when no --target is given: the command line
+// overrides the plan.
+config::Result<NetSetup> PrepareNet(const ParsedArgs& args, const std::vector<net::Target>& planTargets = {});
+
+// "10.1.0.0/24, gw.example" for the notes of a command with targets.
+std::string TargetNames(const NetSetup& setup);
 
 // From now on the command talks to one adapter only: the one its module
 // answered on.

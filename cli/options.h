@@ -51,6 +51,9 @@ inline constexpr OptionDef kHelpOption{"help", 'h', false, false};
 inline constexpr OptionDef kVersionOption{"version", 0, false, false};
 // Every command that talks to modules: a capture of its traffic.
 inline constexpr OptionDef kPcapOption{"pcap", 0, true, false};
+// Commands that talk to modules: unicast to an address, range or name
+// (modules behind a router), repeatable.
+inline constexpr OptionDef kTargetOption{"target", 0, true, true};
 // Commands whose files or capture may hold the login password: keep it.
 inline constexpr OptionDef kWithSecretsOption{"with-secrets", 0, false, false};
 

@@ -149,8 +149,27 @@ config::Result<Plan> ParsePlan(const Json& json) {
     Plan plan;
     if (!json.is_object()) return config::Error{"the plan is not a JSON object"};
     for (const auto& [key, value] : json.items()) {
-        if (key != "select" && key != "scope" && key != "defaults" && key != "modules")
-            problems.push_back("unknown key " + Quoted(key) + " (select, scope, defaults, modules)");
+        if (key != "select" && key != "scope" && key != "defaults" && key != "modules" && key != "targets")
+            problems.push_back("unknown key " + Quoted(key) + " (select, scope, defaults, modules, targets)");
+    }
+
+    if (json.contains("targets")) {
+        const Json& t = json["targets"];
+        if (!t.is_array() || t.empty()) problems.push_back("targets: a list of addresses, ranges or host names");
+        if (t.is_array()) {
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                const std::string place = "targets[" + std::to_string(i) + "]";
+                if (!t[i].is_string()) {
+                    problems.push_back(place + ": " + t[i].dump() + " is not a text");
+                    continue;
+                }
+                net::TargetParse parsed = net::ParseTarget(t[i].get<std::string>());
+                if (!parsed.ok())
+                    problems.push_back(place + ": " + parsed.error);
+                else
+                    plan.targets.push_back(std::move(parsed.target));
+            }
+        }
     }
 
     if (json.contains("scope")) {

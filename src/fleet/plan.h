@@ -6,8 +6,13 @@
 //     "select": "all" | ["AA:BB:CC:DD:EE:FF", ...],   // default: the MACs under "modules"
 //     "scope": "all" | "basic" | "port1" | "port2",    // default "all" (command 1)
 //     "defaults": {"port1.baudRate": 115200, "dhcp": false},
-//     "modules": {"02:00:01:00:00:00": {"name": "Line-3", "ip": "10.0.0.5"}}
+//     "modules": {"02:00:01:00:00:00": {"name": "Line-3", "ip": "10.0.0.5"}},
+//     "targets": ["10.20.0.0/24", "10.30.0.7", "site-b.example"]  // optional
 //   }
+//
+// "targets": modules behind a router, reached by unicast (net/targets.h);
+// without it the search broadcasts. The command line's --target replaces
+// the plan's list.
 //
 // Field names are the JSON form's, dotted like `--set`; nested objects
 // ({"port1": {"baudRate": 115200}}) mean the same. A default applies to every
@@ -25,6 +30,7 @@
 #include "config/fields.h"
 #include "config/result.h"
 #include "config/write_rules.h"
+#include "net/targets.h"
 #include "protocol/frame.h"
 
 namespace orb::fleet {
@@ -39,8 +45,9 @@ struct Plan {
     std::vector<proto::Mac> selected;  // when !selectAll, in the plan's order
     std::vector<Setting> defaults;
     std::map<proto::Mac, std::vector<Setting>> overrides;
-    std::string scope = "all";      // all, basic, port1, port2
-    std::uint8_t scopeCommand = 1;  // 1, 5, 6 (port1) or 7 (port2); legacy modules always take their write
+    std::string scope = "all";         // all, basic, port1, port2
+    std::uint8_t scopeCommand = 1;     // 1, 5, 6 (port1) or 7 (port2); legacy modules always take their write
+    std::vector<net::Target> targets;  // empty: broadcast
 };
 
 // The bytes the plan's write command stores in a current module's block.

@@ -61,7 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(modules."02:00:01:00:00:01"."ip": 10.0.0.5 would be the IP of 2 modules)"},
         BadPlan{"OneDefaultIpForTwoModules",
                 R"({"select":["02:00:01:00:00:00","02:00:01:00:00:01"],"defaults":{"ip":"10.0.0.5"}})",
-                R"(defaults."ip": 10.0.0.5 would be the IP of 2 modules (02:00:01:00:00:00, 02:00:01:00:00:01))"}),
+                R"(defaults."ip": 10.0.0.5 would be the IP of 2 modules (02:00:01:00:00:00, 02:00:01:00:00:01))"},
+        BadPlan{"TargetsNotAList", R"({"select":"all","targets":"10.1.0.0/24"})", "targets: a list of addresses"},
+        BadPlan{"TargetsEmpty", R"({"select":"all","targets":[]})", "targets: a list of addresses"},
+        BadPlan{"TargetTooWide", R"({"select":"all","targets":["10.1.0.7","10.2.0.0/19"]})",
+                R"(targets[1]: "10.2.0.0/19" is too wide: a range may be at most /20)"},
+        BadPlan{"TargetNotText", R"({"select":"all","targets":[17]})", "targets[0]: 17 is not a text"},
+        BadPlan{"TargetNoAddress", R"({"select":"all","targets":["10.1.0.300"]})",
+                R"(targets[0]: "10.1.0.300" is no IPv4 address)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Plan, AScopeAllowsWhatItWritesAndLegacyFieldsAlways) {
@@ -71,6 +78,18 @@ TEST(Plan, AScopeAllowsWhatItWritesAndLegacyFieldsAlways) {
     ASSERT_FALSE(plan.ok());
     EXPECT_EQ(plan.error(), R"(defaults."name": not written by scope port2 (it writes bytes 74-138 of the block))");
     EXPECT_TRUE(ParsePlan(Json::parse(R"({"select":"all","scope":"port1","defaults":{"baudRate":9600}})")).ok());
+}
+
+TEST(Plan, TargetsAreReadInOrderAndNamesAreLeftForTheCommandToResolve) {
+    const auto plan =
+        ParsePlan(Json::parse(R"({"select":"all","targets":["10.1.0.77/28","10.2.0.9","site-b.example"]})"));
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    ASSERT_EQ(plan->targets.size(), 3u);
+    EXPECT_EQ(net::Ipv4Text(plan->targets[0].network), "10.1.0.64");
+    EXPECT_EQ(plan->targets[0].prefix, 28);
+    EXPECT_EQ(plan->targets[1].prefix, 32);
+    EXPECT_EQ(plan->targets[2].name, "site-b.example");
+    EXPECT_TRUE(ParsePlan(Json::parse(R"({"select":"all"})"))->targets.empty());  // broadcast
 }
 
 TEST(Plan, EveryProblemIsReportedAtOnce) {
