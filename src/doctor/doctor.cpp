@@ -243,4 +243,73 @@ Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Findin
     return report;
 }
 
+std::vector<Finding> CheckTargets(const std::vector<net::Target>& targets,
+                                  const std::vector<proto::SearchRow>& modules) {
+    std::vector<std::uint32_t> answered;
+    for (const proto::SearchRow& r : modules)
+        if (const auto ip = ParseDotted(r.ip)) answered.push_back(*ip);
+    std::vector<const net::Target*> silent;
+    for (const net::Target& t : targets) {
+        std::vector<std::uint32_t> addresses;
+        if (t.name.empty()) {
+            addresses.push_back(t.network);
+        } else {
+            addresses = net::ResolveTargets({t}).addresses;
+        }
+        const std::uint32_t mask = Mask(t.name.empty() ? t.prefix : 32);
+        const bool heard = std::any_of(answered.begin(), answered.end(), [&](std::uint32_t ip) {
+            return std::any_of(addresses.begin(), addresses.end(), [&](std::uint32_t a) { return (ip & mask) == a; });
+        });
+        if (!heard) silent.push_back(&t);
+    }
+    std::vector<Finding> findings;
+    const bool none = silent.size() == targets.size();
+    for (const net::Target* t : silent) {
+        findings.push_back(
+            {"target-silent",
+             none ? Severity::Blocking : Severity::Warning,
+             "target " + t->text + " answered nothing: no module " +
+                 (t->name.empty() && t->prefix < 32 ? "with an address in it" : "at that address") +
+                 " answered the searches sent to it by unicast",
+             "check the address, and that the routers between pass UDP to port 50000 there and back to port 60000 "
+             "here; modules that answer only by broadcast cannot be reached through a router: search from a host on "
+             "their own segment",
+             {{"target", t->text}}});
+    }
+    return findings;
+}
+
+std::vector<Finding> CheckSeveralAdapters(
+    const std::vector<std::pair<std::string, std::vector<proto::SearchRow>>>& heardOn) {
+    std::map<std::string, std::vector<std::string>> adaptersOf;  // by MAC
+    std::map<std::string, const proto::SearchRow*> rowOf;
+    std::vector<std::string> order;
+    for (const auto& [adapter, rows] : heardOn) {
+        for (const proto::SearchRow& r : rows) {
+            auto& names = adaptersOf[r.mac];
+            if (names.empty()) {
+                order.push_back(r.mac);
+                rowOf[r.mac] = &r;
+            }
+            if (std::find(names.begin(), names.end(), adapter) == names.end()) names.push_back(adapter);
+        }
+    }
+    std::vector<Finding> findings;
+    for (const std::string& mac : order) {
+        const auto& names = adaptersOf[mac];
+        if (names.size() < 2) continue;
+        std::string list;
+        for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+        findings.push_back({"several-adapters",
+                            Severity::Note,
+                            "module " + ModuleLabel(*rowOf[mac]) + " is reachable on " +
+                                (names.size() == 2 ? std::string("two") : std::to_string(names.size())) +
+                                " adapters: " + list,
+                            "nothing to fix: a command for it goes out on the adapter where it answers first; name "
+                            "one with -a to choose",
+                            {{"mac", mac}, {"adapters", list}}});
+    }
+    return findings;
+}
+
 }  // namespace orb::doctor

@@ -17,6 +17,7 @@
 #include "doctor/system_probe.h"
 #include "net/adapters.h"
 #include "net/link.h"
+#include "net/targets.h"
 
 namespace orb::doctor {
 
@@ -78,6 +79,20 @@ std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vecto
 // address that is no address), by the MAC they name: one finding per MAC
 // with the count. Never modules, so never a duplicate-IP or subnet finding.
 std::vector<Finding> CheckUnreadable(const std::map<std::string, std::size_t>& unreadable);
+
+// Targets (modules behind a router, reached by unicast) against the modules
+// that answered, by the address each reports: a target in which no answering
+// module's address lies answered nothing. Blocking when no target answered at
+// all, else a warning. The fix says that modules answering only by broadcast
+// cannot be reached through a router.
+std::vector<Finding> CheckTargets(const std::vector<net::Target>& targets,
+                                  const std::vector<proto::SearchRow>& modules);
+
+// The modules each checked adapter heard (adapter name, its rows): a module
+// heard on two adapters or more is a note naming them (not a fault: it is
+// reachable both ways).
+std::vector<Finding> CheckSeveralAdapters(
+    const std::vector<std::pair<std::string, std::vector<proto::SearchRow>>>& heardOn);
 
 using SearchFunction = std::function<client::SearchResult()>;
 

@@ -100,6 +100,22 @@ def run_cases(cli, workdir, log1, log2):
     t.check("reset on the second segment: sent there only", rc == 0 and len(resets) == 1 and
             resets[0][17:23] == cc.mac_bytes(MAC_C) and not seg1.changes_since(mark1), f"rc={rc} err={err}")
 
+    # Doctor checks every adapter without -a: its findings name their adapter,
+    # and the module heard on both is a note naming both.
+    rc, out, err, _ = t.run("doctor", "--wait", "0.5", "--json")
+    try:
+        report = json.loads(out)
+        several = [f for f in report["findings"] if f["id"] == "several-adapters"]
+        per_adapter = [f for f in report["findings"] if f["id"] != "several-adapters" and "adapter" in f["details"]]
+        ok = (rc == 0 and report["adapters"] == [if1, if2] and len(several) == 1 and
+              several[0]["details"] == {"mac": MAC_SHARED, "adapters": f"{if1}, {if2}"} and
+              "reachable on two adapters" in several[0]["text"] and
+              all(f["text"].startswith(f["details"]["adapter"] + ": ") for f in per_adapter))
+    except (ValueError, KeyError, TypeError):
+        ok = False
+    t.check("doctor without -a: every adapter checked, the module on both a note naming both adapters",
+            ok and f"checked {if1}" in err and f"checked {if2}" in err, f"rc={rc} out={out} err={err}")
+
     if t.failures:
         print("failed: " + "; ".join(t.failures))
         return 1

@@ -345,6 +345,54 @@ TEST(DoctorChecks, SearchSocketErrorIsBlocking) {
     EXPECT_TRUE(r.Blocked());
 }
 
+// Targets against the addresses the answering modules report: silent ones
+// are findings, blocking when none answered, and the fix names the router.
+TEST(DoctorChecks, TargetsThatAnsweredNothing) {
+    const auto t = [](const char* text) { return net::ParseTarget(text).target; };
+    const auto behind = Row("02:0D:00:00:00:21", "10.40.0.17", "Behind");
+    struct Case {
+        const char* name;
+        std::vector<net::Target> targets;
+        std::vector<proto::SearchRow> heard;
+        std::vector<std::string> silent;
+        Severity severity;
+    };
+    const Case cases[] = {
+        {"the module's address answered", {t("10.40.0.17")}, {behind}, {}, Severity::Warning},
+        {"a range holding it answered", {t("10.40.0.16/28")}, {behind}, {}, Severity::Warning},
+        {"nothing answered at all",
+         {t("10.40.0.99"), t("10.41.0.0/24")},
+         {},
+         {"10.40.0.99", "10.41.0.0/24"},
+         Severity::Blocking},
+        {"one of two silent", {t("10.40.0.16/28"), t("10.40.1.5")}, {behind}, {"10.40.1.5"}, Severity::Warning},
+        {"a module elsewhere does not count", {t("10.40.1.0/24")}, {behind}, {"10.40.1.0/24"}, Severity::Blocking},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto findings = CheckTargets(c.targets, c.heard);
+        ASSERT_EQ(findings.size(), c.silent.size());
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            EXPECT_EQ(findings[i].id, "target-silent");
+            EXPECT_EQ(findings[i].severity, c.severity);
+            EXPECT_EQ(*findings[i].Detail("target"), c.silent[i]);
+            EXPECT_NE(findings[i].fix.find("only by broadcast cannot be reached through a router"), std::string::npos);
+        }
+    }
+}
+
+TEST(DoctorChecks, AModuleOnTwoAdaptersIsANoteNamingThem) {
+    const auto both = Row("02:0D:00:00:00:31", "10.213.0.50", "Both");
+    const auto one = Row("02:0D:00:00:00:32", "10.213.1.9", "One");
+    const auto findings = CheckSeveralAdapters({{"eth0", {both}}, {"eth1", {one, both}}, {"wlan0", {}}});
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].id, "several-adapters");
+    EXPECT_EQ(findings[0].severity, Severity::Note);
+    EXPECT_NE(findings[0].text.find("reachable on two adapters: eth0, eth1"), std::string::npos) << findings[0].text;
+    EXPECT_EQ(*findings[0].Detail("mac"), "02:0D:00:00:00:31");
+    EXPECT_TRUE(CheckSeveralAdapters({{"eth0", {both, one}}}).empty());
+}
+
 TEST(DoctorChecks, AdapterProblems) {
     const std::vector<std::string> two{"eth0", "wlan0"};
     EXPECT_EQ(AdapterFinding({}, std::nullopt).id, "no-adapter");
