@@ -188,8 +188,10 @@ Exchange::Clock::time_point Exchange::Pace() {
         const int rate = ls.link.pacePerSecond;
         const auto interval = rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / rate
                                        : Clock::duration::zero();
-        // An idle link starts now: no burst makes up for time nothing was due.
-        if (ls.paceNext < now - interval) ls.paceNext = now - interval;
+        // The schedule is absolute, so the rate never runs ahead of the pace;
+        // a wait that woke late catches up a few datagrams at most (an idle
+        // link starts now: no burst makes up for time nothing was due).
+        if (ls.paceNext < now - 8 * interval) ls.paceNext = now - 8 * interval;
         for (std::size_t i = 0; i < active_.size(); ++i) {
             Active& a = *active_[i];
             if (a.done || !a.sweeping || a.t.link != l) continue;
