@@ -68,13 +68,6 @@ std::string Pad(std::string text, std::size_t width) {
     return text;
 }
 
-// The core's CSV line (or header) with the adapter column after its last:
-// the window's list has no adapter column.
-std::string WithAdapterColumn(std::string_view line, std::string_view adapter) {
-    std::string out(line.substr(0, line.size() - 1));  // without its "\n"
-    return out + "," + std::string(adapter) + "\n";
-}
-
 int Run(const Command& self, const ParsedArgs& args) {
     if (args.Has("json") && args.Has("csv")) return UsageError(self, "--json and --csv: choose one");
     const Form form = args.Has("json") ? Form::Json : args.Has("csv") ? Form::Csv : Form::Table;
@@ -99,7 +92,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         progress.Emit(stdout, Pad("MAC", 19) + Pad("IP", 17) + Pad("VERSION", 9) + Pad("GENERATION", 12) +
                                   Pad("ADAPTER", 17) + "NAME\n");
     } else if (form == Form::Csv) {
-        progress.Emit(stdout, WithAdapterColumn(config::kSearchCsvHeader, "adapter"));
+        progress.Emit(stdout, std::string(config::kSearchCsvHeader));
     }
     auto onRow = [&](const proto::SearchRow& row) {
         ++count;
@@ -114,9 +107,7 @@ int Run(const Command& self, const ParsedArgs& args) {
                                           Pad(std::string(config::GenerationWord(row)), 12) +
                                           Pad(Printable(row.adapter), 17) + Printable(name) + "\n");
                 break;
-            case Form::Csv:
-                progress.Emit(stdout, WithAdapterColumn(config::SearchCsvLine(row), config::CsvField(row.adapter)));
-                break;
+            case Form::Csv: progress.Emit(stdout, config::SearchCsvLine(row)); break;
             case Form::Json: {
                 config::Json o = config::Json::object();
                 o["generation"] = config::GenerationWord(row);

@@ -7,7 +7,10 @@
 namespace orb::gui {
 
 ApplyJob::ApplyJob(net::Adapter adapter, net::LinkOptions link, QObject* parent)
-    : QObject(parent), m_adapter(std::move(adapter)), m_link(std::move(link)) {}
+    : ApplyJob(std::vector<net::Adapter>{std::move(adapter)}, std::move(link), parent) {}
+
+ApplyJob::ApplyJob(std::vector<net::Adapter> adapters, net::LinkOptions link, QObject* parent)
+    : QObject(parent), m_adapters(std::move(adapters)), m_link(std::move(link)) {}
 
 ApplyJob::~ApplyJob() = default;  // the worker stops and is joined first
 
@@ -22,7 +25,7 @@ bool ApplyJob::start(const fleet::Plan& plan, bool dryRun) {
         QMetaObject::invokeMethod(
             this, [this, text] { emit progress(text); }, Qt::QueuedConnection);
     };
-    m_worker.start(m_adapter, m_link, [this, plan, options](client::Session& session) {
+    m_worker.start(m_adapters, m_link, [this, plan, options](client::Session& session) {
         auto result = fleet::Apply(session, plan, options);
         // Queued calls to one object run in order: the progress lines come first.
         if (result.ok()) {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <vector>
 
 #include "fleet/apply.h"
 #include "fleet/plan.h"
@@ -17,6 +18,9 @@ class ApplyJob : public QObject {
     Q_OBJECT
 public:
     ApplyJob(net::Adapter adapter, net::LinkOptions link, QObject* parent = nullptr);
+    // Several adapters: the search covers them all and each module is
+    // written through the adapter it answered on.
+    ApplyJob(std::vector<net::Adapter> adapters, net::LinkOptions link, QObject* parent = nullptr);
     ~ApplyJob() override;  // cancel, and the worker joined
 
     // Waits and pacing of the run (tests shorten the reboot wait).
@@ -35,7 +39,7 @@ signals:
     void failed(const QString& message);  // the plan does not fit the modules found; nothing was written
 
 private:
-    net::Adapter m_adapter;
+    std::vector<net::Adapter> m_adapters;
     net::LinkOptions m_link;
     fleet::ApplyOptions m_options;
     bool m_running = false;  // UI thread only

@@ -40,14 +40,6 @@ constexpr std::size_t kStatusBytes = 500;  // prefix, message and terminating ze
 const QString kCfgFilterName = QStringLiteral("CFG Files (*.cfg)");
 const QString kCfgPattern = QStringLiteral("*.cfg");
 
-// The operator must recognise the adapter: its description, and its
-// interface name when the description does not already say it.
-QString entryText(int number, const net::Adapter& a) {
-    std::string name = a.description.empty() ? a.name : a.description;
-    if (!a.name.empty() && name.find(a.name) == std::string::npos) name += " (" + a.name + ")";
-    return QStringLiteral("%1.%2").arg(number).arg(QString::fromStdString(name));
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapters, QWidget* parent)
@@ -181,55 +173,6 @@ QString MainWindow::statusText(const QString& message) {
 
 void MainWindow::setStatus(const QString& message) { m_statusLine->setText(statusText(message)); }
 void MainWindow::setStatus(Text id) { setStatus(text(id)); }
-
-// ---- adapters ---------------------------------------------------------------
-
-void MainWindow::fillAdapters(int chosen, bool fill) {
-    const std::vector<net::Adapter> adapters = m_adapterSource ? m_adapterSource() : net::EnumerateAdapters();
-    if (adapters.empty()) return;  // nothing listed, nothing stored
-    for (std::size_t i = 0; i < adapters.size(); ++i) {
-        const int number = static_cast<int>(i) + 1;  // the entry's only link to its adapter
-        if (fill) m_adapterSelector->addChoice(entryText(number, adapters[i]));
-        if (number == chosen + 1) {
-            m_runner->engine().SetAdapter(adapters[i]);
-            m_adapter = adapters[i];
-            showAdapterInfo();
-            updateMarks();
-        }
-    }
-    if (fill) m_adapterSelector->select(0);
-}
-
-// The chosen adapter's address line, on the selector itself: its tooltip and
-// accessible description, so the layout stays as it is.
-void MainWindow::showAdapterInfo() {
-    const std::string ip = m_runner->engine().HostIp();
-    const proto::Mac mac = m_runner->engine().HostMac();
-    const QString line = QString::asprintf("IP:%s, MAC: %02X:%02X:%02X:%02X:%02X:%02X", ip.c_str(), mac[0], mac[1],
-                                           mac[2], mac[3], mac[4], mac[5]);
-    m_adapterSelector->setToolTip(line);
-    m_adapterSelector->setAccessibleDescription(line);
-}
-
-void MainWindow::onAdapterChosen() {
-    if (m_adapterSelector->count() == 0) return;
-    // While an operation runs its worker owns the socket: the change waits
-    // for the operation's end.
-    if (m_runner->running()) {
-        m_adapterChangePending = true;
-        return;
-    }
-    m_runner->engine().Close();  // the next operation binds afresh
-    m_runner->engine().ClearAdapter();
-    m_adapter.reset();
-    fillAdapters(m_adapterSelector->selection(), false);
-    showAdapterInfo();
-}
-
-void MainWindow::onRefreshAdaptersClicked() {
-    m_adapterSelector->clearChoices();
-    fillAdapters(0, true);
-}
 
 // ---- the configuration on the pages -------------------------------------------
 

@@ -134,6 +134,11 @@ private:
     void setStatus(Text id);
     void fillAdapters(int chosen, bool fill);
     void showAdapterInfo();
+    bool allChosen() const { return m_chosen.size() > 1; }
+    // What the next operation goes out on: a search on every chosen adapter,
+    // an operation on a listed module on the adapter it answered on.
+    void useChosenAdapters();
+    void useAdapterOf(const proto::SearchRow& row);
     void showBlock();
     // The basic settings and the port pages shown into the block; refused:
     // the refusal text, and the block is unchanged.
@@ -149,7 +154,10 @@ private:
     net::LinkOptions m_linkOptions;
     OperationRunner* m_runner = nullptr;
     SearchDiagnosis* m_diagnosis = nullptr;
-    std::optional<net::Adapter> m_adapter;  // the chosen one, as the runner has it
+    std::vector<net::Adapter> m_adapters;  // as listed when the entry was chosen
+    std::vector<net::Adapter> m_chosen;    // the chosen entry's: one, or every one; none stored: empty
+    bool m_allEntry = false;               // the selector starts with "All adapters"
+    QString m_readAdapter;                 // the running read's adapter, named in its status; "" for none
     AdapterSource m_adapterSource;
     proto::DeviceConfig m_block;
     bool m_port2Enabled = false;

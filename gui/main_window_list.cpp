@@ -91,10 +91,6 @@ void MainWindow::showListCount() {
 
 void MainWindow::updateListActions() { m_applyAction->setEnabled(!m_moduleList->selectedRows().empty()); }
 
-void MainWindow::updateMarks() {
-    m_modules->setMarks(m_adapter ? moduleMarks(*m_adapter, m_modules->rows()) : std::vector<QString>());
-}
-
 // The rows shown, in the order shown, with the command line's CSV columns.
 void MainWindow::onExportListTriggered() {
     const QString target = UiServices::instance().saveFileName(this, text(Text::CsvFiles), kCsvPattern);

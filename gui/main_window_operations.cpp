@@ -35,7 +35,9 @@ void MainWindow::connectOperations() {
     });
     connect(r, &OperationRunner::legacyPassStarted, this, [this] { setStatus(Text::Searching); });
     connect(r, &OperationRunner::configRead, this, &MainWindow::onConfigRead);
-    connect(r, &OperationRunner::readFailed, this, [this] { setStatus(Text::ReadFailed); });
+    connect(r, &OperationRunner::readFailed, this, [this] {
+        setStatus(m_readAdapter.isEmpty() ? text(Text::ReadFailed) : text(Text::ReadFailedOn).arg(m_readAdapter));
+    });
     connect(r, &OperationRunner::writeAcknowledged, this, &MainWindow::onWriteAcknowledged);
     connect(r, &OperationRunner::writeFailed, this, [this] { setStatus(Text::WriteFailed); });
     connect(r, &OperationRunner::resetAcknowledged, this, [this] { setStatus(Text::ResetOk); });
@@ -64,7 +66,9 @@ void MainWindow::onSearchClicked() {
     if (m_runner->running()) return;
     setStatus(QString());
     m_modules->clear();
+    m_modules->setAdapterShown(allChosen());  // rows of several adapters name theirs
     m_diagnosisLine->say(QString());
+    useChosenAdapters();
     if (!prepare({m_search, m_adapterSelector})) return;
     m_reenable = m_search;
     setStatus(Text::Searching);
@@ -87,10 +91,13 @@ void MainWindow::onModuleDoubleClicked(int row) {
     if (row < 0 || m_runner->running()) return;
 
     setStatus(QString());
+    const proto::SearchRow& module = m_modules->row(row);
+    m_readAdapter = m_modules->adapterShown() ? QString::fromStdString(module.adapter) : QString();
+    useAdapterOf(module);
     if (!prepare({m_moduleList, m_adapterSelector})) return;
     m_port2Switch->setVisible(!legacy);  // what the generation supports
     m_reenable = m_moduleList;
-    if (!m_runner->startRead(legacy ? Generation::Legacy : Generation::Current, moduleMac(m_modules->row(row)))) {
+    if (!m_runner->startRead(legacy ? Generation::Legacy : Generation::Current, moduleMac(module))) {
         m_moduleList->setEnabled(true);
         m_adapterSelector->setEnabled(true);
     }
@@ -112,7 +119,7 @@ void MainWindow::onConfigRead(const proto::ModuleConfig& config) {
         m_basic->setCurrentOnlyRowsEnabled(false);
         m_singlePage->setLegacyLayout(true);
     }
-    setStatus(Text::ReadOk);
+    setStatus(m_readAdapter.isEmpty() ? text(Text::ReadOk) : text(Text::ReadOkOn).arg(m_readAdapter));
 }
 
 // ---- write ------------------------------------------------------------------------
@@ -152,6 +159,7 @@ void MainWindow::onSetAllClicked() {
         tell(this, text(Text::BadParameters));
         return;
     }
+    useAdapterOf(module);  // the host MAC in the write is that adapter's
     if (!prepare({m_adapterSelector})) return;
     m_reenable = nullptr;  // a write disables nothing of its own
     if (!m_runner->startWrite(sent, kCommand, target)) m_adapterSelector->setEnabled(true);
@@ -193,6 +201,7 @@ void MainWindow::onResetClicked() {
         tell(this, text(Text::IsOld));
         if (m_runner->running()) return;
     }
+    useAdapterOf(module);
     if (!prepare({m_reset})) return;
     m_reenable = m_reset;
     if (!m_runner->startReset(moduleMac(module))) m_reset->setEnabled(true);
@@ -201,7 +210,7 @@ void MainWindow::onResetClicked() {
 // ---- apply to selected ---------------------------------------------------------
 
 void MainWindow::openApplyDialog() {
-    if (m_runner->running() || !m_adapter) return;
+    if (m_runner->running() || m_chosen.empty()) return;
     std::vector<proto::SearchRow> chosen;
     for (int row : m_moduleList->selectedRows()) chosen.push_back(m_modules->row(row));
     if (chosen.empty()) {
@@ -217,7 +226,7 @@ void MainWindow::openApplyDialog() {
     m_diagnosis->stop();
     m_runner->engine().Close();
     auto* dialog = new dialogs::ApplyDialog(proto::ModuleConfig(m_block), std::move(chosen),
-                                            new ApplyJob(*m_adapter, m_linkOptions));
+                                            new ApplyJob(m_chosen, m_linkOptions));
     dialog->setParent(this, dialog->windowFlags());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -236,7 +245,8 @@ void MainWindow::onOperationFinished(const client::OperationEnd& end) {
     if (end.operation == client::Operation::Search && end.complete) {
         setStatus(Text::SearchFinished);
         // Nothing heard: ask the doctor why, on the port the window lets go of.
-        if (m_modules->rowCount() == 0 && m_adapter && m_runner->engine().Close()) m_diagnosis->start(*m_adapter, 0);
+        if (m_modules->rowCount() == 0 && !m_chosen.empty() && m_runner->engine().Close())
+            m_diagnosis->start(m_chosen.front(), 0);
     }
 }
 

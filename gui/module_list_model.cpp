@@ -46,9 +46,16 @@ QVariant ModuleListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return m_shown[at].cells[static_cast<std::size_t>(index.column())];
         case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignCenter | Qt::AlignVCenter);
-        case Qt::ToolTipRole:
-            if (!m_marks[at].isEmpty()) return m_marks[at];
-            return {};
+        case Qt::ToolTipRole: {
+            // The adapter first, on a line of its own; the mark after a blank line.
+            const std::string& adapter = m_rows[at].adapter;
+            QString tip = m_adapterShown && !adapter.empty()
+                              ? text(Text::RowAdapter).arg(QString::fromStdString(adapter))
+                              : QString();
+            if (!m_marks[at].isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + m_marks[at];
+            if (tip.isEmpty()) return {};
+            return tip;
+        }
         case Qt::DecorationRole:
             if (index.column() == Ip && !m_marks[at].isEmpty())
                 return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
@@ -70,6 +77,12 @@ void ModuleListModel::setMarks(std::vector<QString> marks) {
     if (marks == m_marks) return;
     m_marks = std::move(marks);
     if (!m_rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+void ModuleListModel::setAdapterShown(bool shown) {
+    if (shown == m_adapterShown) return;
+    m_adapterShown = shown;
+    if (!m_rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::ToolTipRole});
 }
 
 const QString& ModuleListModel::mark(int index) const { return m_marks.at(static_cast<std::size_t>(index)); }

@@ -2,7 +2,8 @@
 // the order the answers came, four columns (name, IP, MAC, version). The
 // selected module is a row value, never text read back from cells. A row may
 // carry a mark (an address problem): an icon on its IP cell and a tooltip
-// that says what to do.
+// that says what to do. After a search of several adapters the tooltip also
+// names the adapter the row was heard on.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -40,6 +41,10 @@ public:
     // length clears every mark.
     void setMarks(std::vector<QString> marks);
     const QString& mark(int index) const;
+    // Whether each row's tooltip names its adapter (the rows came from
+    // several adapters); off, the tooltip is the mark alone.
+    void setAdapterShown(bool shown);
+    bool adapterShown() const { return m_adapterShown; }
 
     // A cell as shown: names and addresses as the module sent them, decoded
     // from the modules' Chinese code page.
@@ -55,6 +60,7 @@ private:
     std::vector<proto::SearchRow> m_rows;
     std::vector<Shown> m_shown;
     std::vector<QString> m_marks;
+    bool m_adapterShown = false;
 };
 
 // The module a row names, as the operations address it.

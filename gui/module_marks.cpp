@@ -33,4 +33,23 @@ std::vector<QString> moduleMarks(const net::Adapter& adapter, const std::vector<
     return marks;
 }
 
+std::vector<QString> moduleMarks(const std::vector<net::Adapter>& adapters, const std::vector<proto::SearchRow>& rows) {
+    std::vector<QString> marks(rows.size());
+    if (adapters.empty()) return marks;
+    std::vector<std::vector<std::size_t>> heardOn(adapters.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::size_t k = 0;
+        while (k < adapters.size() && adapters[k].name != rows[i].adapter) ++k;
+        heardOn[k < adapters.size() ? k : 0].push_back(i);
+    }
+    for (std::size_t k = 0; k < adapters.size(); ++k) {
+        if (heardOn[k].empty()) continue;
+        std::vector<proto::SearchRow> mine;
+        for (std::size_t i : heardOn[k]) mine.push_back(rows[i]);
+        std::vector<QString> found = moduleMarks(adapters[k], mine);
+        for (std::size_t j = 0; j < found.size(); ++j) marks[heardOn[k][j]] = std::move(found[j]);
+    }
+    return marks;
+}
+
 }  // namespace orb::gui

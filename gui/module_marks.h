@@ -13,5 +13,9 @@ namespace orb::gui {
 // One tooltip per row, in the rows' order: what is wrong and the doctor's
 // fix; empty for a row without a problem.
 std::vector<QString> moduleMarks(const net::Adapter& adapter, const std::vector<proto::SearchRow>& rows);
+// Rows heard on several adapters: each judged against the network of the
+// adapter it names (a row naming none of them, against the first), so that
+// two segments' modules never share an address or a network by accident.
+std::vector<QString> moduleMarks(const std::vector<net::Adapter>& adapters, const std::vector<proto::SearchRow>& rows);
 
 }  // namespace orb::gui

@@ -10,22 +10,28 @@ SessionWorker::~SessionWorker() {
 }
 
 void SessionWorker::start(net::Adapter adapter, net::LinkOptions options, std::function<void(client::Session&)> work) {
+    start(std::vector<net::Adapter>{std::move(adapter)}, std::move(options), std::move(work));
+}
+
+void SessionWorker::start(std::vector<net::Adapter> adapters, net::LinkOptions options,
+                          std::function<void(client::Session&)> work) {
     join();
     {
         std::lock_guard lock(m_mutex);
         m_stopped = false;
     }
-    m_thread = std::thread([this, adapter = std::move(adapter), options = std::move(options), work = std::move(work)] {
-        client::Session session(adapter, options);
-        {
+    m_thread =
+        std::thread([this, adapters = std::move(adapters), options = std::move(options), work = std::move(work)] {
+            client::Session session(adapters, options);
+            {
+                std::lock_guard lock(m_mutex);
+                m_session = &session;
+                if (m_stopped) session.Stop();
+            }
+            work(session);
             std::lock_guard lock(m_mutex);
-            m_session = &session;
-            if (m_stopped) session.Stop();
-        }
-        work(session);
-        std::lock_guard lock(m_mutex);
-        m_session = nullptr;
-    });
+            m_session = nullptr;
+        });
 }
 
 void SessionWorker::stop() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "net/adapters.h"
 #include "net/link.h"
@@ -28,6 +29,9 @@ public:
     // Runs work(session) on a new thread, the last one joined first. The
     // work delivers its own results (queued to the UI thread).
     void start(net::Adapter adapter, net::LinkOptions options, std::function<void(client::Session&)> work);
+    // A session over several adapters (a search goes out on each).
+    void start(std::vector<net::Adapter> adapters, net::LinkOptions options,
+               std::function<void(client::Session&)> work);
     // The running session stops; any thread.
     void stop();
     // True once stop() was called since the last start(); any thread.

@@ -173,6 +173,10 @@ constexpr Entry kTexts[] = {
     {Text::ExportFailed, "导出失败：%1", "Export Failed: %1"},
     {Text::MarkDuplicateIp, "IP地址与其他模块重复", "IP address used by another module"},
     {Text::MarkOtherSubnet, "模块不在网卡所在网段", "Module outside the adapter's network"},
+    {Text::AllAdapters, "所有网卡", "All adapters"},
+    {Text::RowAdapter, "网卡：%1", "Adapter: %1"},
+    {Text::ReadOkOn, "获取配置成功 (网卡 %1)", "Get Config Success! (adapter %1)"},
+    {Text::ReadFailedOn, "获取配置失败 (网卡 %1)", "Get Config Failed! (adapter %1)"},
 };
 
 constexpr bool inEnumOrder() {

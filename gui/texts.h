@@ -153,6 +153,12 @@ enum class Text {
     ExportFailed,
     MarkDuplicateIp,
     MarkOtherSubnet,
+    // Searching every adapter at once: the selector's entry, a row's
+    // adapter and the read that names it
+    AllAdapters,
+    RowAdapter,
+    ReadOkOn,
+    ReadFailedOn,
     Count_
 };
 

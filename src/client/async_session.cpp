@@ -17,19 +17,24 @@ AsyncSession::~AsyncSession() {
     Close();
 }
 
-void AsyncSession::SetAdapter(const net::Adapter& adapter) {
+void AsyncSession::SetAdapter(const net::Adapter& adapter) { SetAdapters({adapter}); }
+
+void AsyncSession::SetAdapters(std::vector<net::Adapter> adapters) {
+    if (adapters.empty()) adapters.emplace_back();
     std::lock_guard lock(adapterMutex_);
-    adapter_ = adapter;
+    adapters_ = std::move(adapters);
 }
 
-void AsyncSession::ClearAdapter() {
-    std::lock_guard lock(adapterMutex_);
-    adapter_ = net::Adapter{};
-}
+void AsyncSession::ClearAdapter() { SetAdapters({}); }
 
 net::Adapter AsyncSession::AdapterSnapshot() const {
     std::lock_guard lock(adapterMutex_);
-    return adapter_;
+    return adapters_.front();
+}
+
+std::vector<net::Adapter> AsyncSession::AdaptersSnapshot() const {
+    std::lock_guard lock(adapterMutex_);
+    return adapters_;
 }
 
 std::string AsyncSession::HostIp() const { return net::HostIpOf(AdapterSnapshot()); }
@@ -37,7 +42,7 @@ proto::Mac AsyncSession::HostMac() const { return net::HostMacOf(AdapterSnapshot
 
 std::optional<Error> AsyncSession::Open() {
     if (Busy()) return MakeError(ErrorKind::Socket);
-    if (!session_.LinkOpen()) session_.SetAdapter(AdapterSnapshot());
+    if (!session_.LinkOpen()) session_.SetAdapters(AdaptersSnapshot());
     return session_.Open();
 }
 
@@ -64,7 +69,7 @@ bool AsyncSession::Start(Operation operation, std::function<OperationEnd()> body
         // `ended`, so this join is short.
         worker_.join();
     }
-    if (!session_.LinkOpen()) session_.SetAdapter(AdapterSnapshot());
+    if (!session_.LinkOpen()) session_.SetAdapters(AdaptersSnapshot());
     try {
         worker_ = std::thread([this, operation, body = std::move(body)] {
             workerId_.store(std::this_thread::get_id(), std::memory_order_release);

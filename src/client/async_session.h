@@ -62,9 +62,12 @@ public:
     // The adapter the next link is opened on. Any thread; a link already
     // open keeps its binding until it is closed.
     void SetAdapter(const net::Adapter& adapter);
+    // Several: a search goes out on each at once (one wait for all); a read,
+    // write or reset goes out on the first only.
+    void SetAdapters(std::vector<net::Adapter> adapters);
     void ClearAdapter();
-    std::string HostIp() const;  // at most 15 characters, as requests carry it
-    proto::Mac HostMac() const;
+    std::string HostIp() const;  // of the first adapter; at most 15 characters, as requests carry it
+    proto::Mac HostMac() const;  // of the first adapter
 
     bool Busy() const { return busy_.load(std::memory_order_acquire); }
 
@@ -96,14 +99,15 @@ private:
     OperationEnd RunSearch();
     template <class T>
     OperationEnd Finish(Operation operation, const Outcome<T>& outcome, std::uint8_t code);
-    net::Adapter AdapterSnapshot() const;
+    net::Adapter AdapterSnapshot() const;  // the first
+    std::vector<net::Adapter> AdaptersSnapshot() const;
 
     AsyncEvents events_;
     Session session_;
     SearchRows rows_;
 
     mutable std::mutex adapterMutex_;
-    net::Adapter adapter_;
+    std::vector<net::Adapter> adapters_{net::Adapter{}};  // at least one
 
     std::atomic<bool> busy_{false};
     // Set by the worker itself first thing: a callback may call Start or Stop

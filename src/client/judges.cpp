@@ -45,7 +45,8 @@ bool SearchRows::Offer(proto::SearchRow row) {
     bool wasEmpty = false;
     {
         std::lock_guard lock(mutex_);
-        if (!macs_.insert(row.mac).second) return false;
+        // Once per adapter: a module heard on two adapters is reachable both ways.
+        if (!macs_.insert(row.adapter + '\n' + row.mac).second) return false;
         wasEmpty = pending_.empty();
         pending_.push_back(std::move(row));
     }

@@ -29,7 +29,7 @@ public:
     explicit SearchRows(std::function<void()> wake = {});
 
     void Reset();                          // a new search: nothing listed, nothing pending
-    bool Offer(proto::SearchRow row);      // false: a module with this MAC is listed already
+    bool Offer(proto::SearchRow row);      // false: a module with this MAC is listed already (on the row's adapter)
     std::vector<proto::SearchRow> Take();  // the pending rows in arrival order
     std::size_t ListedCount() const;
     // Search answers that could not be read in their pass's layout (the

@@ -91,6 +91,11 @@ public:
     std::uint16_t BoundPort() const;  // of the opened link; 0 without
     // Only between operations; an opened link keeps its binding.
     void SetAdapter(net::Adapter adapter) { adapters_.assign(1, std::move(adapter)); }
+    // Several at once (none: as one adapter without an address).
+    void SetAdapters(std::vector<net::Adapter> adapters) {
+        adapters_ = std::move(adapters);
+        if (adapters_.empty()) adapters_.emplace_back();
+    }
     // Debug lines: "ip:...\t\tmac: ..." for each link opened, "7" for each
     // transaction. Only between operations.
     void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }

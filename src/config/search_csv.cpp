@@ -21,7 +21,7 @@ std::string_view GenerationWord(const proto::SearchRow& row) {
 std::string SearchCsvLine(const proto::SearchRow& row) {
     return std::string(GenerationWord(row)) + "," + CsvField(DecodeModuleText(row.name)) + "," +
            CsvField(DecodeModuleText(row.ip)) + "," + CsvField(row.mac) + "," +
-           CsvField(DecodeModuleText(row.version)) + "\n";
+           CsvField(DecodeModuleText(row.version)) + "," + CsvField(row.adapter) + "\n";
 }
 
 std::string SearchCsv(std::span<const proto::SearchRow> rows) {

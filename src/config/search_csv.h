@@ -1,6 +1,7 @@
 // The module list as comma-separated values, one line per search row with
-// the columns generation,name,ip,mac,version: what `orbtallix search --csv`
-// prints and the window's "Export List…" saves. Texts are decoded from the
+// the columns generation,name,ip,mac,version,adapter (the interface the
+// module was heard on): what `orbtallix search --csv` prints and the window's
+// "Export List…" saves. Texts are decoded from the
 // modules' code page and written as UTF-8.
 #pragma once
 
@@ -12,7 +13,7 @@
 
 namespace orb::config {
 
-inline constexpr std::string_view kSearchCsvHeader = "generation,name,ip,mac,version\n";
+inline constexpr std::string_view kSearchCsvHeader = "generation,name,ip,mac,version,adapter\n";
 
 // One CSV field: quoted when it holds a comma, a quote or a line break.
 std::string CsvField(std::string_view text);

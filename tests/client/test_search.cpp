@@ -20,6 +20,27 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using proto::Generation;
 
+// The list a front end keeps while rows arrive from several adapters: a
+// module heard on two adapters is reachable both ways, so it is a row on each.
+TEST(SearchRowsList, AModuleIsListedOncePerAdapterItAnsweredOn) {
+    client::SearchRows rows;
+    const struct {
+        const char* adapter;
+        const char* mac;
+        bool listed;
+    } offers[] = {
+        {"eth0", "02:00:00:00:00:01", true},  {"eth1", "02:00:00:00:00:01", true}, {"eth0", "02:00:00:00:00:01", false},
+        {"eth1", "02:00:00:00:00:01", false}, {"eth1", "02:00:00:00:00:02", true}, {"", "02:00:00:00:00:02", true},
+        {"", "02:00:00:00:00:02", false},
+    };
+    for (const auto& o : offers)
+        EXPECT_EQ(rows.Offer({"M", "10.0.0.1", o.mac, "16", o.adapter}), o.listed) << o.adapter << " " << o.mac;
+    EXPECT_EQ(rows.ListedCount(), 4u);
+    const std::vector<proto::SearchRow> taken = rows.Take();
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken[1].adapter, "eth1");
+}
+
 TEST_F(SessionTest, SearchListsBothGenerationsOnceInArrivalOrder) {
     sim::Behaviour b;
     b.duplicateRate = 1;  // every answer twice

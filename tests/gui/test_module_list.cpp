@@ -323,17 +323,18 @@ TEST_F(ModuleListWindow, ExportSavesTheRowsShownInTheOrderShownAsTheCommandLines
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines[0], QStringLiteral("generation,name,ip,mac,version"));
+    EXPECT_EQ(lines[0], QStringLiteral("generation,name,ip,mac,version,adapter"));
     const int order[] = {3, 1, 0};  // Pump-C, Pump-B, Pump-A
     for (int i = 0; i < 3; ++i) {
         const sim::SimModule& m = m_modules[static_cast<std::size_t>(order[i])];
         const QStringList f = lines[i + 1].split(u',');
-        ASSERT_EQ(f.size(), 5) << lines[i + 1].toStdString();
+        ASSERT_EQ(f.size(), 6) << lines[i + 1].toStdString();
         EXPECT_EQ(f[0], QStringLiteral("current"));
         EXPECT_EQ(f[1].toStdString(), m.name());
         EXPECT_EQ(f[2].toStdString(), proto::FormatIpv4(m.ip()));
         EXPECT_EQ(f[3].toStdString(), proto::FormatMac(m.mac));
         EXPECT_EQ(f[4].toStdString(), std::to_string(m.version));
+        EXPECT_EQ(f[5], QStringLiteral("lo"));
     }
 
     // An existing file is replaced only when the operator says so; a file

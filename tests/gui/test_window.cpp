@@ -171,14 +171,14 @@ TEST(Window, AdapterChoiceStoresThatAdapterAndRefreshListsAfresh) {
     second.hardwareAddress = {0x02, 0, 0, 0, 0, 0x02};
     second.ipv4 = "127.0.0.2";
     auto w = makeWindow(false, loopbackEngine(), {loopbackAdapter(), second});
-    ASSERT_EQ(w->adapterSelector()->count(), 2);
-    EXPECT_EQ(w->adapterSelector()->itemText(1), QStringLiteral("2.Second lo"));
-    w->adapterSelector()->select(1);
+    ASSERT_EQ(w->adapterSelector()->count(), 3);  // "All adapters" first
+    EXPECT_EQ(w->adapterSelector()->itemText(2), QStringLiteral("2.Second lo"));
+    w->adapterSelector()->select(2);
     w->onAdapterChosen();
     EXPECT_EQ(w->runner().engine().HostIp(), "127.0.0.2");
     EXPECT_EQ(w->adapterSelector()->accessibleDescription(), QStringLiteral("IP:127.0.0.2, MAC: 02:00:00:00:00:02"));
     w->onRefreshAdaptersClicked();
-    EXPECT_EQ(w->adapterSelector()->count(), 2);
+    EXPECT_EQ(w->adapterSelector()->count(), 3);
     EXPECT_EQ(w->adapterSelector()->selection(), 0);
     EXPECT_EQ(w->runner().engine().HostIp(), "127.0.0.1");
 }
