@@ -63,7 +63,7 @@ BENCHMARK(bench::BareRoundTrip)->Name("BM_BareRoundTrip")->UseRealTime();
 void BM_EngineRoundTrip(benchmark::State& state) {
     Ends ends;
     client::AsyncEvents events;
-    events.failed = [](const client::Error& e) { std::fprintf(stderr, "failed: %s\n", e.message.c_str()); };
+    events.failed = [](const orb::Error& e) { std::fprintf(stderr, "failed: %s\n", e.message.c_str()); };
     events.ended = [&](const client::OperationEnd&) { ends.Note(); };
     net::LinkOptions cfg;
     cfg.destinationIp = "127.0.0.1";

@@ -159,7 +159,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     const auto setup = PrepareNet(args, plan->targets);
     if (!setup) return InputError(self, setup.error());
 
-    config::Result<fleet::ApplyReport> report = config::Error{"not run"};
+    orb::Result<fleet::ApplyReport> report = InvalidError("not run");
     {
         Progress progress("applying " + path + "...");
         options.progress = [&progress](const std::string& line) { progress.SetText(line + "..."); };
@@ -167,7 +167,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         StoppableSession session(*setup);
         report = fleet::Apply(*session, *plan, options);
     }
-    if (!report) return InputError(self, path + ": bad plan for this network:\n" + report.error());
+    if (!report) return InputError(self, path + ": bad plan for this network:\n" + report.error().message);
     if (args.Has("json"))
         std::printf("%s", config::DumpJson(ToJson(*report)).c_str());
     else

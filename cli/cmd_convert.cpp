@@ -59,9 +59,9 @@ int Run(const Command& self, const ParsedArgs& args) {
         return UsageError(self, out + ": the same file as " + in + "; converting over the input would lose it");
     }
     auto cfg = config::ReadConfigFile(in);
-    if (!cfg) return InputError(self, cfg.error());
+    if (!cfg) return InputError(self, cfg.error().message);
     const auto written = WriteOutputFile(self, out, *cfg, withSecrets);
-    if (!written) return Fail(self, written.error(), kExitUsage);
+    if (!written) return Fail(self, written.error().message, kExitUsage);
     return kExitOk;
 }
 

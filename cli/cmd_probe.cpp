@@ -116,7 +116,7 @@ void PrintJson(const proto::Mac& mac, int port, const std::optional<serial::Data
 
 int Run(const Command& self, const ParsedArgs& args) {
     const auto mac = MacArgument(args.positionals()[0]);
-    if (!mac) return UsageError(self, mac.error());
+    if (!mac) return UsageError(self, mac.error().message);
     const auto port = args.Has("port") ? Number(args.Get("port"), 1, 2) : std::optional<std::size_t>(1);
     if (!port) return UsageError(self, "--port takes 1 or 2");
     const auto bytes = args.Has("bytes") ? Number(args.Get("bytes"), 1, 16u << 20) : std::optional<std::size_t>(4096);
@@ -131,7 +131,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         return Fail(self, why, kExitFailed);
     };
 
-    const client::Outcome<proto::ModuleConfig> read = ReadModule(*setup, *mac);
+    const orb::Result<proto::ModuleConfig> read = ReadModule(*setup, *mac);
     if (!read) return fail(std::nullopt, "no-module", DescribeFailure(read.error(), *mac, *setup));
     const serial::TargetResult planned = serial::DataTargetOf(*read, portNumber);
     if (!planned.target) {

@@ -86,7 +86,7 @@ void PrintTable(const proto::ModuleConfig& cfg, bool withSecrets) {
 
 int Run(const Command& self, const ParsedArgs& args) {
     const auto mac = MacArgument(args.positionals()[0]);
-    if (!mac) return UsageError(self, mac.error());
+    if (!mac) return UsageError(self, mac.error().message);
     const auto output = args.Get("output");
     const bool withSecrets = args.Has(kWithSecretsOption.longName);
     if (output) {
@@ -106,7 +106,7 @@ int Run(const Command& self, const ParsedArgs& args) {
 
     if (output) {
         const auto written = WriteOutputFile(self, *output, cfg, withSecrets);
-        if (!written) return Fail(self, written.error(), kExitUsage);
+        if (!written) return Fail(self, written.error().message, kExitUsage);
         return kExitOk;
     }
     if (args.Has("json")) {

@@ -51,13 +51,13 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (setup->adapters.size() > 1) {
         const auto found = ReadModule(*setup, *mac);
         if (!found) {
-            const std::string why = found.error().kind == client::ErrorKind::Stopped
+            const std::string why = found.error().kind == orb::ErrorKind::Stopped
                                         ? "interrupted; no reset was sent"
                                         : DescribeFailure(found.error(), *mac, *setup) + "; no reset was sent";
             return Fail(self, why, kExitFailed);
         }
     }
-    client::Outcome<std::uint8_t> ack = client::MakeError(client::ErrorKind::NoAnswer);
+    orb::Result<std::uint8_t> ack = orb::MakeError(orb::ErrorKind::NoAnswer);
     {
         Progress progress("resetting " + proto::FormatMac(*mac) + "...");
         StoppableSession session(*setup);
@@ -65,8 +65,8 @@ int Run(const Command& self, const ParsedArgs& args) {
     }
     if (!ack) {
         std::string why = DescribeFailure(ack.error(), *mac, *setup);
-        if (ack.error().kind == client::ErrorKind::NoAnswer) why += "; legacy modules do not answer a factory reset";
-        if (ack.error().kind == client::ErrorKind::Stopped)
+        if (ack.error().kind == orb::ErrorKind::NoAnswer) why += "; legacy modules do not answer a factory reset";
+        if (ack.error().kind == orb::ErrorKind::Stopped)
             why = ack.error().unsent ? "interrupted; no reset was sent"
                                      : "interrupted: the reset was sent; its result is unknown";
         return Fail(self, why, kExitFailed);

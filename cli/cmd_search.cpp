@@ -73,7 +73,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     const Form form = args.Has("json") ? Form::Json : args.Has("csv") ? Form::Csv : Form::Table;
 
     auto setup = PrepareNet(args);
-    if (!setup) return InputError(self, setup.error());
+    if (!setup) return InputError(self, setup.error().message);
     if (const auto wait = args.Get("wait")) {
         const auto seconds = ParseNumber(*wait, 0.1, 60);
         if (!seconds) {
@@ -129,7 +129,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     }
     if (form == Form::Json) progress.Emit(stdout, config::DumpJson(list));
     if (result.error) {
-        const std::string why = result.error->kind == client::ErrorKind::Socket
+        const std::string why = result.error->kind == orb::ErrorKind::Socket
                                     ? result.error->message + " (" + std::strerror(result.error->sysError) + ")"
                                     : result.error->message;
         return Fail(self, why, kExitFailed);

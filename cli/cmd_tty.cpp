@@ -102,7 +102,7 @@ void RemoveLink(const std::string& path, const std::string& target) {
 
 int Run(const Command& self, const ParsedArgs& args) {
     const auto mac = MacArgument(args.positionals()[0]);
-    if (!mac) return UsageError(self, mac.error());
+    if (!mac) return UsageError(self, mac.error().message);
     int port = 1;
     if (const auto p = args.Get("port")) {
         if (*p != "1" && *p != "2") return UsageError(self, "--port \"" + *p + "\": expected 1 or 2");
@@ -112,7 +112,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     options.follow = !args.Has("no-follow");
     if (const auto r = args.Get("rfc2217")) {
         auto at = serial::ParseListenAddress(*r);
-        if (!at) return UsageError(self, "--rfc2217 " + at.error());
+        if (!at) return UsageError(self, "--rfc2217 " + at.error().message);
         options.rfc2217 = *at;
         if (args.Has("link")) return UsageError(self, "--link names a terminal; with --rfc2217 there is none");
     }
@@ -143,7 +143,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     const serial::Notes note = [me](const std::string& m) { Note(*me, m); };
     serial::ModulePort modulePort(*session, *mac, module, port, note);
     serial::Bridge bridge(options, modulePort, note);
-    if (auto started = bridge.Start(); !started) return Fail(self, started.error(), kExitFailed);
+    if (auto started = bridge.Start(); !started) return Fail(self, started.error().message, kExitFailed);
 
     const std::string terminal = bridge.TerminalPath();
     const auto linkPath = args.Get("link");

@@ -123,7 +123,7 @@ std::optional<std::string> PreCheck(const Assignment& a, std::optional<Generatio
         // A read-only value is compared with the module's once it has been read.
         const auto set = config::Set(blank, a.field, a.value, config::ReadOnly::Write);
         if (set) return std::nullopt;
-        if (!firstRefusal) firstRefusal = set.error();
+        if (!firstRefusal) firstRefusal = set.error().message;
     }
     if (!known) return config::UnknownFieldMessage(only.value_or(Generation::Current), a.field);
     return firstRefusal;
@@ -140,11 +140,11 @@ bool InsideScope(const config::Change& change, Generation g, const WriteScope& s
 // A partial JSON form may leave its generation out; it must then suit some
 // generation on its own. The generation it names or its raw bytes show, or
 // nullopt when it names none.
-config::Result<std::optional<Generation>> CheckJsonAlone(const config::Json& json) {
-    if (!json.is_object()) return config::Error{"expected a JSON object"};
+orb::Result<std::optional<Generation>> CheckJsonAlone(const config::Json& json) {
+    if (!json.is_object()) return InvalidError("expected a JSON object");
     if (json.contains("generation") || json.contains("raw")) {
         auto alone = config::FromJson(json);
-        if (!alone) return config::Error{alone.error()};
+        if (!alone) return alone.error();
         return std::optional<Generation>(alone->generation());
     }
     std::optional<std::string> firstRefusal;
@@ -153,9 +153,9 @@ config::Result<std::optional<Generation>> CheckJsonAlone(const config::Json& jso
         typed["generation"] = std::string(proto::GenerationName(g));
         auto alone = config::FromJson(typed);
         if (alone) return std::optional<Generation>();
-        if (!firstRefusal) firstRefusal = alone.error();
+        if (!firstRefusal) firstRefusal = alone.error().message;
     }
-    return config::Error{*firstRefusal};
+    return InvalidError(*firstRefusal);
 }
 
 // A .cfg file's bytes over the module's: all but the module's own identity,
@@ -180,9 +180,9 @@ proto::ModuleConfig ApplyCfg(const proto::ModuleConfig& module, const proto::Mod
 // The JSON form over the module's configuration. The read-only fields
 // describe the module the file was saved from, so they are left to the
 // module rather than refused.
-config::Result<proto::ModuleConfig> ApplyJson(const proto::ModuleConfig& module, config::Json json,
-                                              const std::string& path, std::vector<std::string>& notes) {
-    if (!json.is_object()) return config::Error{path + ": expected a JSON object"};
+orb::Result<proto::ModuleConfig> ApplyJson(const proto::ModuleConfig& module, config::Json json,
+                                           const std::string& path, std::vector<std::string>& notes) {
+    if (!json.is_object()) return InvalidError(path + ": expected a JSON object");
     bool identityDiffers = false;
     for (const config::Field& f : config::Fields(module.generation())) {
         if (!f.readOnly) continue;
@@ -204,14 +204,14 @@ config::Result<proto::ModuleConfig> ApplyJson(const proto::ModuleConfig& module,
     auto applied = config::FromJson(json, options);
     if (!applied) {
         std::string message;
-        std::string_view rest = applied.error();
+        std::string_view rest = applied.error().message;
         while (!rest.empty()) {
             const auto nl = rest.find('\n');
             if (!message.empty()) message += '\n';
             message += path + ": " + std::string(rest.substr(0, nl));
             rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
         }
-        return config::Error{message};
+        return InvalidError(message);
     }
     return applied;
 }
@@ -219,7 +219,7 @@ config::Result<proto::ModuleConfig> ApplyJson(const proto::ModuleConfig& module,
 int Run(const Command& self, const ParsedArgs& args) {
     // Everything that can be checked without the module, before anything is sent.
     const auto mac = MacArgument(args.positionals()[0]);
-    if (!mac) return UsageError(self, mac.error());
+    if (!mac) return UsageError(self, mac.error().message);
 
     const WriteScope* scope = &config::WriteAllScope();
     if (const auto name = args.Get("scope")) {
@@ -236,17 +236,17 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (from) {
         if (IsJsonPath(*from)) {
             const auto text = config::ReadWholeFile(*from);
-            if (!text) return InputError(self, text.error());
+            if (!text) return InputError(self, text.error().message);
             auto json = config::ParseJson(*text);
-            if (!json) return InputError(self, *from + ": not valid JSON: " + json.error());
+            if (!json) return InputError(self, *from + ": not valid JSON: " + json.error().message);
             // Its own consistency (generation, raw, every value) before the module is asked.
             auto alone = CheckJsonAlone(*json);
-            if (!alone) return InputError(self, *from + ": " + alone.error());
+            if (!alone) return InputError(self, *from + ": " + alone.error().message);
             fileGeneration = *alone;
             jsonFile = std::move(*json);
         } else {
             auto file = config::ReadCfgFile(*from);
-            if (!file) return InputError(self, file.error());
+            if (!file) return InputError(self, file.error().message);
             fileGeneration = file->generation();
             cfgFile = std::move(*file);
         }
@@ -290,16 +290,16 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (cfgFile) wanted = ApplyCfg(module, *cfgFile, notes);
     if (jsonFile) {
         auto applied = ApplyJson(module, *jsonFile, *from, notes);
-        if (!applied) return InputError(self, applied.error());
+        if (!applied) return InputError(self, applied.error().message);
         wanted = std::move(*applied);
     }
     for (const Assignment& a : sets) {
-        if (auto s = config::Set(wanted, a.field, a.value); !s) return InputError(self, s.error());
+        if (auto s = config::Set(wanted, a.field, a.value); !s) return InputError(self, s.error().message);
     }
     for (const std::string& note : notes) Note(self, *from + ": " + note);
 
     auto changes = config::Diff(module, wanted);
-    if (!changes) return InputError(self, changes.error());
+    if (!changes) return InputError(self, changes.error().message);
     if (changes->empty()) {
         Note(self, "no changes; nothing written");
         return kExitOk;
@@ -313,7 +313,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         }
     }
     if (const auto checked = config::CheckWrite(wanted, *scope, &module); !checked) {
-        refusals += (refusals.empty() ? "" : "\n") + checked.error();
+        refusals += (refusals.empty() ? "" : "\n") + checked.error().message;
     }
     if (!refusals.empty()) return InputError(self, refusals);
     for (const config::Change& c : *changes) std::printf("%s\n", Printable(config::FormatChange(c)).c_str());
@@ -323,13 +323,13 @@ int Run(const Command& self, const ParsedArgs& args) {
         return kExitOk;
     }
 
-    client::Outcome<std::uint8_t> ack = client::MakeError(client::ErrorKind::NoAnswer);
+    orb::Result<std::uint8_t> ack = orb::MakeError(orb::ErrorKind::NoAnswer);
     {
         Progress progress("writing " + proto::FormatMac(*mac) + "...");
         StoppableSession session(*setup);
         ack = session->Write(wanted, scope->command, *mac);
     }
-    if (!ack && ack.error().kind == client::ErrorKind::Stopped)
+    if (!ack && ack.error().kind == orb::ErrorKind::Stopped)
         return Fail(self,
                     ack.error().unsent ? "interrupted; nothing was written"
                                        : "interrupted: the write to " + proto::FormatMac(*mac) +

@@ -42,30 +42,30 @@ std::string DescribeAdapters(std::span<const net::Adapter> adapters) {
     return out;
 }
 
-config::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
-                                           const std::optional<std::string>& wanted) {
+orb::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
+                                        const std::optional<std::string>& wanted) {
     const std::string list = "adapters:\n" + DescribeAdapters(adapters);
     if (wanted) {
         for (const net::Adapter& h : adapters) {
             if (h.name == *wanted || h.ipv4 == *wanted) return h;
         }
-        return config::Error{"adapter \"" + *wanted + "\": no usable adapter has that name or address; " + list};
+        return InvalidError("adapter \"" + *wanted + "\": no usable adapter has that name or address; " + list);
     }
     if (adapters.size() == 1) return adapters.front();
     if (adapters.empty()) {
-        return config::Error{"no usable network adapter (one that is up, not loopback, with an IPv4 address)"};
+        return InvalidError("no usable network adapter (one that is up, not loopback, with an IPv4 address)");
     }
-    return config::Error{"several adapters; choose one with -a NAME or -a ADDRESS (or ORBTALLIX_ADAPTER); " + list};
+    return InvalidError("several adapters; choose one with -a NAME or -a ADDRESS (or ORBTALLIX_ADAPTER); " + list);
 }
 
-config::Result<std::vector<net::Adapter>> ChooseAdapters(std::span<const net::Adapter> adapters,
+orb::Result<std::vector<net::Adapter>> ChooseAdapters(std::span<const net::Adapter> adapters,
                                                          const std::optional<std::string>& wanted) {
     if (wanted && *wanted != kAllAdapters) {
         auto one = ChooseAdapter(adapters, wanted);
-        if (!one) return config::Error{one.error()};
+        if (!one) return one.error();
         return std::vector<net::Adapter>{std::move(*one)};
     }
-    if (adapters.empty()) return config::Error{ChooseAdapter(adapters, std::nullopt).error()};
+    if (adapters.empty()) return ChooseAdapter(adapters, std::nullopt).error();
     return std::vector<net::Adapter>(adapters.begin(), adapters.end());
 }
 

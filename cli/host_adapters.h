@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/result.h"
 #include "net/adapters.h"
+#include "protocol/result.h"
 
 namespace orb::cli {
 
@@ -22,11 +22,11 @@ inline constexpr const char* kAllAdapters = "all";
 // The adapter named by `wanted` (an interface name or an IPv4 address), or,
 // without a name, the only one. Otherwise a message saying why, followed by
 // the list of adapters there are.
-config::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
+orb::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
                                            const std::optional<std::string>& wanted);
 // The same, except that "all" and no name at all take every usable adapter
 // (at least one).
-config::Result<std::vector<net::Adapter>> ChooseAdapters(std::span<const net::Adapter> adapters,
+orb::Result<std::vector<net::Adapter>> ChooseAdapters(std::span<const net::Adapter> adapters,
                                                          const std::optional<std::string>& wanted);
 
 // "00:1a:2b:3c:4d:5e", or "" for an interface without a hardware address.

@@ -79,19 +79,19 @@ std::optional<std::string> ChooseTargets(const ParsedArgs& args, const std::vect
 
 }  // namespace
 
-config::Result<NetSetup> PrepareNet(const ParsedArgs& args, const std::vector<net::Target>& planTargets) {
+orb::Result<NetSetup> PrepareNet(const ParsedArgs& args, const std::vector<net::Target>& planTargets) {
     NetSetup setup;
     const auto destination = Env("ORBTALLIX_TEST_DESTINATION");
     if (destination) {
         const auto colon = destination->rfind(':');
         const auto port = colon == std::string::npos ? std::nullopt : ParsePort(destination->substr(colon + 1));
-        if (!port) return config::Error{"ORBTALLIX_TEST_DESTINATION: expected IP:PORT, not \"" + *destination + "\""};
+        if (!port) return InvalidError("ORBTALLIX_TEST_DESTINATION: expected IP:PORT, not \"" + *destination + "\"");
         setup.options.destinationIp = destination->substr(0, colon);
         setup.options.destinationPort = *port;
     }
     if (const auto local = Env("ORBTALLIX_TEST_LOCAL_PORT")) {
         const auto port = ParsePort(*local);
-        if (!port) return config::Error{"ORBTALLIX_TEST_LOCAL_PORT: expected a port number, not \"" + *local + "\""};
+        if (!port) return InvalidError("ORBTALLIX_TEST_LOCAL_PORT: expected a port number, not \"" + *local + "\"");
         setup.options.localPort = *port;
     }
 
@@ -99,10 +99,10 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args, const std::vector<ne
     if (!wanted) wanted = Env("ORBTALLIX_ADAPTER");
     const auto adapters = net::EnumerateAdapters(destination.has_value());
     auto chosen = ChooseAdapters(adapters, wanted);
-    if (!chosen) return config::Error{chosen.error()};
+    if (!chosen) return orb::InvalidError(chosen.error());
     setup.adapters = std::move(*chosen);
     setup.adapter = setup.adapters.front();
-    if (auto err = ChooseTargets(args, planTargets, setup)) return config::Error{*err};
+    if (auto err = ChooseTargets(args, planTargets, setup)) return orb::InvalidError(*err);
 
     if (const auto path = args.Get(kPcapOption.longName)) {
         auto writer = std::make_shared<capture::PcapWriter>();
@@ -112,7 +112,7 @@ config::Result<NetSetup> PrepareNet(const ParsedArgs& args, const std::vector<ne
             args.Has(kWithSecretsOption.longName) ? capture::Secrets::Keep : capture::Secrets::Withhold;
         const auto opened = writer->Open(*path, setup.adapter.ipv4, setup.options.localPort,
                                          setup.options.destinationIp, setup.options.destinationPort, secrets);
-        if (!opened) return config::Error{"--pcap: " + opened.error};
+        if (!opened) return FileError("--pcap: " + opened.error().message, opened.error().sysError);
         setup.capture = std::move(writer);
     }
     return setup;

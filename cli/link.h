@@ -23,6 +23,7 @@
 #include "config/result.h"
 #include "net/targets.h"
 #include "net/waker.h"
+#include "protocol/result.h"
 
 namespace orb::cli {
 
@@ -44,7 +45,7 @@ struct NetSetup {
 // errors: the message says why and lists the adapters. `planTargets` (a
 // plan's "targets") are used when no --target is given: the command line
 // overrides the plan.
-config::Result<NetSetup> PrepareNet(const ParsedArgs& args, const std::vector<net::Target>& planTargets = {});
+orb::Result<NetSetup> PrepareNet(const ParsedArgs& args, const std::vector<net::Target>& planTargets = {});
 
 // "10.1.0.0/24, gw.example" for the notes of a command with targets.
 std::string TargetNames(const NetSetup& setup);

@@ -6,10 +6,10 @@ namespace orb::cli {
 
 std::optional<proto::Mac> ParseMacArg(std::string_view text) { return proto::ParseMacText(text); }
 
-config::Result<proto::Mac> MacArgument(std::string_view text) {
+orb::Result<proto::Mac> MacArgument(std::string_view text) {
     if (auto mac = ParseMacArg(text)) return *mac;
-    return config::Error{"MAC \"" + std::string(text) +
-                         "\": expected six hexadecimal pairs such as 02:0d:00:00:00:01 or 02-0D-00-00-00-01"};
+    return InvalidError("MAC \"" + std::string(text) +
+                        "\": expected six hexadecimal pairs such as 02:0d:00:00:00:01 or 02-0D-00-00-00-01");
 }
 
 }  // namespace orb::cli

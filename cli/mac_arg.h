@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "config/result.h"
 #include "protocol/frame.h"
+#include "protocol/result.h"
 
 namespace orb::cli {
 
 std::optional<proto::Mac> ParseMacArg(std::string_view text);
 
 // The MAC, or a message naming the text and the expected form.
-config::Result<proto::Mac> MacArgument(std::string_view text);
+orb::Result<proto::Mac> MacArgument(std::string_view text);
 
 }  // namespace orb::cli

@@ -12,8 +12,8 @@ namespace orb::cli {
 
 bool SecretsBlank(const proto::ModuleConfig& c) { return !config::HoldsSecrets(c); }
 
-config::Status WriteOutputFile(const Command& self, const std::string& path, const proto::ModuleConfig& c,
-                               bool withSecrets) {
+orb::Status WriteOutputFile(const Command& self, const std::string& path, const proto::ModuleConfig& c,
+                            bool withSecrets) {
     if (IsJsonPath(path)) return config::WriteJsonFile(path, c, {withSecrets});
     if (withSecrets || !config::HoldsSecrets(c)) return config::WriteCfgFile(path, c);
     auto written = config::WriteCfgFile(path, config::WithoutSecrets(c));
@@ -23,10 +23,10 @@ config::Status WriteOutputFile(const Command& self, const std::string& path, con
     return written;
 }
 
-client::Outcome<proto::ModuleConfig> ReadModule(NetSetup& setup, const proto::Mac& target) {
+orb::Result<proto::ModuleConfig> ReadModule(NetSetup& setup, const proto::Mac& target) {
     Progress progress("reading " + proto::FormatMac(target) + "...");
     net::Adapter answeredOn;
-    client::Outcome<proto::ModuleConfig> read = [&] {
+    orb::Result<proto::ModuleConfig> read = [&] {
         StoppableSession session(setup);
         return session->ReadAny(target, &answeredOn);
     }();
@@ -34,29 +34,31 @@ client::Outcome<proto::ModuleConfig> ReadModule(NetSetup& setup, const proto::Ma
     return read;
 }
 
-std::string DescribeFailure(const client::Error& error, const proto::Mac& target, const NetSetup& setup) {
+std::string DescribeFailure(const orb::Error& error, const proto::Mac& target, const NetSetup& setup) {
     const std::string mac = proto::FormatMac(target);
     switch (error.kind) {
-        case client::ErrorKind::NoAnswer: {
+        case orb::ErrorKind::NoAnswer: {
             const double seconds = setup.options.receiveTimeoutMs * setup.options.timeoutsToEnd / 1000.0;
             char wait[32];
             std::snprintf(wait, sizeof wait, "%g", std::round(seconds * 10) / 10);
             return "no answer from " + mac + " within " + wait + " s (on adapter" +
                    (setup.adapters.size() > 1 ? "s " : " ") + AdapterNames(setup) + ")";
         }
-        case client::ErrorKind::WrongLength:
+        case orb::ErrorKind::WrongLength:
             return mac + " answered with a configuration of the wrong length for its signature";
-        case client::ErrorKind::OtherGeneration:
+        case orb::ErrorKind::OtherGeneration:
             return mac + " answered in the other generation's signature; nothing of it is believed";
-        case client::ErrorKind::TwoGenerations:
+        case orb::ErrorKind::TwoGenerations:
             return mac + " answered in both generations' signatures; neither answer is believed";
-        case client::ErrorKind::Inconsistent:
+        case orb::ErrorKind::Inconsistent:
             return mac + " answered one request with different configurations; none is believed";
-        case client::ErrorKind::EchoMismatch:
+        case orb::ErrorKind::EchoMismatch:
             return mac + ": the acknowledgement does not echo what was sent; the module may not have taken the write";
-        case client::ErrorKind::NotAcknowledged: return mac + ": the answer was not an acknowledgement";
-        case client::ErrorKind::Socket: return error.message + " (" + std::strerror(error.sysError) + ")";
-        case client::ErrorKind::Stopped: return "interrupted";
+        case orb::ErrorKind::NotAcknowledged: return mac + ": the answer was not an acknowledgement";
+        case orb::ErrorKind::Socket: return error.message + " (" + std::strerror(error.sysError) + ")";
+        case orb::ErrorKind::Stopped: return "interrupted";
+        case orb::ErrorKind::Invalid:
+        case orb::ErrorKind::File: break;  // not an exchange's: its message says it all
     }
     return error.message;
 }

@@ -7,8 +7,8 @@
 
 #include "cli/commands.h"
 #include "cli/link.h"
-#include "client/outcome.h"
 #include "protocol/module_config.h"
+#include "protocol/result.h"
 
 namespace orb::cli {
 
@@ -19,11 +19,11 @@ namespace orb::cli {
 // several adapters it asks on each at once, and `setup` is narrowed to the
 // adapter whose answer was believed: everything the command sends after it
 // goes out there (a write carries that adapter's MAC).
-client::Outcome<proto::ModuleConfig> ReadModule(NetSetup& setup, const proto::Mac& target);
+orb::Result<proto::ModuleConfig> ReadModule(NetSetup& setup, const proto::Mac& target);
 
 // One line for standard error: "no answer from 02:0D:00:00:00:01 within 2 s",
 // "bind error : 98 (Address already in use)".
-std::string DescribeFailure(const client::Error& error, const proto::Mac& target, const NetSetup& setup);
+std::string DescribeFailure(const orb::Error& error, const proto::Mac& target, const NetSetup& setup);
 
 // True when every byte of the secret fields is zero (nothing to hide, or
 // hidden when the file was written).
@@ -33,7 +33,7 @@ bool SecretsBlank(const proto::ModuleConfig& c);
 // password is left out (null in JSON, zeros in a .cfg); a .cfg that thereby
 // loses a password says so on standard error, with the way to keep it. A file
 // that holds the password is created readable by its owner only.
-config::Status WriteOutputFile(const Command& self, const std::string& path, const proto::ModuleConfig& c,
-                               bool withSecrets);
+orb::Status WriteOutputFile(const Command& self, const std::string& path, const proto::ModuleConfig& c,
+                            bool withSecrets);
 
 }  // namespace orb::cli

@@ -17,8 +17,8 @@ std::vector<std::string> ParsedArgs::All(std::string_view name) const {
     return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
-config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::span<const OptionDef> known) {
-    using config::Error;
+orb::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::span<const OptionDef> known) {
+    using orb::Error;
     ParsedArgs out;
     const auto byLong = [&](std::string_view name) -> const OptionDef* {
         const auto it =
@@ -30,7 +30,7 @@ config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::spa
         return it == known.end() ? nullptr : &*it;
     };
     const auto store = [&](const OptionDef& option, std::string shown, std::string value) -> std::optional<Error> {
-        if (!option.repeatable && out.Has(option.longName)) return Error{shown + ": given more than once"};
+        if (!option.repeatable && out.Has(option.longName)) return InvalidError(shown + ": given more than once");
         out.Add(std::string(option.longName), std::move(value));
         return std::nullopt;
     };
@@ -52,7 +52,7 @@ config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::spa
             const std::string name = body.substr(0, eq);
             const std::string shown = "--" + name;
             const OptionDef* option = byLong(name);
-            if (option == nullptr) return Error{"unknown option " + shown};
+            if (option == nullptr) return InvalidError("unknown option " + shown);
             std::string value;
             if (option->takesValue) {
                 if (eq != std::string::npos) {
@@ -60,10 +60,10 @@ config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::spa
                 } else if (i + 1 < args.size()) {
                     value = args[++i];
                 } else {
-                    return Error{shown + ": needs a value"};
+                    return InvalidError(shown + ": needs a value");
                 }
             } else if (eq != std::string::npos) {
-                return Error{shown + ": takes no value"};
+                return InvalidError(shown + ": takes no value");
             }
             if (auto err = store(*option, shown, std::move(value))) return *err;
             continue;
@@ -72,7 +72,7 @@ config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::spa
         for (std::size_t k = 1; k < arg.size(); ++k) {
             const std::string shown = std::string("-") + arg[k];
             const OptionDef* option = byShort(arg[k]);
-            if (option == nullptr) return Error{"unknown option " + shown};
+            if (option == nullptr) return InvalidError("unknown option " + shown);
             if (!option->takesValue) {
                 if (auto err = store(*option, shown, {})) return *err;
                 continue;
@@ -83,7 +83,7 @@ config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::spa
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                return Error{shown + ": needs a value"};
+                return InvalidError(shown + ": needs a value");
             }
             if (auto err = store(*option, shown, std::move(value))) return *err;
             break;

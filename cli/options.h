@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/result.h"
+#include "protocol/result.h"
 
 namespace orb::cli {
 
@@ -65,6 +65,6 @@ std::optional<double> ParseNumber(std::string_view text, double low, double high
 // Options and arguments may be mixed; after "--" everything is an argument.
 // A lone "-" is an argument. Refused: an unknown option, a missing value, a
 // value given to an option that takes none, an option given twice.
-config::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::span<const OptionDef> known);
+orb::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::span<const OptionDef> known);
 
 }  // namespace orb::cli

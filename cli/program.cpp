@@ -193,7 +193,7 @@ int Main(std::span<const std::string> args) {
         // No command word: only the program's own options make sense.
         std::vector<std::string> rest(args.begin(), args.end());
         auto parsed = ParseArgs(rest, kCommonOptions);
-        if (!parsed) return MainUsageError(parsed.error());
+        if (!parsed) return MainUsageError(parsed.error().message);
         if (parsed->Has("help")) {
             std::fputs(kMainHelp.data(), stdout);
             return kExitOk;
@@ -213,7 +213,7 @@ int Main(std::span<const std::string> args) {
     if (name == "help") {
         // `orbtallix help [COMMAND]`
         auto parsed = ParseArgs(rest, kCommonOptions);
-        if (!parsed) return MainUsageError(parsed.error());
+        if (!parsed) return MainUsageError(parsed.error().message);
         if (parsed->positionals().empty()) {
             std::fputs(kMainHelp.data(), stdout);
             return kExitOk;
@@ -230,7 +230,7 @@ int Main(std::span<const std::string> args) {
     std::vector<OptionDef> known(kCommonOptions.begin(), kCommonOptions.end());
     known.insert(known.end(), command->options.begin(), command->options.end());
     auto parsed = ParseArgs(rest, known);
-    if (!parsed) return UsageError(*command, parsed.error());
+    if (!parsed) return UsageError(*command, parsed.error().message);
     if (parsed->Has("help")) {
         std::fputs(command->help.data(), stdout);
         return kExitOk;

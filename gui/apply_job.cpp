@@ -37,7 +37,7 @@ bool ApplyJob::start(const fleet::Plan& plan, bool dryRun) {
                 },
                 Qt::QueuedConnection);
         } else {
-            const QString message = QString::fromStdString(result.error());
+            const QString message = QString::fromStdString(result.error().message);
             QMetaObject::invokeMethod(
                 this,
                 [this, message] {

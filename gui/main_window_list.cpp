@@ -98,11 +98,11 @@ void MainWindow::onExportListTriggered() {
     if (QFileInfo::exists(target) && !ask(this, text(Text::SaveReplace).arg(QDir::toNativeSeparators(target)))) return;
     std::vector<proto::SearchRow> rows;
     for (int row : m_moduleList->shownRows()) rows.push_back(m_modules->row(row));
-    const config::Status saved = config::WriteFileAtomically(target.toStdString(), config::SearchCsv(rows));
+    const orb::Status saved = config::WriteFileAtomically(target.toStdString(), config::SearchCsv(rows));
     if (saved.ok())
         tell(this, text(Text::ExportOk).arg(QDir::toNativeSeparators(target)));
     else
-        tell(this, text(Text::ExportFailed).arg(QString::fromStdString(saved.error())));
+        tell(this, text(Text::ExportFailed).arg(QString::fromStdString(saved.error().message)));
 }
 
 }  // namespace orb::gui

@@ -26,7 +26,7 @@ client::AsyncEvents OperationRunner::events() {
         else
             queue([this, code] { emit writeAcknowledged(code); });
     };
-    e.failed = [this](const client::Error& error) { queue([this, error] { deliverFailure(error); }); };
+    e.failed = [this](const orb::Error& error) { queue([this, error] { deliverFailure(error); }); };
     e.ended = [this](const client::OperationEnd& end) {
         queue([this, end] {
             deliverRows();  // rows of the last batch come before the end
@@ -48,14 +48,14 @@ void OperationRunner::deliverRows() {
     if (!rows.empty()) emit rowsFound(rows);
 }
 
-void OperationRunner::deliverFailure(const client::Error& error) {
+void OperationRunner::deliverFailure(const orb::Error& error) {
     // A module that does not answer says nothing; the window has its own
     // words for answers it cannot use.
     switch (error.kind) {
-        case client::ErrorKind::Socket: emit statusReported(QString::fromStdString(error.message)); break;
-        case client::ErrorKind::WrongLength:
-        case client::ErrorKind::OtherGeneration: emit readFailed(); break;
-        case client::ErrorKind::EchoMismatch: emit writeFailed(); break;
+        case orb::ErrorKind::Socket: emit statusReported(QString::fromStdString(error.message)); break;
+        case orb::ErrorKind::WrongLength:
+        case orb::ErrorKind::OtherGeneration: emit readFailed(); break;
+        case orb::ErrorKind::EchoMismatch: emit writeFailed(); break;
         default: break;
     }
 }

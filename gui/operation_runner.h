@@ -57,7 +57,7 @@ private:
     // queued before it.
     void queue(std::function<void()> deliver);
     void deliverRows();
-    void deliverFailure(const client::Error& error);
+    void deliverFailure(const orb::Error& error);
 
     std::unique_ptr<client::AsyncSession> m_session;
     client::Operation m_operation = client::Operation::Search;  // the one running; worker reads it only while it runs

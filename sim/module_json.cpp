@@ -30,7 +30,7 @@ namespace {
 // code page as the tool would write it.
 std::string ModuleName(std::size_t entry, const nlohmann::json& j) {
     const auto encoded = config::EncodeModuleText(j.at("name").get<std::string>());
-    if (!encoded) Fail(entry, "name: " + encoded.error());
+    if (!encoded) Fail(entry, "name: " + encoded.error().message);
     return *encoded;
 }
 
@@ -74,8 +74,8 @@ void ApplySettings(std::size_t entry, const nlohmann::json& j, SimModule& m) {
     proto::ModuleConfig value = m.isLegacy() ? proto::ModuleConfig(m.legacy) : proto::ModuleConfig(m.config);
     for (const auto& [name, v] : set.items()) {
         const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
-        const config::Status status = config::Set(value, name, text);
-        if (!status.ok()) Fail(entry, "set: " + status.error());
+        const orb::Status status = config::Set(value, name, text);
+        if (!status.ok()) Fail(entry, "set: " + status.error().message);
     }
     if (m.isLegacy()) {
         m.legacy = *value.legacy();

@@ -163,7 +163,7 @@ void ApplyDialog::run(bool dryRun) {
     if (m_job->running()) return;
     auto plan = fleet::CopyPlan(m_onScreen, parts(), m_macs);
     if (!plan.ok()) {
-        m_status->setText(QString::fromStdString(plan.error()));
+        m_status->setText(QString::fromStdString(plan.error().message));
         return;
     }
     setOutcomes(std::vector<Outcome>(m_macs.size()));
@@ -178,7 +178,7 @@ void ApplyDialog::showReport(const fleet::ApplyReport& report) {
     // A run that ended before it reached the modules (stopped or a socket
     // failure during the search) wrote none of them: every row says so.
     if (report.fatal) {
-        const bool stopped = report.fatal->kind == client::ErrorKind::Stopped;
+        const bool stopped = report.fatal->kind == orb::ErrorKind::Stopped;
         const Outcome none{outcomeText(stopped ? fleet::ModuleOutcome::Interrupted : fleet::ModuleOutcome::Failed),
                            text(Text::ApplyNotWritten)};
         shown.assign(m_macs.size(), none);

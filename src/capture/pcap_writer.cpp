@@ -81,13 +81,13 @@ void WithholdSecrets(std::span<std::uint8_t> datagram) {
 
 PcapWriter::~PcapWriter() { Close(); }
 
-Result PcapWriter::Open(const std::string& path, std::string_view localIp, std::uint16_t localPort,
+Status PcapWriter::Open(const std::string& path, std::string_view localIp, std::uint16_t localPort,
                         std::string_view peerIp, std::uint16_t peerPort, Secrets secrets) {
     const std::optional<Ipv4> local = proto::ParseIpv4Text(localIp);
-    if (!local) return {"capture " + path + ": local address \"" + std::string(localIp) + "\" is not an IPv4 address"};
+    if (!local) return InvalidError("capture " + path + ": local address \"" + std::string(localIp) + "\" is not an IPv4 address");
     const std::optional<Ipv4> peer = proto::ParseIpv4Text(peerIp);
     if (!peer)
-        return {"capture " + path + ": destination address \"" + std::string(peerIp) + "\" is not an IPv4 address"};
+        return InvalidError("capture " + path + ": destination address \"" + std::string(peerIp) + "\" is not an IPv4 address");
 
     std::lock_guard lock(mutex_);
     if (file_ != nullptr) {
@@ -97,7 +97,7 @@ Result PcapWriter::Open(const std::string& path, std::string_view localIp, std::
     // A capture that keeps the passwords is its owner's only, as a file that holds one is.
     auto opened = config::OpenStreamForWriting(
         path, secrets == Secrets::Keep ? config::FileAccess::OwnerOnly : config::FileAccess::Usual);
-    if (!opened) return {"capture file " + opened.error()};
+    if (!opened) return FileError("capture file " + opened.error().message, opened.error().sysError);
     std::FILE* f = *opened;
 
     std::vector<std::uint8_t> header;
@@ -112,7 +112,7 @@ Result PcapWriter::Open(const std::string& path, std::string_view localIp, std::
     if (std::fwrite(header.data(), 1, header.size(), f) != header.size() || std::fflush(f) != 0) {
         const int err = errno;
         std::fclose(f);
-        return {"cannot write capture file " + path + ": " + SystemReason(err)};
+        return FileError("cannot write capture file " + path + ": " + SystemReason(err), err);
     }
     file_ = f;
     path_ = path;
@@ -125,7 +125,7 @@ Result PcapWriter::Open(const std::string& path, std::string_view localIp, std::
     records_ = 0;
     firstError_.clear();
     moduleIps_.clear();
-    return {};
+    return Success();
 }
 
 void PcapWriter::Close() {
@@ -149,17 +149,17 @@ std::string PcapWriter::FirstError() const {
     return firstError_;
 }
 
-Result PcapWriter::Record(net::Direction direction, const proto::ConfigFrame& frame, std::size_t length) {
+Status PcapWriter::Record(net::Direction direction, const proto::ConfigFrame& frame, std::size_t length) {
     const std::size_t kept = std::min(length, proto::kFrameSize);
     return RecordAt(direction, std::span<const std::uint8_t>(frame.bytes().data(), kept), length,
                     std::chrono::system_clock::now());
 }
 
-Result PcapWriter::RecordAt(net::Direction direction, std::span<const std::uint8_t> datagram,
+Status PcapWriter::RecordAt(net::Direction direction, std::span<const std::uint8_t> datagram,
                             std::size_t originalLength, std::chrono::system_clock::time_point when) {
     std::lock_guard lock(mutex_);
-    Result r = WriteLocked(direction, datagram, originalLength, when);
-    if (!r.ok() && firstError_.empty()) firstError_ = r.error;
+    Status r = WriteLocked(direction, datagram, originalLength, when);
+    if (!r.ok() && firstError_.empty()) firstError_ = r.error().message;
     return r;
 }
 
@@ -181,9 +181,10 @@ void PcapWriter::Learn(std::span<const std::uint8_t> datagram) {
     if (auto ip = AnnouncedIp(datagram)) moduleIps_[MacKey(datagram)] = *ip;
 }
 
-Result PcapWriter::WriteLocked(net::Direction direction, std::span<const std::uint8_t> datagram,
+Status PcapWriter::WriteLocked(net::Direction direction, std::span<const std::uint8_t> datagram,
                                std::size_t originalLength, std::chrono::system_clock::time_point when) {
-    if (file_ == nullptr) return {"capture file " + (path_.empty() ? std::string("(none)") : path_) + " is not open"};
+    if (file_ == nullptr)
+        return FileError("capture file " + (path_.empty() ? std::string("(none)") : path_) + " is not open");
 
     // IPv4 and UDP length fields are 16 bits: a datagram cannot be longer.
     constexpr std::size_t kMaxPayload = 65535 - kIpv4HeaderSize - kUdpHeaderSize;
@@ -242,21 +243,24 @@ Result PcapWriter::WriteLocked(net::Direction direction, std::span<const std::ui
 
 // `record` is the record header and the packet; flushed per record, so that
 // a run that is killed leaves a readable file.
-Result PcapWriter::WritePacketLocked(std::span<const std::uint8_t> record) {
-    if (std::fwrite(record.data(), 1, record.size(), file_) != record.size() || std::fflush(file_) != 0)
-        return {"cannot write capture file " + path_ + ": " + SystemReason(errno)};
+Status PcapWriter::WritePacketLocked(std::span<const std::uint8_t> record) {
+    if (std::fwrite(record.data(), 1, record.size(), file_) != record.size() || std::fflush(file_) != 0) {
+        const int err = errno;
+        return FileError("cannot write capture file " + path_ + ": " + SystemReason(err), err);
+    }
     ++records_;
-    return {};
+    return Success();
 }
 
-Result PcapWriter::RecordData(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload) {
+Status PcapWriter::RecordData(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload) {
     return RecordDataAt(flow, direction, payload, std::chrono::system_clock::now());
 }
 
-Result PcapWriter::RecordDataAt(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload,
+Status PcapWriter::RecordDataAt(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload,
                                 std::chrono::system_clock::time_point when) {
     std::lock_guard lock(mutex_);
-    if (file_ == nullptr) return {"capture file " + (path_.empty() ? std::string("(none)") : path_) + " is not open"};
+    if (file_ == nullptr)
+        return FileError("capture file " + (path_.empty() ? std::string("(none)") : path_) + " is not open");
     const bool sent = direction == net::Direction::Sent;
     const Ipv4 src = sent ? flow.hostIp : flow.moduleIp, dst = sent ? flow.moduleIp : flow.hostIp;
     const std::uint16_t srcPort = sent ? flow.hostPort : flow.modulePort;
@@ -311,12 +315,12 @@ Result PcapWriter::RecordDataAt(const DataFlow& flow, net::Direction direction, 
         PutBytes(out, ip);
         PutBytes(out, header);
         PutBytes(out, part);
-        if (Result r = WritePacketLocked(out); !r.ok()) {
-            if (firstError_.empty()) firstError_ = r.error;
+        if (Status r = WritePacketLocked(out); !r.ok()) {
+            if (firstError_.empty()) firstError_ = r.error().message;
             return r;
         }
     } while (at < payload.size());
-    return {};
+    return Success();
 }
 
 }  // namespace orb::capture

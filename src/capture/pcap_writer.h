@@ -20,6 +20,7 @@
 
 #include "net/exchange.h"
 #include "protocol/frame.h"
+#include "protocol/result.h"
 
 namespace orb::capture {
 
@@ -49,14 +50,6 @@ inline constexpr std::uint8_t kWithheldByte = 0xFF;
 // but search requests and answers, whose payload is no configuration).
 void WithholdSecrets(std::span<std::uint8_t> datagram);
 
-// Success, or a message that names the file and the system's reason.
-struct [[nodiscard]] Result {
-    std::string error;  // empty: success
-
-    bool ok() const { return error.empty(); }
-    explicit operator bool() const { return ok(); }
-};
-
 // The ones' complement sum over the bytes, as the IPv4 header carries it.
 std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
 
@@ -84,7 +77,7 @@ public:
     // that the dissector finds the frames). peerIp and peerPort: where
     // requests go (the broadcast address and 50000 in production). A writer
     // already open is closed first.
-    Result Open(const std::string& path, std::string_view localIp, std::uint16_t localPort, std::string_view peerIp,
+    Status Open(const std::string& path, std::string_view localIp, std::uint16_t localPort, std::string_view peerIp,
                 std::uint16_t peerPort, Secrets secrets = Secrets::Withhold);
     void Close();
     bool IsOpen() const;
@@ -92,9 +85,9 @@ public:
     // One datagram, stamped with the current time. `length` is the datagram's
     // real size: bytes beyond the 285 of the frame were not kept, so such a
     // record is marked as cut (captured length below the original).
-    Result Record(net::Direction direction, const proto::ConfigFrame& frame, std::size_t length);
+    Status Record(net::Direction direction, const proto::ConfigFrame& frame, std::size_t length);
     // The same with the time given and the bytes as they are (tests).
-    Result RecordAt(net::Direction direction, std::span<const std::uint8_t> datagram, std::size_t originalLength,
+    Status RecordAt(net::Direction direction, std::span<const std::uint8_t> datagram, std::size_t originalLength,
                     std::chrono::system_clock::time_point when);
 
     // The serial data path's payload (a bridge's or probe's TCP or UDP traffic
@@ -103,8 +96,8 @@ public:
     // up: no handshake, flags PSH+ACK, sequence and acknowledgement numbers
     // counting each direction's bytes from 1. A payload longer than one
     // packet holds is recorded as several.
-    Result RecordData(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload);
-    Result RecordDataAt(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload,
+    Status RecordData(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload);
+    Status RecordDataAt(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload,
                         std::chrono::system_clock::time_point when);
 
     // For Session::SetTap / Exchange::SetTap. The writer must outlive every
@@ -120,7 +113,7 @@ private:
     // when a search answer or a read reply told it, else the peer address.
     Ipv4 SourceOf(std::span<const std::uint8_t> datagram) const;
     void Learn(std::span<const std::uint8_t> datagram);
-    Result WriteLocked(net::Direction direction, std::span<const std::uint8_t> datagram, std::size_t originalLength,
+    Status WriteLocked(net::Direction direction, std::span<const std::uint8_t> datagram, std::size_t originalLength,
                        std::chrono::system_clock::time_point when);
 
     mutable std::mutex mutex_;
@@ -136,7 +129,7 @@ private:
     // Bytes recorded so far per data flow and direction: the made-up TCP
     // sequence numbers.
     std::map<std::tuple<Ipv4, std::uint16_t, Ipv4, std::uint16_t>, std::uint32_t> dataSent_, dataReceived_;
-    Result WritePacketLocked(std::span<const std::uint8_t> record);
+    Status WritePacketLocked(std::span<const std::uint8_t> record);
 };
 
 }  // namespace orb::capture

@@ -111,7 +111,7 @@ OperationEnd AsyncSession::RunSearch() {
 }
 
 template <class T>
-OperationEnd AsyncSession::Finish(Operation operation, const Outcome<T>& outcome, std::uint8_t code) {
+OperationEnd AsyncSession::Finish(Operation operation, const Result<T>& outcome, std::uint8_t code) {
     OperationEnd end;
     end.operation = operation;
     if (outcome) {
@@ -142,14 +142,14 @@ bool AsyncSession::StartRead(proto::Generation generation, const proto::Mac& mod
 
 bool AsyncSession::StartWrite(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& module) {
     return Start(Operation::Write, [this, config, command, module] {
-        const Outcome<std::uint8_t> ack = session_.Write(config, command, module);
+        const Result<std::uint8_t> ack = session_.Write(config, command, module);
         return Finish(Operation::Write, ack, ack ? *ack : 0);
     });
 }
 
 bool AsyncSession::StartReset(const proto::Mac& module) {
     return Start(Operation::Reset, [this, module] {
-        const Outcome<std::uint8_t> ack = session_.Reset(module);
+        const Result<std::uint8_t> ack = session_.Reset(module);
         return Finish(Operation::Reset, ack, ack ? *ack : 0);
     });
 }

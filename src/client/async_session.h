@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "client/judges.h"
-#include "client/outcome.h"
 #include "client/session.h"
 #include "net/adapters.h"
 #include "net/link.h"
+#include "protocol/module_config.h"
+#include "protocol/result.h"
 
 namespace orb::client {
 
@@ -98,7 +99,7 @@ private:
     bool Start(Operation operation, std::function<OperationEnd()> body);
     OperationEnd RunSearch();
     template <class T>
-    OperationEnd Finish(Operation operation, const Outcome<T>& outcome, std::uint8_t code);
+    OperationEnd Finish(Operation operation, const Result<T>& outcome, std::uint8_t code);
     net::Adapter AdapterSnapshot() const;  // the first
     std::vector<net::Adapter> AdaptersSnapshot() const;
 

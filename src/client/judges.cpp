@@ -1,7 +1,6 @@
 #include "client/judges.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "protocol/mac.h"
@@ -11,27 +10,6 @@ namespace orb::client {
 using proto::ConfigFrame;
 using proto::Generation;
 using proto::ModuleConfig;
-
-Error MakeError(ErrorKind kind, int sysError) {
-    switch (kind) {
-        case ErrorKind::NoAnswer: return {kind, 0, "no answer"};
-        case ErrorKind::WrongLength: return {kind, 0, "answer of the wrong length"};
-        case ErrorKind::OtherGeneration: return {kind, 0, "answer in the other generation's signature"};
-        case ErrorKind::TwoGenerations: return {kind, 0, "answers in both generations' signatures"};
-        case ErrorKind::Inconsistent: return {kind, 0, "different answers to one request"};
-        case ErrorKind::EchoMismatch: return {kind, 0, "the acknowledgement does not echo what was sent"};
-        case ErrorKind::NotAcknowledged: return {kind, 0, "not acknowledged"};
-        case ErrorKind::Socket: return SocketError("socket error : %d", sysError);
-        case ErrorKind::Stopped: return {kind, 0, "interrupted"};
-    }
-    return {kind, sysError, "error"};
-}
-
-Error SocketError(const char* format, int sysError) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, sysError);
-    return {ErrorKind::Socket, sysError, text};
-}
 
 SearchRows::SearchRows(std::function<void()> wake) : wake_(std::move(wake)) {}
 

@@ -13,9 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "client/outcome.h"
 #include "net/exchange.h"
 #include "protocol/frame.h"
+#include "protocol/module_config.h"
+#include "protocol/result.h"
 #include "protocol/search_answer.h"
 
 namespace orb::client {

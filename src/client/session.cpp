@@ -199,7 +199,7 @@ SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>&
     return result;
 }
 
-Outcome<ModuleConfig> Session::Read(Generation g, const proto::Mac& target) {
+Result<ModuleConfig> Session::Read(Generation g, const proto::Mac& target) {
     const ConfigFrame request = proto::BuildReadRequest(g, target);
     std::optional<ModuleConfig> config;
     std::optional<Error> judged, endError;
@@ -297,7 +297,7 @@ Outcome<ModuleConfig> Session::ReadAny(const proto::Mac& target, net::Adapter* a
     return MakeError(ErrorKind::NoAnswer);
 }
 
-Outcome<std::uint8_t> Session::Write(const ModuleConfig& config, std::uint8_t command, const proto::Mac& target) {
+Result<std::uint8_t> Session::Write(const ModuleConfig& config, std::uint8_t command, const proto::Mac& target) {
     const proto::Mac host = HostMac();
     const ConfigFrame request = proto::BuildWriteRequest(config.generation(), command, target, host, config.bytes());
     std::uint8_t ack = 0;
@@ -314,7 +314,7 @@ Outcome<std::uint8_t> Session::Write(const ModuleConfig& config, std::uint8_t co
     return endError ? *endError : MakeError(ErrorKind::NoAnswer);
 }
 
-Outcome<std::uint8_t> Session::Reset(const proto::Mac& target) {
+Result<std::uint8_t> Session::Reset(const proto::Mac& target) {
     const ConfigFrame request = proto::BuildResetRequest(target);
     bool acknowledged = false, answered = false;
     std::optional<Error> endError;

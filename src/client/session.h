@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "client/judges.h"
-#include "client/outcome.h"
 #include "net/adapters.h"
 #include "net/exchange.h"
 #include "net/link.h"
 #include "net/waker.h"
+#include "protocol/module_config.h"
+#include "protocol/result.h"
 
 namespace orb::client {
 
@@ -108,7 +109,7 @@ public:
 
     // Both passes; onRows gets each new row as it is listed.
     SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {}, const SearchHooks& hooks = {});
-    Outcome<proto::ModuleConfig> Read(proto::Generation g, const proto::Mac& target);
+    Result<proto::ModuleConfig> Read(proto::Generation g, const proto::Mac& target);
     // A module of either generation: both read requests go out together and
     // the signature of the answer tells the generation (for a MAC typed by a
     // person). Only an answer in its request's signature is believed, and
@@ -119,9 +120,9 @@ public:
     Outcome<proto::ModuleConfig> ReadAny(const proto::Mac& target, net::Adapter* answeredOn = nullptr);
     // The acknowledgement's code (0x81, 0x85, 0x86 or 0x87). The signature
     // follows the configuration's generation.
-    Outcome<std::uint8_t> Write(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& target);
+    Result<std::uint8_t> Write(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& target);
     // Always sent with the current signature, as to every module. 0x83.
-    Outcome<std::uint8_t> Reset(const proto::Mac& target);
+    Result<std::uint8_t> Reset(const proto::Mac& target);
 
     // Every item ends with a value or an error. The result is an error only
     // when the socket could not be opened (then nothing was sent).

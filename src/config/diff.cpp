@@ -16,9 +16,9 @@ std::string HexByte(std::uint8_t b) {
 
 Result<std::vector<Change>> Diff(const proto::ModuleConfig& before, const proto::ModuleConfig& after) {
     if (before.generation() != after.generation()) {
-        return Error{"cannot compare a " + std::string(proto::GenerationName(before.generation())) +
-                     " module's configuration with a " + std::string(proto::GenerationName(after.generation())) +
-                     " module's"};
+        return InvalidError("cannot compare a " + std::string(proto::GenerationName(before.generation())) +
+                            " module's configuration with a " + std::string(proto::GenerationName(after.generation())) +
+                            " module's");
     }
     const auto a = before.bytes();
     const auto b = after.bytes();

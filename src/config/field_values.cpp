@@ -124,7 +124,7 @@ std::string DisplayValue(const proto::ModuleConfig& config, const Field& f) {
 
 Status SetValue(proto::ModuleConfig& config, const Field& f, const Json& v, ReadOnly readOnly) {
     const std::string name = f.name();
-    const auto fail = [&](const std::string& why) -> Status { return Error{name + ": " + why}; };
+    const auto fail = [&](const std::string& why) -> Status { return InvalidError(name + ": " + why); };
     if (f.generation != config.generation()) {
         return fail(std::string("not a field of a ") + std::string(proto::GenerationName(config.generation())) +
                     " module");
@@ -182,7 +182,7 @@ Status SetValue(proto::ModuleConfig& config, const Field& f, const Json& v, Read
             if (text == shown.get_ref<const std::string&>()) return Success();
             if (text.find('\0') != std::string::npos) return fail("text contains a NUL character");
             const auto encoded = EncodeModuleText(text);
-            if (!encoded) return fail(encoded.error());
+            if (!encoded) return fail(encoded.error().message);
             if (encoded->size() > f.maxBytes()) {
                 return fail("text too long (" + std::to_string(encoded->size()) +
                             " bytes in the modules' code page, at most " + std::to_string(f.maxBytes()) + ")");
@@ -216,8 +216,8 @@ Status SetValue(proto::ModuleConfig& config, const Field& f, const Json& v, Read
 
 Status Set(proto::ModuleConfig& config, std::string_view name, std::string_view text, ReadOnly readOnly) {
     const Field* f = FindField(config.generation(), name);
-    if (f == nullptr) return Error{UnknownFieldMessage(config.generation(), name)};
-    const auto fail = [&](const std::string& why) -> Status { return Error{f->name() + ": " + why}; };
+    if (f == nullptr) return InvalidError(UnknownFieldMessage(config.generation(), name));
+    const auto fail = [&](const std::string& why) -> Status { return InvalidError(f->name() + ": " + why); };
     const auto digits = [](std::string_view s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
@@ -266,7 +266,7 @@ Status Set(proto::ModuleConfig& config, std::string_view name, std::string_view 
 
 Result<Json> Get(const proto::ModuleConfig& config, std::string_view name, bool withSecrets) {
     const Field* f = FindField(config.generation(), name);
-    if (f == nullptr) return Error{UnknownFieldMessage(config.generation(), name)};
+    if (f == nullptr) return InvalidError(UnknownFieldMessage(config.generation(), name));
     return GetValue(config, *f, withSecrets);
 }
 

@@ -26,7 +26,7 @@ constexpr std::size_t kMaxFileSize = 1 << 20;
 std::string Where(const std::filesystem::path& path) { return path.string(); }
 
 Error SystemError(const std::filesystem::path& path, std::string_view what, int err) {
-    return Error{Where(path) + ": " + std::string(what) + ": " + std::strerror(err)};
+    return FileError(Where(path) + ": " + std::string(what) + ": " + std::strerror(err), err);
 }
 
 class Fd {
@@ -67,7 +67,7 @@ mode_t NewFileMode() {
 #endif
 
 Error NotRegular(const std::filesystem::path& path, std::string_view what) {
-    return Error{Where(path) + ": not a regular file" + (what.empty() ? std::string() : ": " + std::string(what))};
+    return FileError(Where(path) + ": not a regular file" + (what.empty() ? std::string() : ": " + std::string(what)));
 }
 
 // Which step failed, for callers that asked.
@@ -141,7 +141,7 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
     if (!::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD err = ::GetLastError();
         ::_wunlink(temp.c_str());
-        return Error{Where(path) + ": cannot replace: Windows error " + std::to_string(err)};
+        return FileError(Where(path) + ": cannot replace: Windows error " + std::to_string(err), static_cast<int>(err));
     }
     return Success();
 }
@@ -278,7 +278,8 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path, FileFailure
     auto contents = ReadUpTo(path, kMaxFileSize + 1, failure);
     if (contents && contents->size() > kMaxFileSize) {
         Note(failure, FileFailure::Size);
-        return Error{Where(path) + ": more than " + std::to_string(kMaxFileSize) + " bytes; not a configuration file"};
+        return InvalidError(Where(path) + ": more than " + std::to_string(kMaxFileSize) +
+                            " bytes; not a configuration file");
     }
     return contents;
 }
@@ -289,7 +290,7 @@ Status WriteFileStart(const std::filesystem::path& path, std::string_view start,
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
         const auto old = ReadWholeFile(path, failure);
-        if (!old) return Error{old.error()};
+        if (!old) return old.error();
         if (old->size() > start.size()) contents.append(*old, start.size());
     }
     return WriteFileAtomically(path, contents, access, failure);

@@ -64,19 +64,19 @@ std::string CfgFileNameFor(std::string chosen) {
 Result<proto::ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent, FileFailure* failure) {
     const std::size_t block = proto::DeviceConfig::size();
     auto contents = extent == CfgExtent::Leading ? ReadFileStart(path, block, failure) : ReadWholeFile(path, failure);
-    if (!contents) return Error{contents.error()};
+    if (!contents) return contents.error();
     const auto* data = reinterpret_cast<const std::uint8_t*>(contents->data());
     if (extent == CfgExtent::Leading) {
         if (contents->size() == block) return proto::ModuleConfig::FromBytes(std::span(data, block)).value();
         Note(failure, FileFailure::Size);
-        return Error{Where(path) + ": " + std::to_string(contents->size()) + " bytes; a configuration file holds " +
-                     std::to_string(block) + " at its start"};
+        return InvalidError(Where(path) + ": " + std::to_string(contents->size()) +
+                            " bytes; a configuration file holds " + std::to_string(block) + " at its start");
     }
     auto config = proto::ModuleConfig::FromBytes(std::span(data, contents->size()));
     if (!config) {
         Note(failure, FileFailure::Size);
-        return Error{Where(path) + ": " + std::to_string(contents->size()) +
-                     " bytes; a configuration file holds 204 (current module) or 55 (legacy module)"};
+        return InvalidError(Where(path) + ": " + std::to_string(contents->size()) +
+                            " bytes; a configuration file holds 204 (current module) or 55 (legacy module)");
     }
     return *config;
 }
@@ -87,28 +87,28 @@ Status WriteCfgFile(const std::filesystem::path& path, const proto::ModuleConfig
         return WriteFileAtomically(path, AsChars(config.bytes()), AccessFor(config), failure);
     if (config.generation() != proto::Generation::Current) {
         Note(failure, FileFailure::Size);
-        return Error{Where(path) + ": only a current module's block is written over the start of a file"};
+        return InvalidError(Where(path) + ": only a current module's block is written over the start of a file");
     }
     return WriteFileStart(path, AsChars(config.bytes()), AccessFor(config), failure);
 }
 
 Result<proto::ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options) {
     auto contents = ReadWholeFile(path);
-    if (!contents) return Error{contents.error()};
+    if (!contents) return contents.error();
     auto json = ParseJson(*contents);
-    if (!json) return Error{Where(path) + ": not valid JSON: " + json.error()};
+    if (!json) return InvalidError(Where(path) + ": not valid JSON: " + json.error().message);
     auto config = FromJson(*json, options);
     if (!config) {
         // One line per refusal, each naming the file.
         std::string message;
-        std::string_view rest = config.error();
+        std::string_view rest = config.error().message;
         while (!rest.empty()) {
             const auto nl = rest.find('\n');
             if (!message.empty()) message += '\n';
             message += Where(path) + ": " + std::string(rest.substr(0, nl));
             rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
         }
-        return Error{message};
+        return InvalidError(message);
     }
     return config;
 }
@@ -123,9 +123,9 @@ Result<proto::ModuleConfig> ReadConfigFile(const std::filesystem::path& path, co
     if (EndsWithJson(path)) return ReadJsonFile(path, options);
     auto config = ReadCfgFile(path);
     if (config && options.base != nullptr && config->generation() != options.base->generation()) {
-        return Error{Where(path) + ": holds a " + std::string(proto::GenerationName(config->generation())) +
-                     " module's configuration, not a " +
-                     std::string(proto::GenerationName(options.base->generation())) + " one"};
+        return InvalidError(Where(path) + ": holds a " + std::string(proto::GenerationName(config->generation())) +
+                            " module's configuration, not a " +
+                            std::string(proto::GenerationName(options.base->generation())) + " one");
     }
     return config;
 }

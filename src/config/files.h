@@ -11,8 +11,8 @@
 
 #include "config/file_io.h"
 #include "config/json_form.h"
-#include "config/result.h"
 #include "protocol/module_config.h"
+#include "protocol/result.h"
 
 namespace orb::config {
 

@@ -92,7 +92,7 @@ Result<Json> ParseJson(std::string_view text) {
     };
     try {
         Json json = Json::parse(text, watch);
-        if (!repeated.empty()) return Error{"the key \"" + repeated + "\" is given twice"};
+        if (!repeated.empty()) return InvalidError("the key \"" + repeated + "\" is given twice");
         return json;
     } catch (const Json::exception& e) {
         // "[json.exception.parse_error.101] parse error at line 1, ..." -> "parse error at line 1, ..."
@@ -101,7 +101,7 @@ Result<Json> ParseJson(std::string_view text) {
             message.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
             message.erase(0, close + 2);
         }
-        return Error{message};
+        return InvalidError(message);
     }
 }
 
@@ -125,35 +125,35 @@ Json ToJson(const proto::ModuleConfig& config, const ExportOptions& options) {
 }
 
 Result<proto::ModuleConfig> FromJson(const Json& json, const ImportOptions& options) {
-    if (!json.is_object()) return Error{"expected a JSON object"};
+    if (!json.is_object()) return InvalidError("expected a JSON object");
     const proto::ModuleConfig* base = options.base;
 
     std::optional<proto::Generation> generation;
     if (const auto it = json.find(kGenerationKey); it != json.end() && !it->is_null()) {
         if (it->is_string()) generation = proto::GenerationFromName(it->get<std::string>());
-        if (!generation) return Error{"generation: expected \"current\" or \"legacy\""};
+        if (!generation) return InvalidError("generation: expected \"current\" or \"legacy\"");
     }
 
     std::optional<std::vector<std::uint8_t>> raw;
     if (const auto it = json.find(kRawKey); it != json.end() && !it->is_null()) {
         if (it->is_string()) raw = FromHex(it->get<std::string>());
-        if (!raw) return Error{"raw: expected an even number of hexadecimal digits"};
+        if (!raw) return InvalidError("raw: expected an even number of hexadecimal digits");
     }
 
     if (!generation && base != nullptr) generation = base->generation();
     if (!generation && raw) {
         if (const auto c = proto::ModuleConfig::FromBytes(*raw)) generation = c->generation();
     }
-    if (!generation) return Error{"generation: missing (\"current\" or \"legacy\")"};
+    if (!generation) return InvalidError("generation: missing (\"current\" or \"legacy\")");
     if (base != nullptr && base->generation() != *generation) {
-        return Error{"generation: the JSON is for a " + std::string(proto::GenerationName(*generation)) +
-                     " module, the configuration it applies to is of a " +
-                     std::string(proto::GenerationName(base->generation())) + " module"};
+        return InvalidError("generation: the JSON is for a " + std::string(proto::GenerationName(*generation)) +
+                            " module, the configuration it applies to is of a " +
+                            std::string(proto::GenerationName(base->generation())) + " module");
     }
     if (raw && raw->size() != proto::ConfigSize(*generation)) {
-        return Error{"raw: " + std::to_string(raw->size()) + " bytes; a " +
-                     std::string(proto::GenerationName(*generation)) + " module's configuration has " +
-                     std::to_string(proto::ConfigSize(*generation))};
+        return InvalidError("raw: " + std::to_string(raw->size()) + " bytes; a " +
+                            std::string(proto::GenerationName(*generation)) + " module's configuration has " +
+                            std::to_string(proto::ConfigSize(*generation)));
     }
 
     proto::ModuleConfig out = base != nullptr ? *base
@@ -163,7 +163,7 @@ Result<proto::ModuleConfig> FromJson(const Json& json, const ImportOptions& opti
 
     std::vector<std::string> problems;
     const auto apply = [&](const Field& f, const Json& value) {
-        if (auto s = SetValue(out, f, value, readOnly); !s) problems.push_back(s.error());
+        if (auto s = SetValue(out, f, value, readOnly); !s) problems.push_back(s.error().message);
     };
     for (const auto& [key, value] : json.items()) {
         if (key == kGenerationKey || key == kRawKey) continue;
@@ -189,7 +189,7 @@ Result<proto::ModuleConfig> FromJson(const Json& json, const ImportOptions& opti
             problems.push_back(UnknownFieldMessage(*generation, key));
         }
     }
-    if (!problems.empty()) return Error{Join(problems)};
+    if (!problems.empty()) return InvalidError(Join(problems));
     return out;
 }
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "config/fields.h"
-#include "config/result.h"
 #include "protocol/module_config.h"
+#include "protocol/result.h"
 
 namespace orb::config {
 

@@ -127,12 +127,12 @@ std::string DecodeModuleText(std::string_view bytes) {
 }
 
 Result<std::string> EncodeModuleText(std::string_view utf8) {
-    if (!proto::IsValidUtf8(utf8)) return Error{"text is not valid UTF-8"};
+    if (!proto::IsValidUtf8(utf8)) return InvalidError("text is not valid UTF-8");
     if (IsAscii(utf8)) return std::string(utf8);
     std::wstring wide;
     std::string out;
-    if (!Widen(CP_UTF8, utf8, wide)) return Error{"text is not valid UTF-8"};
-    if (!Narrow(kGb18030, wide, out)) return Error{"text has a character that GB18030 cannot write"};
+    if (!Widen(CP_UTF8, utf8, wide)) return InvalidError("text is not valid UTF-8");
+    if (!Narrow(kGb18030, wide, out)) return InvalidError("text has a character that GB18030 cannot write");
     return out;
 }
 
@@ -161,13 +161,13 @@ std::string DecodeModuleText(std::string_view bytes) {
 }
 
 Result<std::string> EncodeModuleText(std::string_view utf8) {
-    if (!proto::IsValidUtf8(utf8)) return Error{"text is not valid UTF-8"};
+    if (!proto::IsValidUtf8(utf8)) return InvalidError("text is not valid UTF-8");
     if (IsAscii(utf8)) return std::string(utf8);
     Converter conv("GB18030", "UTF-8");
-    if (!conv.ok()) return Error{"no GB18030 converter on this system (glibc iconv)"};
+    if (!conv.ok()) return InvalidError("no GB18030 converter on this system (glibc iconv)");
     std::string out;
     if (!conv.run(utf8, out, [](std::string&) { return false; })) {
-        return Error{"text has a character that GB18030 cannot write"};
+        return InvalidError("text has a character that GB18030 cannot write");
     }
     return out;
 }

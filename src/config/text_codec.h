@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/result.h"
+#include "protocol/result.h"
 
 namespace orb::config {
 

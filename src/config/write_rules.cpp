@@ -148,7 +148,7 @@ Status CheckWrite(const proto::ModuleConfig& wanted, const WriteScope& scope, co
     if (problems.empty()) return Success();
     std::string all;
     for (const std::string& p : problems) all += (all.empty() ? "" : "\n") + p;
-    return Error{all};
+    return InvalidError(all);
 }
 
 }  // namespace orb::config

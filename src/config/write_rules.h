@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "config/fields.h"
-#include "config/result.h"
 #include "protocol/bytes.h"
 #include "protocol/device_config.h"
 #include "protocol/frame.h"
 #include "protocol/module_config.h"
 #include "protocol/port_config.h"
+#include "protocol/result.h"
 
 namespace orb::config {
 

@@ -204,11 +204,11 @@ Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Findin
                   "the search failed: " + err->message,
                   "fix the findings above, then run doctor again",
                   {}};
-        if (err->kind == client::ErrorKind::Socket) {
+        if (err->kind == orb::ErrorKind::Socket) {
             f.text += std::string(" (") + std::strerror(err->sysError) + ")";
             f.details.push_back({"errno", std::to_string(err->sysError)});
         }
-        if (err->kind == client::ErrorKind::Stopped) {
+        if (err->kind == orb::ErrorKind::Stopped) {
             f.text = "interrupted before the searches ended";
             f.fix = "run doctor again and let it finish";
         }

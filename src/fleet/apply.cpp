@@ -47,7 +47,7 @@ struct Work {
     ModuleReport* report;
     proto::ModuleConfig planned;
     std::vector<const config::Field*> fields;
-    std::optional<client::Error> writeError;
+    std::optional<orb::Error> writeError;
     bool rebooting = true;
     bool sent = false;
     std::uint8_t ack = 0;
@@ -62,8 +62,8 @@ void Note(ModuleReport& r, const std::string& what) {
 bool AnsweredStrangely(const client::BatchItem& item) {
     if (item.strange > 0) return true;
     if (item.config || !item.error) return false;
-    const client::ErrorKind k = item.error->kind;
-    return k != client::ErrorKind::NoAnswer && k != client::ErrorKind::Stopped && k != client::ErrorKind::Socket;
+    const orb::ErrorKind k = item.error->kind;
+    return k != orb::ErrorKind::NoAnswer && k != orb::ErrorKind::Stopped && k != orb::ErrorKind::Socket;
 }
 
 std::string StrangeText(const client::BatchItem& item, const char* phase) {
@@ -72,7 +72,7 @@ std::string StrangeText(const client::BatchItem& item, const char* phase) {
 }
 
 // The module asked again with nothing else in flight; only this is believed.
-std::optional<client::Error> AskAlone(client::Session& session, client::BatchItem& item, client::BatchOptions options) {
+std::optional<orb::Error> AskAlone(client::Session& session, client::BatchItem& item, client::BatchOptions options) {
     std::vector<client::BatchItem> one{item};
     options.maxInFlight = 1;
     options.onFinished = nullptr;
@@ -111,14 +111,14 @@ const char* OutcomeName(ModuleOutcome o) {
     return "?";
 }
 
-config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, const ApplyOptions& options) {
+orb::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, const ApplyOptions& options) {
     const auto start = Clock::now();
     auto say = [&](const std::string& line) {
         if (options.progress) options.progress(line);
     };
     auto stopped = [&] { return options.stopRequested && options.stopRequested(); };
     ApplyReport report;
-    auto finish = [&]() -> config::Result<ApplyReport> {
+    auto finish = [&]() -> orb::Result<ApplyReport> {
         for (const ModuleReport& m : report.modules) {
             switch (m.outcome) {
                 case ModuleOutcome::Unchanged: ++report.unchanged; break;
@@ -138,7 +138,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
     const client::SearchResult found = session.Search();
     // A search cut short has not heard every module: judging the plan
     // against it would call the rest missing.
-    if (found.error && (found.rows.empty() || found.error->kind == client::ErrorKind::Stopped)) {
+    if (found.error && (found.rows.empty() || found.error->kind == orb::ErrorKind::Stopped)) {
         report.fatal = found.error;
         return finish();
     }
@@ -156,7 +156,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         const proto::SearchRow& row = *rows.at(mac);
         modulesFound.push_back({mac, ConfigGeneration(row.generation()), row.ip});
     }
-    if (auto st = CheckAgainstSearch(plan, modulesFound); !st) return config::Error{st.error()};
+    if (auto st = CheckAgainstSearch(plan, modulesFound); !st) return st.error();
 
     report.modules.reserve(selected.size());
     for (const proto::Mac& mac : selected) {
@@ -222,7 +222,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         Work w{&r, now, {}, std::nullopt, true};
         auto planned = PlannedConfig(plan, r.mac, now, &w.fields);
         if (!planned) {
-            Fail(r, planned.error());
+            Fail(r, planned.error().message);
             continue;
         }
         w.planned = *planned;
@@ -234,7 +234,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         }
         auto changes = config::Diff(now, w.planned);
         if (!changes) {
-            Fail(r, changes.error());
+            Fail(r, changes.error().message);
             continue;
         }
         r.changes = std::move(*changes);
@@ -252,7 +252,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
     if (!refusals.empty()) {
         std::string all;
         for (const std::string& p : refusals) all += (all.empty() ? "" : "\n") + p;
-        return config::Error{all};
+        return InvalidError(all);
     }
     if (work.empty()) return finish();
 
@@ -353,11 +353,11 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
         if (verifyError) {
             Fail(*w.report, "verify: " + verifyError->message + written);
         } else if (!verify[i].config && (stopped() || !verify[i].finished ||
-                                         (verify[i].error && verify[i].error->kind == client::ErrorKind::Stopped))) {
+                                         (verify[i].error && verify[i].error->kind == orb::ErrorKind::Stopped))) {
             Interrupted(*w.report, w.ack != 0 ? "written (acknowledged), not yet verified"
                                               : "the write was sent; its result is unknown");
         } else if (!verify[i].config) {
-            Fail(*w.report, (verify[i].error && verify[i].error->kind != client::ErrorKind::NoAnswer
+            Fail(*w.report, (verify[i].error && verify[i].error->kind != orb::ErrorKind::NoAnswer
                                  ? "verify: " + verify[i].error->message
                                  : std::string("did not answer after its write")) +
                                 written);
@@ -366,7 +366,7 @@ config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, co
                 std::visit([](const auto& c) { return proto::ModuleConfig(c); }, *verify[i].config);
             if (auto m = Mismatch(read, w.planned, w.fields); !m.empty()) {
                 Fail(*w.report, "verify: " + m + written);
-            } else if (w.ack == 0 && w.writeError && w.writeError->kind == client::ErrorKind::EchoMismatch) {
+            } else if (w.ack == 0 && w.writeError && w.writeError->kind == orb::ErrorKind::EchoMismatch) {
                 w.report->outcome = ModuleOutcome::ChangedAckWrong;
                 w.report->reason = "the acknowledgement did not echo what was sent; the verify read shows the change";
             }

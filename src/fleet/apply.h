@@ -12,8 +12,8 @@
 
 #include "client/session.h"
 #include "config/diff.h"
-#include "config/result.h"
 #include "fleet/plan.h"
+#include "protocol/result.h"
 
 namespace orb::fleet {
 
@@ -54,10 +54,10 @@ struct ModuleReport {
 struct ApplyReport {
     std::vector<ModuleReport> modules;  // in the order of the search (or of the plan's list)
     std::size_t changed = 0, unchanged = 0, failed = 0, wouldChange = 0, ackWrong = 0, interrupted = 0;
-    std::size_t writesSent = 0;          // write requests that went out
-    double seconds = 0;                  // the whole run
-    double rebootWaitSeconds = 0;        // of which waiting for modules to come back
-    std::optional<client::Error> fatal;  // the socket failed: nothing (more) could be done
+    std::size_t writesSent = 0;       // write requests that went out
+    double seconds = 0;               // the whole run
+    double rebootWaitSeconds = 0;     // of which waiting for modules to come back
+    std::optional<orb::Error> fatal;  // the socket failed: nothing (more) could be done
 };
 
 // An error result is a bad plan for this network, every problem on a line
@@ -66,6 +66,6 @@ struct ApplyReport {
 // an IP (nothing read then), or a planned configuration that may not be
 // written (an address refused by config/write_rules.h, checked for every
 // module after the read). Nothing was written then.
-config::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, const ApplyOptions& options = {});
+orb::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, const ApplyOptions& options = {});
 
 }  // namespace orb::fleet

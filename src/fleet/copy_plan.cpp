@@ -34,11 +34,11 @@ const char* ScopeName(std::uint8_t parts) {
 
 }  // namespace
 
-config::Result<Plan> CopyPlan(const proto::ModuleConfig& source, std::uint8_t parts,
+orb::Result<Plan> CopyPlan(const proto::ModuleConfig& source, std::uint8_t parts,
                               std::span<const proto::Mac> modules) {
     parts &= kCopyBasic | kCopyPort1 | kCopyPort2;
-    if (parts == 0) return config::Error{"nothing to copy: choose Basic, Port 1 or Port 2"};
-    if (modules.empty()) return config::Error{"no module chosen"};
+    if (parts == 0) return orb::InvalidError("nothing to copy: choose Basic, Port 1 or Port 2");
+    if (modules.empty()) return orb::InvalidError("no module chosen");
     config::Json json;
     json["select"] = config::Json::array();
     for (const proto::Mac& m : modules) json["select"].push_back(proto::FormatMac(m));

@@ -49,7 +49,7 @@ std::string CheckSetting(const std::string& place, const Setting& s, std::option
                    std::to_string(scope.first) + "-" + std::to_string(scope.last) + " of the block)";
         }
         proto::ModuleConfig blank = proto::ModuleConfig::Blank(g);
-        config::Status st = config::SetValue(blank, *f, s.value);
+        orb::Status st = config::SetValue(blank, *f, s.value);
         if (st.ok()) {
             const auto role = config::AddressRoleOf(*f);
             if (!role) return {};
@@ -58,9 +58,9 @@ std::string CheckSetting(const std::string& place, const Setting& s, std::option
             std::copy(b.begin(), b.end(), a.begin());
             const auto why = config::AddressAloneProblem(*role, a);
             if (!why) return {};
-            st = config::Error{proto::FormatIpv4(a) + ": " + *why};
+            st = InvalidError(proto::FormatIpv4(a) + ": " + *why);
         }
-        problem = st.error();
+        problem = st.error().message;
     }
     if (!known) {
         const Generation g = only.value_or(Generation::Current);
@@ -144,10 +144,10 @@ const config::WriteScope& ScopeOf(const Plan& plan) {
     return s != nullptr ? *s : config::WriteAllScope();
 }
 
-config::Result<Plan> ParsePlan(const Json& json) {
+orb::Result<Plan> ParsePlan(const Json& json) {
     std::vector<std::string> problems;
     Plan plan;
-    if (!json.is_object()) return config::Error{"the plan is not a JSON object"};
+    if (!json.is_object()) return InvalidError("the plan is not a JSON object");
     for (const auto& [key, value] : json.items()) {
         if (key != "select" && key != "scope" && key != "defaults" && key != "modules" && key != "targets")
             problems.push_back("unknown key " + Quoted(key) + " (select, scope, defaults, modules, targets)");
@@ -252,31 +252,31 @@ config::Result<Plan> ParsePlan(const Json& json) {
         for (std::string& p : SharedIps(plan, listed)) problems.push_back(std::move(p));
     }
 
-    if (!problems.empty()) return config::Error{JoinLines(problems)};
+    if (!problems.empty()) return InvalidError(JoinLines(problems));
     return plan;
 }
 
-config::Result<Plan> ReadPlanFile(const std::filesystem::path& path) {
+orb::Result<Plan> ReadPlanFile(const std::filesystem::path& path) {
     auto text = config::ReadWholeFile(path);
-    if (!text) return config::Error{text.error()};
+    if (!text) return text.error();
     auto json = config::ParseJson(*text);
-    if (!json) return config::Error{path.string() + ": " + json.error()};
+    if (!json) return InvalidError(path.string() + ": " + json.error().message);
     auto plan = ParsePlan(*json);
-    if (!plan) return config::Error{plan.error()};
+    if (!plan) return plan.error();
     return plan;
 }
 
-config::Status CheckOverrides(const Plan& plan, const proto::Mac& mac, Generation g) {
+orb::Status CheckOverrides(const Plan& plan, const proto::Mac& mac, Generation g) {
     const auto it = plan.overrides.find(mac);
-    if (it == plan.overrides.end()) return config::Success();
+    if (it == plan.overrides.end()) return orb::Success();
     for (const Setting& s : it->second) {
         const std::string place = Place("modules", proto::FormatMac(mac)) + "." + Quoted(s.field);
-        if (auto p = CheckSetting(place, s, g, ScopeOf(plan)); !p.empty()) return config::Error{p};
+        if (auto p = CheckSetting(place, s, g, ScopeOf(plan)); !p.empty()) return InvalidError(p);
     }
-    return config::Success();
+    return orb::Success();
 }
 
-config::Status CheckAgainstSearch(const Plan& plan, const std::vector<FoundModule>& found) {
+orb::Status CheckAgainstSearch(const Plan& plan, const std::vector<FoundModule>& found) {
     std::vector<std::string> problems;
     std::map<proto::Mac, const FoundModule*> byMac;
     for (const FoundModule& m : found) byMac.emplace(m.mac, &m);
@@ -289,7 +289,7 @@ config::Status CheckAgainstSearch(const Plan& plan, const std::vector<FoundModul
             problems.push_back("module " + proto::FormatMac(mac) + " was not found by the search");
             continue;
         }
-        if (auto st = CheckOverrides(plan, mac, it->second->generation); !st) problems.push_back(st.error());
+        if (auto st = CheckOverrides(plan, mac, it->second->generation); !st) problems.push_back(st.error().message);
     }
     std::vector<std::pair<FoundModule, bool>> modules;
     for (const auto& [mac, m] : byMac) {
@@ -298,30 +298,30 @@ config::Status CheckAgainstSearch(const Plan& plan, const std::vector<FoundModul
         modules.push_back({*m, selected});
     }
     for (std::string& p : SharedIps(plan, modules)) problems.push_back(std::move(p));
-    if (!problems.empty()) return config::Error{JoinLines(problems)};
-    return config::Success();
+    if (!problems.empty()) return InvalidError(JoinLines(problems));
+    return orb::Success();
 }
 
-config::Result<proto::ModuleConfig> PlannedConfig(const Plan& plan, const proto::Mac& mac,
-                                                  const proto::ModuleConfig& now, std::vector<const Field*>* planned) {
+orb::Result<proto::ModuleConfig> PlannedConfig(const Plan& plan, const proto::Mac& mac, const proto::ModuleConfig& now,
+                                               std::vector<const Field*>* planned) {
     proto::ModuleConfig next = now;
     const Generation g = now.generation();
-    auto apply = [&](const Setting& s, bool mustExist, const std::string& place) -> config::Status {
+    auto apply = [&](const Setting& s, bool mustExist, const std::string& place) -> orb::Status {
         const Field* f = config::FindField(g, s.field);
         if (!f) {
-            if (!mustExist) return config::Success();  // a default for the other generation
-            return config::Error{place + ": " + config::UnknownFieldMessage(g, s.field)};
+            if (!mustExist) return orb::Success();  // a default for the other generation
+            return InvalidError(place + ": " + config::UnknownFieldMessage(g, s.field));
         }
-        if (auto st = config::SetValue(next, *f, s.value); !st) return config::Error{place + ": " + st.error()};
+        if (auto st = config::SetValue(next, *f, s.value); !st) return InvalidError(place + ": " + st.error().message);
         if (planned && std::find(planned->begin(), planned->end(), f) == planned->end()) planned->push_back(f);
-        return config::Success();
+        return orb::Success();
     };
     for (const Setting& s : plan.defaults)
-        if (auto st = apply(s, false, Place("defaults", s.field)); !st) return config::Error{st.error()};
+        if (auto st = apply(s, false, Place("defaults", s.field)); !st) return st.error();
     if (const auto it = plan.overrides.find(mac); it != plan.overrides.end())
         for (const Setting& s : it->second)
             if (auto st = apply(s, true, Place("modules", proto::FormatMac(mac)) + "." + Quoted(s.field)); !st)
-                return config::Error{st.error()};
+                return st.error();
     return next;
 }
 

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "config/fields.h"
-#include "config/result.h"
 #include "config/write_rules.h"
 #include "net/targets.h"
 #include "protocol/frame.h"
+#include "protocol/result.h"
 
 namespace orb::fleet {
 
@@ -58,20 +58,19 @@ const config::WriteScope& ScopeOf(const Plan& plan);
 // hold, read-only fields, fields the scope does not write, an address that
 // may not be written (a mask that is no mask, an IP starting with 0), and
 // two listed modules given one IP.
-config::Result<Plan> ParsePlan(const config::Json& json);
-config::Result<Plan> ReadPlanFile(const std::filesystem::path& path);
+orb::Result<Plan> ParsePlan(const config::Json& json);
+orb::Result<Plan> ReadPlanFile(const std::filesystem::path& path);
 
 // The planned configuration of one module: what it holds now, then the
 // defaults its generation has, then its own fields. Fields its generation
 // lacks among its own fields are refused (`modules."MAC"."dhcp": ...`).
 // `planned` lists the fields the plan sets for this module (for the verify).
-config::Result<proto::ModuleConfig> PlannedConfig(const Plan& plan, const proto::Mac& mac,
-                                                  const proto::ModuleConfig& now,
-                                                  std::vector<const config::Field*>* planned = nullptr);
+orb::Result<proto::ModuleConfig> PlannedConfig(const Plan& plan, const proto::Mac& mac, const proto::ModuleConfig& now,
+                                               std::vector<const config::Field*>* planned = nullptr);
 
 // The generation a module's own fields must fit: checked once the search
 // has told the generation, before anything is read or written.
-config::Status CheckOverrides(const Plan& plan, const proto::Mac& mac, proto::Generation g);
+orb::Status CheckOverrides(const Plan& plan, const proto::Mac& mac, proto::Generation g);
 
 // A module the search found, as it announced itself.
 struct FoundModule {
@@ -85,6 +84,6 @@ struct FoundModule {
 // "select": "all" too), each module's own fields fit its generation, and no
 // IP the plan gives is left to, or given to, another found module. Every
 // problem, one per line, named by its place.
-config::Status CheckAgainstSearch(const Plan& plan, const std::vector<FoundModule>& found);
+orb::Status CheckAgainstSearch(const Plan& plan, const std::vector<FoundModule>& found);
 
 }  // namespace orb::fleet

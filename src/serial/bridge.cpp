@@ -61,7 +61,7 @@ std::size_t ByteQueue::Trim(std::size_t limit) {
     return drop;
 }
 
-config::Result<ListenAddress> ParseListenAddress(std::string_view text) {
+orb::Result<ListenAddress> ParseListenAddress(std::string_view text) {
     ListenAddress a;
     const auto colon = text.rfind(':');
     std::string_view portText = text;
@@ -69,13 +69,13 @@ config::Result<ListenAddress> ParseListenAddress(std::string_view text) {
         a.ip = std::string(text.substr(0, colon));
         portText = text.substr(colon + 1);
         if (!proto::ParseIpv4Text(a.ip)) {
-            return config::Error{"\"" + std::string(text) + "\": expected [IPV4:]PORT"};
+            return InvalidError("\"" + std::string(text) + "\": expected [IPV4:]PORT");
         }
     }
     unsigned port = 0;
     const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port > 65535) {
-        return config::Error{"\"" + std::string(text) + "\": expected [IPV4:]PORT"};
+        return InvalidError("\"" + std::string(text) + "\": expected [IPV4:]PORT");
     }
     a.port = static_cast<std::uint16_t>(port);
     return a;
@@ -103,23 +103,23 @@ bool Bridge::Stream() const { return options_.target.stream(); }
 
 bool Bridge::Connected() const { return connected_; }
 
-config::Status Bridge::Start() {
+orb::Status Bridge::Start() {
     if (options_.rfc2217) {
         // Never all interfaces for want of an address: this serves a serial line.
         const std::optional<proto::Ipv4> ip = proto::ParseIpv4Text(options_.rfc2217->ip);
         std::string why = "not an IPv4 address";
         if (ip) rfcListen_ = Listen(net::SocketAddress(*ip, options_.rfc2217->port), why);
         if (rfcListen_ < 0) {
-            return config::Error{"cannot serve RFC 2217 on " + options_.rfc2217->ip + ":" +
-                                 std::to_string(options_.rfc2217->port) + ": " + why};
+            return InvalidError("cannot serve RFC 2217 on " + options_.rfc2217->ip + ":" +
+                                std::to_string(options_.rfc2217->port) + ": " + why);
         }
     } else {
         auto pty = PseudoTerminal::Open(port_.framing());
-        if (!pty) return config::Error{"cannot make a pseudo-terminal: " + pty.error()};
+        if (!pty) return InvalidError("cannot make a pseudo-terminal: " + pty.error().message);
         pty_.emplace(std::move(*pty));
     }
-    if (auto why = OpenNet()) return config::Error{*why};
-    return config::Success();
+    if (auto why = OpenNet()) return InvalidError(*why);
+    return orb::Success();
 }
 
 void Bridge::Deliver(std::span<const std::uint8_t> bytes) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "capture/pcap_writer.h"
-#include "config/result.h"
+#include "protocol/result.h"
 #include "serial/com_port.h"
 #include "serial/data_path.h"
 #include "serial/framing.h"
@@ -34,7 +34,7 @@ struct ListenAddress {
     std::string ip = "127.0.0.1";
     std::uint16_t port = 0;
 };
-config::Result<ListenAddress> ParseListenAddress(std::string_view text);
+orb::Result<ListenAddress> ParseListenAddress(std::string_view text);
 
 struct BridgeOptions {
     DataTarget target;                     // the port's network side, checked (DataTargetOf)
@@ -71,7 +71,7 @@ public:
 
     // The terminal or the RFC 2217 listener, and the first connection to the
     // module. The reason when either fails (the command then ends with 1).
-    config::Status Start();
+    orb::Status Start();
     // The terminal's path (empty with RFC 2217).
     std::string TerminalPath() const { return pty_ ? pty_->path() : std::string(); }
     // The RFC 2217 server's address with the port it got ("127.0.0.1:4000").

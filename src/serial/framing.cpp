@@ -43,11 +43,11 @@ Framing ReadFraming(const proto::ModuleConfig& c, int port) {
     return f;
 }
 
-config::Status WriteFraming(proto::ModuleConfig& c, int port, const Framing& f) {
+orb::Status WriteFraming(proto::ModuleConfig& c, int port, const Framing& f) {
     const auto g = c.generation();
     const auto parity = static_cast<std::size_t>(f.parity);
     if (parity >= config::kParityNames.size()) {
-        return config::Error{PortField(g, port, "parity") + ": " + std::to_string(parity) + " is not a parity"};
+        return InvalidError(PortField(g, port, "parity") + ": " + std::to_string(parity) + " is not a parity");
     }
     proto::ModuleConfig next = c;
     const std::pair<std::string_view, std::string> values[] = {
@@ -60,7 +60,7 @@ config::Status WriteFraming(proto::ModuleConfig& c, int port, const Framing& f) 
         if (auto s = config::Set(next, PortField(g, port, key), text); !s) return s;
     }
     c = next;
-    return config::Success();
+    return orb::Success();
 }
 
 std::uint8_t PortWriteCommand(proto::Generation g, int port) {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "config/result.h"
 #include "protocol/framing.h"
 #include "protocol/module_config.h"
 #include "protocol/port_config.h"
+#include "protocol/result.h"
 
 namespace orb::serial {
 
@@ -32,7 +32,7 @@ std::string PortField(proto::Generation g, int port, std::string_view key);
 Framing ReadFraming(const proto::ModuleConfig& c, int port);
 // Changes only the framing fields of the port, each through config::Set;
 // refused (and the configuration untouched) when one is not allowed.
-config::Status WriteFraming(proto::ModuleConfig& c, int port, const Framing& f);
+orb::Status WriteFraming(proto::ModuleConfig& c, int port, const Framing& f);
 
 // The module's write command for its port: 6 for "Port 1" (record 1), 7 for
 // "Port 2" (record 0); a legacy module takes only the full write, 1.

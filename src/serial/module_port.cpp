@@ -12,7 +12,7 @@ ModulePort::ModulePort(client::Session& session, const proto::Mac& mac, proto::M
 
 std::optional<std::string> ModulePort::Write(const Framing& f) {
     proto::ModuleConfig next = config_;
-    if (auto s = WriteFraming(next, port_, f); !s) return s.error();
+    if (auto s = WriteFraming(next, port_, f); !s) return s.error().message;
     const auto g = next.generation();
     const std::uint8_t command = PortWriteCommand(g, port_);
     if (g == proto::Generation::Legacy) {
@@ -21,13 +21,13 @@ std::optional<std::string> ModulePort::Write(const Framing& f) {
     ++writes_;
     const auto ack = session_.Write(next, command, mac_);
     if (!ack) {
-        const client::Error& e = ack.error();
+        const orb::Error& e = ack.error();
         std::string why = e.message;
         switch (e.kind) {
-            case client::ErrorKind::NoAnswer: why = "no acknowledgement"; break;
-            case client::ErrorKind::EchoMismatch: why = "the acknowledgement does not echo what was sent"; break;
-            case client::ErrorKind::Socket: why = e.message + " (" + std::strerror(e.sysError) + ")"; break;
-            case client::ErrorKind::Stopped: why = "interrupted"; break;
+            case orb::ErrorKind::NoAnswer: why = "no acknowledgement"; break;
+            case orb::ErrorKind::EchoMismatch: why = "the acknowledgement does not echo what was sent"; break;
+            case orb::ErrorKind::Socket: why = e.message + " (" + std::strerror(e.sysError) + ")"; break;
+            case orb::ErrorKind::Stopped: why = "interrupted"; break;
             default: break;
         }
         return "writing " + Describe(f) + " to " + proto::FormatMac(mac_) + " failed: " + why;

@@ -79,29 +79,29 @@ Framing FramingOf(const termios& t, const Framing& base) {
     return f;
 }
 
-config::Result<PseudoTerminal> PseudoTerminal::Open(const Framing& initial) {
+orb::Result<PseudoTerminal> PseudoTerminal::Open(const Framing& initial) {
     PseudoTerminal p;
     p.master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (p.master_ < 0) return config::Error{SysError("posix_openpt")};
-    if (::grantpt(p.master_) != 0) return config::Error{SysError("grantpt")};
-    if (::unlockpt(p.master_) != 0) return config::Error{SysError("unlockpt")};
+    if (p.master_ < 0) return FileError(SysError("posix_openpt"));
+    if (::grantpt(p.master_) != 0) return FileError(SysError("grantpt"));
+    if (::unlockpt(p.master_) != 0) return FileError(SysError("unlockpt"));
     const char* name = ::ptsname(p.master_);
-    if (name == nullptr) return config::Error{SysError("ptsname")};
+    if (name == nullptr) return FileError(SysError("ptsname"));
     p.path_ = name;
     // Held open for the whole run: the master never sees the last close.
     p.slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (p.slave_ < 0) return config::Error{SysError(name)};
+    if (p.slave_ < 0) return FileError(SysError(name));
 
     termios t{};
-    if (::tcgetattr(p.slave_, &t) != 0) return config::Error{SysError("tcgetattr")};
+    if (::tcgetattr(p.slave_, &t) != 0) return FileError(SysError("tcgetattr"));
     ::cfmakeraw(&t);
     t.c_lflag |= EXTPROC;
     if (const auto speed = SpeedOfBaud(initial.baudRate)) ::cfsetspeed(&t, *speed);
     if (initial.stopBits == 2) t.c_cflag |= CSTOPB;
-    if (::tcsetattr(p.slave_, TCSANOW, &t) != 0) return config::Error{SysError("tcsetattr")};
+    if (::tcsetattr(p.slave_, TCSANOW, &t) != 0) return FileError(SysError("tcsetattr"));
 
     int on = 1;
-    if (::ioctl(p.master_, TIOCPKT, &on) != 0) return config::Error{SysError("TIOCPKT")};
+    if (::ioctl(p.master_, TIOCPKT, &on) != 0) return FileError(SysError("TIOCPKT"));
     const int flags = ::fcntl(p.master_, F_GETFL);
     ::fcntl(p.master_, F_SETFL, flags | O_NONBLOCK);
     return p;

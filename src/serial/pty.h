@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "config/result.h"
+#include "protocol/result.h"
 #include "serial/framing.h"
 
 namespace orb::serial {
@@ -28,7 +28,7 @@ Framing FramingOf(const termios& t, const Framing& base);
 class PseudoTerminal {
 public:
     // Raw, at the framing's rate and stop bits.
-    static config::Result<PseudoTerminal> Open(const Framing& initial);
+    static orb::Result<PseudoTerminal> Open(const Framing& initial);
     PseudoTerminal(PseudoTerminal&& other) noexcept;
     PseudoTerminal& operator=(PseudoTerminal&&) = delete;
     ~PseudoTerminal();

@@ -389,7 +389,7 @@ TEST_F(DissectorTest, EveryFieldOfACapturedSessionDecodes) {
     capture::PcapWriter writer;
     // Local port 0 (any free port) is recorded as 60000.
     const auto opened = writer.Open(pcap_, "127.0.0.1", 0, "127.0.0.1", server->Port());
-    ASSERT_TRUE(opened.ok()) << opened.error;
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
 
     client::Session session(LoopbackAdapter(), LoopbackOptions(server->Port()));
     session.SetTap(writer.AsTap());

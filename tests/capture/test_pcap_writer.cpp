@@ -357,10 +357,10 @@ TEST_F(PcapWriterTest, EachRecordIsOnDiskBeforeTheNextCall) {
 
 TEST_F(PcapWriterTest, ErrorsNameTheFileAndTheReason) {
     const std::string missing = (dir_ / "no-such-folder" / "x.pcap").string();
-    const Result r = writer_.Open(missing, "127.0.0.1", 60000, "127.0.0.1", 50000);
+    const Status r = writer_.Open(missing, "127.0.0.1", 60000, "127.0.0.1", 50000);
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error.find(missing), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find(std::strerror(ENOENT)), std::string::npos) << r.error;
+    EXPECT_NE(r.error().message.find(missing), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find(std::strerror(ENOENT)), std::string::npos) << r.error().message;
     EXPECT_FALSE(writer_.IsOpen());
 
     struct Case {
@@ -370,14 +370,14 @@ TEST_F(PcapWriterTest, ErrorsNameTheFileAndTheReason) {
     };
     const Case cases[] = {{"localhost", "127.0.0.1", "localhost"}, {"127.0.0.1", "255.255.255.256", "255.255.255.256"}};
     for (const auto& c : cases) {
-        const Result bad = writer_.Open(path_, c.local, 60000, c.peer, 50000);
+        const Status bad = writer_.Open(path_, c.local, 60000, c.peer, 50000);
         ASSERT_FALSE(bad.ok()) << c.named;
-        EXPECT_NE(bad.error.find(c.named), std::string::npos) << bad.error;
+        EXPECT_NE(bad.error().message.find(c.named), std::string::npos) << bad.error().message;
         EXPECT_FALSE(fs::exists(path_)) << "nothing created for a bad address";
     }
 
     // Records without an open file fail as values, and the tap keeps the first.
-    const Result closed = writer_.Record(net::Direction::Sent, proto::ConfigFrame{}, 285);
+    const Status closed = writer_.Record(net::Direction::Sent, proto::ConfigFrame{}, 285);
     EXPECT_FALSE(closed.ok());
     writer_.AsTap()(net::Direction::Sent, proto::ConfigFrame{}, 285);
     EXPECT_NE(writer_.FirstError(), "");

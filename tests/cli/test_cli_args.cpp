@@ -32,10 +32,10 @@ TEST_P(ParseArgsTest, ParsesOrNamesTheOption) {
     auto parsed = ParseArgs(c.args, kSpecs);
     if (!c.error.empty()) {
         ASSERT_FALSE(parsed.ok());
-        EXPECT_EQ(parsed.error(), c.error);
+        EXPECT_EQ(parsed.error().message, c.error);
         return;
     }
-    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     EXPECT_EQ(parsed->positionals(), c.positionals);
     EXPECT_EQ(parsed->Get("adapter").value_or(""), c.adapter);
     EXPECT_EQ(parsed->All("set"), c.sets);
@@ -126,9 +126,9 @@ TEST(ChooseAdapter, RefusalsListTheAdaptersThereAre) {
         const auto chosen = ChooseAdapter(two, wanted);
         ASSERT_FALSE(chosen.ok());
         EXPECT_NE(chosen.error().find("\n  eth0   10.0.0.2/24     02:00:00:00:00:01\n"), std::string::npos)
-            << chosen.error();
+            << chosen.error().message;
         EXPECT_NE(chosen.error().find("\n  wlan0  192.168.1.5/24  02:00:00:00:00:01\n"), std::string::npos)
-            << chosen.error();
+            << chosen.error().message;
         if (wanted) {
             EXPECT_NE(chosen.error().find("\"" + *wanted + "\""), std::string::npos);
         }
@@ -141,7 +141,7 @@ TEST(ChooseAdapter, RefusalsListTheAdaptersThereAre) {
 // still picks one, and an unknown one is refused with the list.
 TEST(ChooseAdapters, AllByDefaultOrTheOneNamed) {
     const std::vector<net::Adapter> two{MakeAdapter("eth0", "10.0.0.2"), MakeAdapter("wlan0", "192.168.1.5")};
-    const auto names = [](const config::Result<std::vector<net::Adapter>>& r) {
+    const auto names = [](const orb::Result<std::vector<net::Adapter>>& r) {
         std::vector<std::string> out;
         if (r)
             for (const net::Adapter& a : *r) out.push_back(a.name);

@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using client::ErrorKind;
 using client::Operation;
+using orb::ErrorKind;
 using proto::Generation;
 
 // Everything a session reports, in the order it arrived, from any thread.
@@ -37,7 +37,7 @@ public:
             configs_.push_back(c);
         };
         e.acknowledged = [this](std::uint8_t code) { Note("ack " + std::to_string(code)); };
-        e.failed = [this](const client::Error& error) {
+        e.failed = [this](const orb::Error& error) {
             Note("failed");
             std::lock_guard lock(mutex_);
             errors_.push_back(error);
@@ -79,7 +79,7 @@ public:
         std::lock_guard lock(mutex_);
         return ends_;
     }
-    std::vector<client::Error> Errors() const {
+    std::vector<orb::Error> Errors() const {
         std::lock_guard lock(mutex_);
         return errors_;
     }
@@ -116,7 +116,7 @@ private:
     std::condition_variable cv_;
     std::vector<std::string> events_;
     std::vector<client::OperationEnd> ends_;
-    std::vector<client::Error> errors_;
+    std::vector<orb::Error> errors_;
     std::vector<proto::SearchRow> rows_;
     std::vector<proto::ModuleConfig> configs_;
     std::vector<std::string> trace_;
@@ -206,10 +206,10 @@ TEST_P(Results, ComeOnceInOrderWithTheEndLast) {
     EXPECT_EQ(end.operation, c.operation);
     EXPECT_FALSE(end.stopped);
     EXPECT_TRUE(end.complete);
-    const std::vector<client::Error> errors = recorder_.Errors();
+    const std::vector<orb::Error> errors = recorder_.Errors();
     if (c.error) {
         ASSERT_FALSE(errors.empty());
-        for (const client::Error& e : errors) EXPECT_EQ(e.kind, *c.error);
+        for (const orb::Error& e : errors) EXPECT_EQ(e.kind, *c.error);
         EXPECT_EQ(errors[0].message, c.message);
     } else {
         EXPECT_TRUE(errors.empty());
@@ -277,7 +277,7 @@ TEST_P(Stops, CutTheOperationShortWithNothingAfterItsEnd) {
     EXPECT_EQ(std::count(atStop.begin(), atStop.end(), "end"), 1);
     EXPECT_TRUE(recorder_.Ends().at(0).stopped);
     EXPECT_FALSE(recorder_.Ends().at(0).complete);
-    for (const client::Error& e : recorder_.Errors()) EXPECT_EQ(e.kind, ErrorKind::Stopped);
+    for (const orb::Error& e : recorder_.Errors()) EXPECT_EQ(e.kind, ErrorKind::Stopped);
     EXPECT_EQ(std::count(atStop.begin(), atStop.end(), "legacy pass"), 0);
 
     // The module's late answers reach nobody, and the session runs the next
@@ -376,7 +376,7 @@ TEST_P(OpenErrors, SayWhyAndLeaveNothingOpen) {
     a.ipv4 = c.hostIp;
     session_->SetAdapter(a);
     if (c.cleared) session_->ClearAdapter();
-    const std::optional<client::Error> error = session_->Open();
+    const std::optional<orb::Error> error = session_->Open();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ErrorKind::Socket);
     EXPECT_EQ(error->message, "bind error : " + std::to_string(test_support::kErrAddrNotAvail));

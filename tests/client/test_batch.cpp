@@ -10,7 +10,7 @@ namespace {
 
 using client::BatchItem;
 using client::BatchOp;
-using client::ErrorKind;
+using orb::ErrorKind;
 using proto::Generation;
 
 BatchItem ReadOf(const sim::SimModule& m) {

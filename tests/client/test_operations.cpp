@@ -8,7 +8,7 @@
 namespace orb::test {
 namespace {
 
-using client::ErrorKind;
+using orb::ErrorKind;
 using proto::Generation;
 
 enum class Op { ReadCurrent, ReadLegacy, WriteAll, WritePort2, WriteLegacy, Reset };
@@ -191,7 +191,7 @@ TEST_F(SessionTest, ReadAnyTellsTheGenerationFromTheAnswer) {
     }
     const auto absent = session_->ReadAny(proto::Mac{0x02, 9, 9, 9, 9, 9});
     ASSERT_FALSE(absent.ok());
-    EXPECT_EQ(absent.error().kind, client::ErrorKind::NoAnswer);
+    EXPECT_EQ(absent.error().kind, orb::ErrorKind::NoAnswer);
 }
 
 // The generation comes from the answers' signatures, never from a length.

@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> Lines(const proto::ModuleConfig& before, const proto::ModuleConfig& after) {
     const auto changes = Diff(before, after);
-    EXPECT_TRUE(changes.ok()) << changes.error();
+    EXPECT_TRUE(changes.ok()) << changes.error().message;
     std::vector<std::string> out;
     for (const Change& c : *changes) out.push_back(FormatChange(c));
     return out;
@@ -75,7 +75,7 @@ TEST(Diff, OutOfListValuesShowAsNumbers) {
 TEST(Diff, GenerationsDoNotMix) {
     const auto r = Diff(test::GoldenBlock(), test::GoldenRecord());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "cannot compare a current module's configuration with a legacy module's");
+    EXPECT_EQ(r.error().message, "cannot compare a current module's configuration with a legacy module's");
 }
 
 }  // namespace

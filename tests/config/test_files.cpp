@@ -68,7 +68,7 @@ TEST_F(ConfigFiles, CfgHoldsTheRawBytesOfEitherGeneration) {
         const std::string bytes = ReadBytes(p);
         EXPECT_EQ(bytes, std::string(c.bytes().begin(), c.bytes().end()));
         const auto back = ReadCfgFile(p);
-        ASSERT_TRUE(back.ok()) << back.error();
+        ASSERT_TRUE(back.ok()) << back.error().message;
         EXPECT_EQ(*back, c);
     }
     EXPECT_EQ(Names(), std::set<std::string>{"module.cfg"});
@@ -80,8 +80,9 @@ TEST_F(ConfigFiles, CfgOfAnyOtherSizeIsRefused) {
         WriteBytes(p, std::string(size, 'x'));
         const auto r = ReadCfgFile(p);
         ASSERT_FALSE(r.ok()) << size;
-        EXPECT_EQ(r.error(), p.string() + ": " + std::to_string(size) +
-                                 " bytes; a configuration file holds 204 (current module) or 55 (legacy module)");
+        EXPECT_EQ(r.error().message,
+                  p.string() + ": " + std::to_string(size) +
+                      " bytes; a configuration file holds 204 (current module) or 55 (legacy module)");
     }
 }
 
@@ -105,17 +106,17 @@ TEST_F(ConfigFiles, ErrorsNameTheFileAndTheReason) {
     const fs::path missing = Path("missing.cfg");
     const auto r = ReadCfgFile(missing);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), missing.string() + ": cannot open: " + std::strerror(ENOENT));
+    EXPECT_EQ(r.error().message, missing.string() + ": cannot open: " + std::strerror(ENOENT));
 
     const fs::path nowhere = Path("no-such-folder") / "module.json";
     const auto w = WriteJsonFile(nowhere, test::GoldenBlock());
     ASSERT_FALSE(w.ok());
-    EXPECT_EQ(w.error().rfind(nowhere.string() + ": ", 0), 0u) << w.error();
-    EXPECT_NE(w.error().find(std::strerror(ENOENT)), std::string::npos) << w.error();
+    EXPECT_EQ(w.error().rfind(nowhere.string() + ": ", 0), 0u) << w.error().message;
+    EXPECT_NE(w.error().find(std::strerror(ENOENT)), std::string::npos) << w.error().message;
 
     const auto folder = ReadCfgFile(dir_);
     ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error(), dir_.string() + ": not a regular file: a folder");
+    EXPECT_EQ(folder.error().message, dir_.string() + ": not a regular file: a folder");
 }
 
 TEST(FileModes, SecretsNarrowTheModeOthersKeepIt) {
@@ -198,18 +199,18 @@ TEST_F(ConfigFiles, OnlyRegularFilesAreReadOrReplaced) {
     ASSERT_EQ(::mkfifo(Path("pipe.cfg").c_str(), 0600), 0) << std::strerror(errno);
     for (const auto& r : {ReadCfgFile(Path("pipe.cfg")), ReadConfigFile(Path("pipe.cfg"))}) {
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), Path("pipe.cfg").string() + ": not a regular file: a FIFO");
+        EXPECT_EQ(r.error().message, Path("pipe.cfg").string() + ": not a regular file: a FIFO");
     }
     EXPECT_FALSE(ReadJsonFile(Path("pipe.cfg")).ok());
     EXPECT_FALSE(ReadFileStart(Path("pipe.cfg"), 204).ok());
     const auto over = WriteCfgFile(Path("pipe.cfg"), test::GoldenBlock());
     ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error(), Path("pipe.cfg").string() + ": not a regular file: a FIFO");
+    EXPECT_EQ(over.error().message, Path("pipe.cfg").string() + ": not a regular file: a FIFO");
     EXPECT_TRUE(fs::is_fifo(Path("pipe.cfg")));
 
     const auto device = WriteCfgFile("/dev/null", test::GoldenBlock());
     ASSERT_FALSE(device.ok());
-    EXPECT_EQ(device.error(), "/dev/null: not a regular file: a device");
+    EXPECT_EQ(device.error().message, "/dev/null: not a regular file: a device");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
@@ -218,7 +219,7 @@ TEST_F(ConfigFiles, FileStartKeepsTheTailOfALongerFile) {
     ASSERT_TRUE(WriteFileStart(Path("long.cfg"), std::string(204, 'n'), FileAccess::Usual).ok());
     EXPECT_EQ(ReadBytes(Path("long.cfg")), std::string(204, 'n') + std::string(96, 'o'));
     const auto start = ReadFileStart(Path("long.cfg"), 204);
-    ASSERT_TRUE(start.ok()) << start.error();
+    ASSERT_TRUE(start.ok()) << start.error().message;
     EXPECT_EQ(*start, std::string(204, 'n'));
     EXPECT_EQ(Names(), std::set<std::string>{"long.cfg"});
 }
@@ -228,7 +229,7 @@ TEST_F(ConfigFiles, StreamsHoldingSecretsAreTheOwnersOnly) {
     ::chmod(Path("old.pcap").c_str(), 0644);
     for (const char* name : {"new.pcap", "old.pcap"}) {
         auto f = OpenStreamForWriting(Path(name), FileAccess::OwnerOnly);
-        ASSERT_TRUE(f.ok()) << f.error();
+        ASSERT_TRUE(f.ok()) << f.error().message;
         EXPECT_EQ(ModeOf(Path(name)), 0600u) << name << ": narrowed before anything is written";
         EXPECT_EQ(fs::file_size(Path(name)), 0u) << name;
         std::fclose(*f);
@@ -248,7 +249,7 @@ TEST_F(ConfigFiles, JsonIsIndentedWithATrailingNewlineAndReadsBack) {
     EXPECT_EQ(text.rfind("{\n  \"generation\": \"current\",\n", 0), 0u);
     EXPECT_EQ(text.back(), '\n');
     const auto back = ReadJsonFile(p);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(*back, test::GoldenBlock());
 }
 
@@ -257,13 +258,14 @@ TEST_F(ConfigFiles, JsonRefusalsNameTheFileOnEveryLine) {
     WriteBytes(p, R"({"generation": "legacy", "dataBits": 9, "parity": "no"})");
     const auto r = ReadJsonFile(p);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), p.string() + ": dataBits: 9 is outside 5-8\n" + p.string() +
-                             ": parity: \"no\" is not one of Odd, Even, Mark, Space, None");
+    EXPECT_EQ(r.error().message, p.string() + ": dataBits: 9 is outside 5-8\n" + p.string() +
+                                     ": parity: \"no\" is not one of Odd, Even, Mark, Space, None");
 
     WriteBytes(p, "{\"generation\": ");
     const auto broken = ReadJsonFile(p);
     ASSERT_FALSE(broken.ok());
-    EXPECT_EQ(broken.error().rfind(p.string() + ": not valid JSON: parse error at line 1", 0), 0u) << broken.error();
+    EXPECT_EQ(broken.error().rfind(p.string() + ": not valid JSON: parse error at line 1", 0), 0u)
+        << broken.error().message;
 }
 
 TEST_F(ConfigFiles, ConfigFileChoosesTheFormByTheName) {
@@ -278,7 +280,8 @@ TEST_F(ConfigFiles, ConfigFileChoosesTheFormByTheName) {
     const proto::ModuleConfig current = test::GoldenBlock();
     const auto mismatch = ReadConfigFile(Path("a.cfg"), {.base = &current});
     ASSERT_FALSE(mismatch.ok());
-    EXPECT_EQ(mismatch.error(), Path("a.cfg").string() + ": holds a legacy module's configuration, not a current one");
+    EXPECT_EQ(mismatch.error().message,
+              Path("a.cfg").string() + ": holds a legacy module's configuration, not a current one");
 }
 
 // The two extents of a .cfg file side by side: the same files, read whole
@@ -311,7 +314,7 @@ TEST_F(ConfigFiles, CfgExtentsTakeTheSameFilesByTheirOwnRules) {
         }
         if (!l.ok()) {
             EXPECT_EQ(leading, FileFailure::Size) << c.name;
-            EXPECT_EQ(l.error().rfind(Path(c.name).string() + ": ", 0), 0u) << l.error();
+            EXPECT_EQ(l.error().rfind(Path(c.name).string() + ": ", 0), 0u) << l.error().message;
         }
         if (l.ok()) {
             EXPECT_EQ(*l, block) << c.name;

@@ -95,9 +95,9 @@ TEST_P(JsonRoundTrip, RandomBytesComeBackByteForByte) {
     for (int i = 0; i < 300; ++i) {
         const proto::ModuleConfig original = test::RandomConfig(GetParam(), rng);
         const auto parsed = ParseJson(DumpJson(ToJson(original, {.withSecrets = true})));
-        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message;
         const auto back = FromJson(*parsed);
-        ASSERT_TRUE(back.ok()) << back.error();
+        ASSERT_TRUE(back.ok()) << back.error().message;
         ASSERT_EQ(ToHex(back->bytes()), ToHex(original.bytes())) << "block " << i;
     }
 }
@@ -108,7 +108,7 @@ TEST_P(JsonRoundTrip, WithoutSecretsOnlyThePasswordIsZeroed) {
         const proto::ModuleConfig original = test::RandomConfig(GetParam(), rng);
         const Json json = ToJson(original);
         const auto back = FromJson(*ParseJson(DumpJson(json)));
-        ASSERT_TRUE(back.ok()) << back.error();
+        ASSERT_TRUE(back.ok()) << back.error().message;
         proto::ModuleConfig expected = original;
         if (auto* c = expected.current()) {
             EXPECT_TRUE(json["login"]["password"].is_null());
@@ -134,7 +134,7 @@ TEST_P(JsonRoundTrip, NamedFieldsAloneCarryEveryValue) {
         Json json = ToJson(original, {.withSecrets = true});
         json.erase("raw");
         const auto back = FromJson(json, {.base = &other});
-        ASSERT_TRUE(back.ok()) << back.error();
+        ASSERT_TRUE(back.ok()) << back.error().message;
 
         Json expected = json;
         const Json got = ToJson(*back, {.withSecrets = true});
@@ -160,7 +160,7 @@ TEST(JsonImport, NamedFieldsWinOverRaw) {
     json["port1"]["baudRate"] = 9600;
     json["name"] = "Line-3";
     const auto back = FromJson(json);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(back->current()->port(1).baudRate(), 9600u);
     EXPECT_EQ(back->current()->moduleName(), "Line-3");
 }
@@ -170,7 +170,7 @@ TEST(JsonImport, UnchangedNameKeepsTheBytesAfterItsNul) {
     ASSERT_TRUE(Set(c, "name", "ABCDEFG").ok());
     ASSERT_TRUE(Set(c, "name", "AB").ok());  // 41 42 00 44 45 46 47
     const auto back = FromJson(ToJson(c));
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(ToHex(back->bytes().subspan(5, 7)), "41420044454647");
 }
 
@@ -187,14 +187,14 @@ TEST(JsonImport, ValuesOutsideTheirListsSurvive) {
     EXPECT_EQ(json["port2"]["dataBits"], 12);
     EXPECT_EQ(json["port1"]["parity"], 200);
     const auto back = FromJson(json);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(*back, c);
 
     Json changed = json;
     changed["port1"]["baudRate"] = 600;
     changed["port2"]["mode"] = "udp client";
     const auto edited = FromJson(changed);
-    ASSERT_TRUE(edited.ok()) << edited.error();
+    ASSERT_TRUE(edited.ok()) << edited.error().message;
     EXPECT_EQ(edited->current()->port(1).baudRate(), 600u);
     EXPECT_EQ(edited->current()->port(0).netMode(), 3);
 }
@@ -211,7 +211,7 @@ TEST(JsonImport, SwitchStoredAsTwoStaysUnlessTurnedOff) {
 TEST(JsonImport, FieldsLeftOutKeepTheBaseValues) {
     const proto::ModuleConfig base = GoldenBlock();
     const auto back = FromJson(Json::parse(R"({"port1": {"baudRate": 9600, "destPort": 502}})"), {.base = &base});
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     proto::ModuleConfig expected = base;
     expected.current()->port(1).setBaudRate(9600);
     expected.current()->port(1).setDestPort(502);
@@ -226,7 +226,7 @@ TEST(JsonImport, WithABaseRawIsNotUsed) {
     Json json = ToJson(other);
     json["identity"].erase("deviceType");
     const auto back = FromJson(json, {.base = &base});
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(*back, base);
 }
 
@@ -239,7 +239,7 @@ TEST(JsonImport, NullPasswordKeepsTheBasePassword) {
     ASSERT_TRUE(json["login"]["password"].is_null());
 
     const auto back = FromJson(json, {.base = &base});
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(back->current()->loginPassword(), "hunter2");
     EXPECT_EQ(back->current()->port(1).destPort(), 9100);
 
@@ -250,7 +250,7 @@ TEST(JsonImport, NullPasswordKeepsTheBasePassword) {
 TEST(JsonImport, PasswordTextIsWrittenInFull) {
     const proto::ModuleConfig base = GoldenBlock();
     const auto back = FromJson(Json::parse(R"({"login": {"password": "pw"}})"), {.base = &base});
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(ToHex(back->bytes().subspan(56, 8)), "7077000000000000");
 }
 
@@ -259,7 +259,7 @@ TEST(JsonImport, ReadOnlyFieldsAcceptTheirOwnValue) {
     const auto back =
         FromJson(Json::parse(R"({"mac": "00:1a:2b:3c:4d:5e", "identity": {"deviceType": 17, "softwareVersion": 5}})"),
                  {.base = &base});
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(*back, base);
 }
 
@@ -269,7 +269,7 @@ TEST(JsonImport, WithoutRawOrBaseStartsFromZeros) {
     Json json = ToJson(GoldenBlock(), {.withSecrets = true});
     json.erase("raw");
     const auto back = FromJson(json);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(ToJson(*back, {.withSecrets = true})["identity"], json["identity"]);
     EXPECT_EQ(back->current()->moduleMac(), GoldenBlock().current()->moduleMac());
     EXPECT_EQ(back->bytes()[74], 0);  // port index bytes are not named: zero
@@ -300,7 +300,7 @@ TEST_P(JsonRefusal, NamesTheField) {
     }
     const auto result = FromJson(json);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), r.message);
+    EXPECT_EQ(result.error().message, r.message);
 }
 
 const std::string kModes = "TCP SERVER, TCP CLIENT, UDP SERVER, UDP CLIENT";
@@ -378,7 +378,7 @@ TEST(JsonRefusals, EveryProblemIsReportedOnItsOwnLine) {
     json["dhcp"] = 1;
     const auto result = FromJson(json);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(),
+    EXPECT_EQ(result.error().message,
               "dhcp: expected true or false\n"
               "port1.dataBits: 9 is outside 5-8\n"
               "unknown field \"port2.bogus\"");
@@ -397,11 +397,11 @@ TEST(JsonRefusals, AKeyGivenTwiceIsRefusedByName) {
           Case{R"({"port1": {"dataBits": 8}, "port2": {"dataBits": 8}})", ""}, Case{R"([{"a": 1}, {"a": 1}])", ""}}) {
         const auto r = ParseJson(c.text);
         if (std::string_view(c.key).empty()) {
-            EXPECT_TRUE(r.ok()) << c.text << ": " << r.error();
+            EXPECT_TRUE(r.ok()) << c.text << ": " << r.error().message;
             continue;
         }
         ASSERT_FALSE(r.ok()) << c.text;
-        EXPECT_EQ(r.error(), std::string("the key \"") + c.key + "\" is given twice");
+        EXPECT_EQ(r.error().message, std::string("the key \"") + c.key + "\" is given twice");
     }
 }
 
@@ -409,7 +409,7 @@ TEST(JsonRefusals, BaseOfTheOtherGenerationIsRefused) {
     const proto::ModuleConfig base = GoldenRecord();
     const auto result = FromJson(ToJson(GoldenBlock()), {.base = &base});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(),
+    EXPECT_EQ(result.error().message,
               "generation: the JSON is for a current module, the configuration it applies to is of a legacy module");
 }
 

@@ -53,7 +53,7 @@ TEST_P(SetBlockField, ReachesOnlyItsBytes) {
     const proto::ModuleConfig start = Filled(proto::Generation::Current, 0xEE);
     proto::ModuleConfig after = start;
     const auto r = Set(after, c.name, c.typed);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.error().message;
     ExpectSetReachesOnlyItsField(start, c.name, c.typed, c.expected, c.read(*after.current()), after);
 }
 
@@ -89,7 +89,7 @@ TEST_P(SetPortField, ReachesOnlyItsBytesInItsRecord) {
         proto::ModuleConfig after = start;
         const std::string name = std::string(group) + "." + c.key;
         const auto r = Set(after, name, c.typed);
-        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_TRUE(r.ok()) << r.error().message;
         ExpectSetReachesOnlyItsField(start, name, c.typed, c.expected, c.read(after.current()->port(record)), after);
     }
 }
@@ -129,7 +129,7 @@ TEST_P(SetLegacyField, ReachesOnlyItsBytes) {
     const proto::ModuleConfig start = Filled(proto::Generation::Legacy, 0xEE);
     proto::ModuleConfig after = start;
     const auto r = Set(after, c.name, c.typed);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.error().message;
     ExpectSetReachesOnlyItsField(start, c.name, c.typed, c.expected, c.read(*after.legacy()), after);
 }
 
@@ -183,7 +183,7 @@ class SetTypedForms : public ::testing::TestWithParam<Typed> {};
 TEST_P(SetTypedForms, ReadAsAPersonMeansThem) {
     proto::ModuleConfig c = test::GoldenBlock();
     const auto r = Set(c, GetParam().name, GetParam().typed);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(*Get(c, GetParam().name), GetParam().shown);
 }
 
@@ -219,7 +219,7 @@ TEST_P(SetRefused, NamesTheFieldAndChangesNothing) {
     const proto::ModuleConfig before = c;
     const auto result = Set(c, r.name, r.typed);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), r.message);
+    EXPECT_EQ(result.error().message, r.message);
     EXPECT_EQ(c, before);
 }
 
@@ -262,7 +262,7 @@ TEST(Get, ReadsByNameAndHidesThePassword) {
     EXPECT_EQ(*Get(c, "port2.mode"), "TCP CLIENT");
     EXPECT_TRUE(Get(c, "login.password")->is_null());
     EXPECT_EQ(*Get(c, "login.password", true), "secret");
-    EXPECT_EQ(Get(c, "port9.mode").error(), "unknown field \"port9.mode\"");
+    EXPECT_EQ(Get(c, "port9.mode").error().message, "unknown field \"port9.mode\"");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ class EncodeText : public ::testing::TestWithParam<Encoding> {};
 TEST_P(EncodeText, WritesTheModulesCodePage) {
     if (std::string_view(GetParam().what) == "outside GBK" && WithoutFourByteForm()) GTEST_SKIP();
     const auto r = EncodeModuleText(GetParam().typed);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(ToHex(std::span(reinterpret_cast<const std::uint8_t*>(r->data()), r->size())), GetParam().storedHex);
 }
 
@@ -80,7 +80,7 @@ TEST(TextCodec, ChineseRoundTripsThroughTheBytes) {
     for (const std::string typed : {"专业", "中文", "设备", "设备-专业 2", "😀"}) {
         if (typed == "😀" && WithoutFourByteForm()) continue;
         const auto bytes = EncodeModuleText(typed);
-        ASSERT_TRUE(bytes.ok()) << bytes.error();
+        ASSERT_TRUE(bytes.ok()) << bytes.error().message;
         EXPECT_EQ(DecodeModuleText(*bytes), typed);
     }
 }
@@ -96,7 +96,7 @@ TEST(TextFields, ChineseNameUpToTwentyBytes) {
     const proto::ModuleConfig before = c;
     const auto r = Set(c, "name", ten + "三");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "name: text too long (22 bytes in the modules' code page, at most 20)");
+    EXPECT_EQ(r.error().message, "name: text too long (22 bytes in the modules' code page, at most 20)");
     EXPECT_EQ(c, before);
 }
 
@@ -118,7 +118,7 @@ TEST(TextFields, NamesWhoseBytesLookLikeUtf8RoundTrip) {
         EXPECT_EQ(json["name"], k.typed);
         EXPECT_EQ(json["port1"]["destDomain"], k.typed);
         const auto back = FromJson(json);
-        ASSERT_TRUE(back.ok()) << back.error();
+        ASSERT_TRUE(back.ok()) << back.error().message;
         EXPECT_EQ(*back, c) << k.typed;
         // Typed again as shown: the same bytes, nothing changes.
         proto::ModuleConfig again = *back;
@@ -144,7 +144,7 @@ TEST(TextFields, UndecodableBytesSurviveAnUnchangedName) {
     const Json json = ToJson(c);
     EXPECT_EQ(json["name"], "A\uFFFD\uFFFDB");
     const auto back = FromJson(json);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(ToHex(back->bytes().subspan(5, 7)), "4180ff42001337");
 }
 

@@ -192,7 +192,8 @@ TEST(TextRoom, TypedTextLeavesItsFieldANul) {
         const proto::ModuleConfig before = c;
         const Status longer = Set(c, t.field, std::string(t.fits + 1, 'y'));
         ASSERT_FALSE(longer.ok()) << t.field;
-        EXPECT_NE(longer.error().find("at most " + std::to_string(t.fits)), std::string::npos) << longer.error();
+        EXPECT_NE(longer.error().find("at most " + std::to_string(t.fits)), std::string::npos)
+            << longer.error().message;
         EXPECT_EQ(c, before);
     }
 }
@@ -213,7 +214,7 @@ TEST(TextRoom, UntouchedBytesGoBackOnlyToTheirOwnField) {
     const proto::ModuleConfig other = test::GoldenBlock();
     const Status moved = CheckWrite(module, WriteAllScope(), &other);
     ASSERT_FALSE(moved.ok());
-    EXPECT_EQ(moved.error(), "name: 21 bytes of text leave no room for its NUL (at most 20)");
+    EXPECT_EQ(moved.error().message, "name: 21 bytes of text leave no room for its NUL (at most 20)");
     // A port write does not carry the name, so it does not judge it.
     EXPECT_TRUE(CheckWrite(module, *FindWriteScope("port1"), &other).ok());
     // Bytes after a NUL are no text: a shorter name over a longer one is fine.

@@ -337,7 +337,7 @@ TEST(DoctorChecks, SearchSocketErrorIsBlocking) {
     FakeProbe p;
     auto search = [] {
         client::SearchResult r;
-        r.error = client::Error{client::ErrorKind::Socket, 101, "sendto error : 101"};
+        r.error = orb::Error{orb::ErrorKind::Socket, 101, "sendto error : 101"};
         return r;
     };
     const Report r = Diagnose(Eth0(), std::nullopt, p, {}, search);

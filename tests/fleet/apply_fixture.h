@@ -33,7 +33,7 @@ protected:
     }
     fleet::Plan PlanOf(const std::string& json) {
         auto plan = fleet::ParsePlan(Json::parse(json));
-        EXPECT_TRUE(plan.ok()) << plan.error();
+        EXPECT_TRUE(plan.ok()) << plan.error().message;
         return plan.ok() ? *plan : fleet::Plan{};
     }
     // Write requests the simulator received (any write command).

@@ -51,7 +51,7 @@ TEST_P(ApplyUnderFaults, ManyInFlightEndAsOneAtATime) {
         fleet::ApplyOptions o = Fast();
         o.parallel = parallel;
         auto r = fleet::Apply(*session_, PlanOf(Plan()), o);
-        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_TRUE(r.ok()) << r.error().message;
         std::vector<std::string> seen;
         for (const auto& m : r->modules) seen.push_back(proto::FormatMac(m.mac) + " " + fleet::OutcomeName(m.outcome));
         outcomes.push_back(seen);

@@ -26,7 +26,7 @@ class BadPlans : public ::testing::TestWithParam<BadPlan> {};
 TEST_P(BadPlans, AreRefusedNamingThePlace) {
     const auto plan = ParsePlan(Json::parse(GetParam().json));
     ASSERT_FALSE(plan.ok());
-    EXPECT_NE(plan.error().find(GetParam().message), std::string::npos) << plan.error();
+    EXPECT_NE(plan.error().find(GetParam().message), std::string::npos) << plan.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +76,8 @@ TEST(Plan, AScopeAllowsWhatItWritesAndLegacyFieldsAlways) {
     const auto plan = ParsePlan(Json::parse(
         R"({"select":"all","scope":"port2","defaults":{"port2.baudRate":9600,"port2Enabled":true,"name":"x"}})"));
     ASSERT_FALSE(plan.ok());
-    EXPECT_EQ(plan.error(), R"(defaults."name": not written by scope port2 (it writes bytes 74-138 of the block))");
+    EXPECT_EQ(plan.error().message,
+              R"(defaults."name": not written by scope port2 (it writes bytes 74-138 of the block))");
     EXPECT_TRUE(ParsePlan(Json::parse(R"({"select":"all","scope":"port1","defaults":{"baudRate":9600}})")).ok());
 }
 
@@ -103,29 +104,29 @@ TEST(Plan, DefaultsOfEitherGenerationAndOverridesMakeThePlannedConfiguration) {
     const auto plan = ParsePlan(Json::parse(R"({
         "defaults": {"port1": {"baudRate": 115200}, "baudRate": 9600, "dhcp": false},
         "modules": {"02-00-01-00-00-0a": {"name": "Line-3", "ip": "10.0.0.5"}}})"));
-    ASSERT_TRUE(plan.ok()) << plan.error();
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
     const proto::Mac mac = *proto::ParseMacText("02:00:01:00:00:0A");
     ASSERT_EQ(plan->selected, std::vector<proto::Mac>{mac});
 
     std::vector<const config::Field*> fields;
     const auto current = PlannedConfig(*plan, mac, proto::ModuleConfig::Blank(proto::Generation::Current), &fields);
-    ASSERT_TRUE(current.ok()) << current.error();
+    ASSERT_TRUE(current.ok()) << current.error().message;
     EXPECT_EQ(current->current()->port(1).baudRate(), 115200u);  // "port1" is record 1
     EXPECT_EQ(current->current()->moduleName(), "Line-3");
     EXPECT_EQ(fields.size(), 4u);  // port1.baudRate, dhcp, name, ip; the legacy default is skipped
 
     const auto legacy = PlannedConfig(*plan, mac, proto::ModuleConfig::Blank(proto::Generation::Legacy));
-    ASSERT_TRUE(legacy.ok()) << legacy.error();
+    ASSERT_TRUE(legacy.ok()) << legacy.error().message;
     EXPECT_EQ(legacy->legacy()->baudRate(), 9600u);
     EXPECT_TRUE(CheckOverrides(*plan, mac, proto::Generation::Legacy).ok());  // name and ip exist there too
 }
 
 TEST(Plan, AModulesOwnFieldMustFitItsGeneration) {
     const auto plan = ParsePlan(Json::parse(R"({"modules": {"02:00:01:00:00:0A": {"dhcp": true}}})"));
-    ASSERT_TRUE(plan.ok()) << plan.error();
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
     const auto st = CheckOverrides(*plan, plan->selected[0], proto::Generation::Legacy);
     ASSERT_FALSE(st.ok());
-    EXPECT_NE(st.error().find(R"(modules."02:00:01:00:00:0A"."dhcp")"), std::string::npos) << st.error();
+    EXPECT_NE(st.error().find(R"(modules."02:00:01:00:00:0A"."dhcp")"), std::string::npos) << st.error().message;
 }
 
 // ---- copying the configuration on screen to many modules ---------------------------

@@ -49,7 +49,7 @@ std::optional<net::Adapter> ChooseAdapter(const std::string& ifname, const std::
 }
 
 template <class T>
-bool NoError(const client::Outcome<T>& r, const std::string& what) {
+bool NoError(const orb::Result<T>& r, const std::string& what) {
     if (!r) Check(false, what + ": " + r.error().message);
     return r.ok();
 }
