@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     auto report = fleet::Apply(session, *plan, applyOptions);
     const double seconds = Since(start);
     if (!report) {
-        std::fprintf(stderr, "apply: %s\n", report.error().c_str());
+        std::fprintf(stderr, "apply: %s\n", report.error().message.c_str());
         return 1;
     }
 

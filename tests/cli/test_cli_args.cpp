@@ -98,7 +98,7 @@ TEST(MacArgument, RefusesAnythingElseAndQuotesIt) {
     }
     const auto refused = MacArgument("02:0d");
     ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().find("\"02:0d\""), std::string::npos);
+    EXPECT_NE(refused.error().message.find("\"02:0d\""), std::string::npos);
 }
 
 net::Adapter MakeAdapter(const std::string& name, const std::string& ip) {
@@ -125,12 +125,12 @@ TEST(ChooseAdapter, RefusalsListTheAdaptersThereAre) {
          {std::optional<std::string>{}, std::optional<std::string>{"eth9"}, std::optional<std::string>{"10.0.0.9"}}) {
         const auto chosen = ChooseAdapter(two, wanted);
         ASSERT_FALSE(chosen.ok());
-        EXPECT_NE(chosen.error().find("\n  eth0   10.0.0.2/24     02:00:00:00:00:01\n"), std::string::npos)
+        EXPECT_NE(chosen.error().message.find("\n  eth0   10.0.0.2/24     02:00:00:00:00:01\n"), std::string::npos)
             << chosen.error().message;
-        EXPECT_NE(chosen.error().find("\n  wlan0  192.168.1.5/24  02:00:00:00:00:01\n"), std::string::npos)
+        EXPECT_NE(chosen.error().message.find("\n  wlan0  192.168.1.5/24  02:00:00:00:00:01\n"), std::string::npos)
             << chosen.error().message;
         if (wanted) {
-            EXPECT_NE(chosen.error().find("\"" + *wanted + "\""), std::string::npos);
+            EXPECT_NE(chosen.error().message.find("\"" + *wanted + "\""), std::string::npos);
         }
     }
     EXPECT_FALSE(ChooseAdapter({}, std::nullopt).ok());

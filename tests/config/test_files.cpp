@@ -111,8 +111,8 @@ TEST_F(ConfigFiles, ErrorsNameTheFileAndTheReason) {
     const fs::path nowhere = Path("no-such-folder") / "module.json";
     const auto w = WriteJsonFile(nowhere, test::GoldenBlock());
     ASSERT_FALSE(w.ok());
-    EXPECT_EQ(w.error().rfind(nowhere.string() + ": ", 0), 0u) << w.error().message;
-    EXPECT_NE(w.error().find(std::strerror(ENOENT)), std::string::npos) << w.error().message;
+    EXPECT_EQ(w.error().message.rfind(nowhere.string() + ": ", 0), 0u) << w.error().message;
+    EXPECT_NE(w.error().message.find(std::strerror(ENOENT)), std::string::npos) << w.error().message;
 
     const auto folder = ReadCfgFile(dir_);
     ASSERT_FALSE(folder.ok());
@@ -264,7 +264,7 @@ TEST_F(ConfigFiles, JsonRefusalsNameTheFileOnEveryLine) {
     WriteBytes(p, "{\"generation\": ");
     const auto broken = ReadJsonFile(p);
     ASSERT_FALSE(broken.ok());
-    EXPECT_EQ(broken.error().rfind(p.string() + ": not valid JSON: parse error at line 1", 0), 0u)
+    EXPECT_EQ(broken.error().message.rfind(p.string() + ": not valid JSON: parse error at line 1", 0), 0u)
         << broken.error().message;
 }
 
@@ -314,7 +314,7 @@ TEST_F(ConfigFiles, CfgExtentsTakeTheSameFilesByTheirOwnRules) {
         }
         if (!l.ok()) {
             EXPECT_EQ(leading, FileFailure::Size) << c.name;
-            EXPECT_EQ(l.error().rfind(Path(c.name).string() + ": ", 0), 0u) << l.error().message;
+            EXPECT_EQ(l.error().message.rfind(Path(c.name).string() + ": ", 0), 0u) << l.error().message;
         }
         if (l.ok()) {
             EXPECT_EQ(*l, block) << c.name;

@@ -192,7 +192,7 @@ TEST(TextRoom, TypedTextLeavesItsFieldANul) {
         const proto::ModuleConfig before = c;
         const Status longer = Set(c, t.field, std::string(t.fits + 1, 'y'));
         ASSERT_FALSE(longer.ok()) << t.field;
-        EXPECT_NE(longer.error().find("at most " + std::to_string(t.fits)), std::string::npos)
+        EXPECT_NE(longer.error().message.find("at most " + std::to_string(t.fits)), std::string::npos)
             << longer.error().message;
         EXPECT_EQ(c, before);
     }

@@ -95,7 +95,7 @@ TEST_F(ApplyTest, AMacTheSearchDidNotFindIsABadPlanAndNothingIsWritten) {
                           PlanOf(R"({"modules":{"02:99:00:00:00:01":{"name":"x"}, ")" + Mac(0) + R"(":{"name":"y"}}})"),
                           Fast());
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().find("module 02:99:00:00:00:01 was not found"), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find("module 02:99:00:00:00:01 was not found"), std::string::npos) << r.error().message;
     EXPECT_EQ(WritesSeen(), 0);
     EXPECT_EQ(Stored(modules_[0].mac).config.moduleName(), modules_[0].config.moduleName());
 }
@@ -131,7 +131,7 @@ TEST_F(ApplyTest, APlanThatBreaksTheRulesAnywhereWritesNowhere) {
             auto r = fleet::Apply(*session_, PlanOf(c.plan), o);
             ASSERT_FALSE(r.ok()) << c.plan;
             for (const std::string& p : c.problems)
-                EXPECT_NE(r.error().find(p), std::string::npos) << r.error().message;
+                EXPECT_NE(r.error().message.find(p), std::string::npos) << r.error().message;
         }
     }
     EXPECT_EQ(WritesSeen(), 0);
@@ -143,7 +143,7 @@ TEST_F(ApplyTest, AFieldALegacyModuleLacksIsABadPlan) {
     const std::string legacyMac = Mac(static_cast<int>(modules_.size()) - 1);
     auto r = fleet::Apply(*session_, PlanOf(R"({"modules":{")" + legacyMac + R"(":{"dhcp":true}}})"), Fast());
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().find("dhcp"), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find("dhcp"), std::string::npos) << r.error().message;
     EXPECT_EQ(WritesSeen(), 0);
 }
 

@@ -26,7 +26,7 @@ class BadPlans : public ::testing::TestWithParam<BadPlan> {};
 TEST_P(BadPlans, AreRefusedNamingThePlace) {
     const auto plan = ParsePlan(Json::parse(GetParam().json));
     ASSERT_FALSE(plan.ok());
-    EXPECT_NE(plan.error().find(GetParam().message), std::string::npos) << plan.error().message;
+    EXPECT_NE(plan.error().message.find(GetParam().message), std::string::npos) << plan.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,8 +96,8 @@ TEST(Plan, TargetsAreReadInOrderAndNamesAreLeftForTheCommandToResolve) {
 TEST(Plan, EveryProblemIsReportedAtOnce) {
     const auto plan = ParsePlan(Json::parse(R"({"select":"all","defaults":{"port1.dataBits":9,"nope":1}})"));
     ASSERT_FALSE(plan.ok());
-    EXPECT_NE(plan.error().find("dataBits"), std::string::npos);
-    EXPECT_NE(plan.error().find("nope"), std::string::npos);
+    EXPECT_NE(plan.error().message.find("dataBits"), std::string::npos);
+    EXPECT_NE(plan.error().message.find("nope"), std::string::npos);
 }
 
 TEST(Plan, DefaultsOfEitherGenerationAndOverridesMakeThePlannedConfiguration) {
@@ -126,7 +126,8 @@ TEST(Plan, AModulesOwnFieldMustFitItsGeneration) {
     ASSERT_TRUE(plan.ok()) << plan.error().message;
     const auto st = CheckOverrides(*plan, plan->selected[0], proto::Generation::Legacy);
     ASSERT_FALSE(st.ok());
-    EXPECT_NE(st.error().find(R"(modules."02:00:01:00:00:0A"."dhcp")"), std::string::npos) << st.error().message;
+    EXPECT_NE(st.error().message.find(R"(modules."02:00:01:00:00:0A"."dhcp")"), std::string::npos)
+        << st.error().message;
 }
 
 // ---- copying the configuration on screen to many modules ---------------------------

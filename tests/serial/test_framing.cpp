@@ -54,7 +54,7 @@ TEST(Framing, ARateOutsideTheListIsRefusedAndNothingChanges) {
     const proto::ModuleConfig before = c;
     const auto refused = WriteFraming(c, 1, Line(12345, 7, proto::Parity::None, 1));
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("port1.baudRate"), std::string::npos) << refused.error().message;
+    EXPECT_NE(refused.error().message.find("port1.baudRate"), std::string::npos) << refused.error().message;
     EXPECT_EQ(c, before);
     EXPECT_FALSE(RateSupported(12345));
     EXPECT_TRUE(RateSupported(921600));
