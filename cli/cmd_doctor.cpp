@@ -217,7 +217,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     const auto hosts = net::EnumerateAdapters(testDestination != nullptr && *testDestination != '\0');
     const bool chosen = ChooseAdapters(hosts, wanted).ok();
     auto setup = PrepareNet(args);
-    if (!setup && (chosen || args.Has(kTargetOption.longName))) return InputError(self, setup.error());
+    if (!setup && (chosen || args.Has(kTargetOption.longName))) return InputError(self, setup.error().message);
 
     const auto probe = doctor::MakeSystemProbe();
     doctor::Report report;

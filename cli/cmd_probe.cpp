@@ -123,7 +123,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (!bytes) return UsageError(self, "--bytes takes a number from 1 to 16777216");
     const bool json = args.Has("json");
     auto setup = PrepareNet(args);
-    if (!setup) return InputError(self, setup.error());
+    if (!setup) return InputError(self, setup.error().message);
     const int portNumber = static_cast<int>(*port);
 
     auto fail = [&](const std::optional<serial::DataTarget>& target, const std::string& word, const std::string& why) {

@@ -98,7 +98,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         }
     }
     auto setup = PrepareNet(args);
-    if (!setup) return InputError(self, setup.error());
+    if (!setup) return InputError(self, setup.error().message);
 
     const auto read = ReadModule(*setup, *mac);
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);

@@ -42,9 +42,9 @@ constexpr std::array<OptionDef, 2> kOptions{kPcapOption, kTargetOption};
 
 int Run(const Command& self, const ParsedArgs& args) {
     const auto mac = MacArgument(args.positionals()[0]);
-    if (!mac) return UsageError(self, mac.error());
+    if (!mac) return UsageError(self, mac.error().message);
     auto setup = PrepareNet(args);
-    if (!setup) return InputError(self, setup.error());
+    if (!setup) return InputError(self, setup.error().message);
 
     // With several adapters the reset goes out only where the module
     // answers: a read on each first finds it.

@@ -117,7 +117,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         if (args.Has("link")) return UsageError(self, "--link names a terminal; with --rfc2217 there is none");
     }
     auto setup = PrepareNet(args);
-    if (!setup) return InputError(self, setup.error());
+    if (!setup) return InputError(self, setup.error().message);
 
     const auto read = ReadModule(*setup, *mac);
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);

@@ -266,7 +266,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     }
 
     auto setup = PrepareNet(args);
-    if (!setup) return InputError(self, setup.error());
+    if (!setup) return InputError(self, setup.error().message);
 
     // The module's configuration, which the file and the values change.
     const auto read = ReadModule(*setup, *mac);

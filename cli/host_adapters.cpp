@@ -59,7 +59,7 @@ orb::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
 }
 
 orb::Result<std::vector<net::Adapter>> ChooseAdapters(std::span<const net::Adapter> adapters,
-                                                         const std::optional<std::string>& wanted) {
+                                                      const std::optional<std::string>& wanted) {
     if (wanted && *wanted != kAllAdapters) {
         auto one = ChooseAdapter(adapters, wanted);
         if (!one) return one.error();

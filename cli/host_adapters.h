@@ -23,11 +23,11 @@ inline constexpr const char* kAllAdapters = "all";
 // without a name, the only one. Otherwise a message saying why, followed by
 // the list of adapters there are.
 orb::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
-                                           const std::optional<std::string>& wanted);
+                                        const std::optional<std::string>& wanted);
 // The same, except that "all" and no name at all take every usable adapter
 // (at least one).
 orb::Result<std::vector<net::Adapter>> ChooseAdapters(std::span<const net::Adapter> adapters,
-                                                         const std::optional<std::string>& wanted);
+                                                      const std::optional<std::string>& wanted);
 
 // "00:1a:2b:3c:4d:5e", or "" for an interface without a hardware address.
 std::string FormatHardwareAddress(const std::vector<std::uint8_t>& address);

@@ -99,7 +99,7 @@ orb::Result<NetSetup> PrepareNet(const ParsedArgs& args, const std::vector<net::
     if (!wanted) wanted = Env("ORBTALLIX_ADAPTER");
     const auto adapters = net::EnumerateAdapters(destination.has_value());
     auto chosen = ChooseAdapters(adapters, wanted);
-    if (!chosen) return orb::InvalidError(chosen.error());
+    if (!chosen) return chosen.error();
     setup.adapters = std::move(*chosen);
     setup.adapter = setup.adapters.front();
     if (auto err = ChooseTargets(args, planTargets, setup)) return orb::InvalidError(*err);

@@ -84,10 +84,13 @@ PcapWriter::~PcapWriter() { Close(); }
 Status PcapWriter::Open(const std::string& path, std::string_view localIp, std::uint16_t localPort,
                         std::string_view peerIp, std::uint16_t peerPort, Secrets secrets) {
     const std::optional<Ipv4> local = proto::ParseIpv4Text(localIp);
-    if (!local) return InvalidError("capture " + path + ": local address \"" + std::string(localIp) + "\" is not an IPv4 address");
+    if (!local)
+        return InvalidError("capture " + path + ": local address \"" + std::string(localIp) +
+                            "\" is not an IPv4 address");
     const std::optional<Ipv4> peer = proto::ParseIpv4Text(peerIp);
     if (!peer)
-        return InvalidError("capture " + path + ": destination address \"" + std::string(peerIp) + "\" is not an IPv4 address");
+        return InvalidError("capture " + path + ": destination address \"" + std::string(peerIp) +
+                            "\" is not an IPv4 address");
 
     std::lock_guard lock(mutex_);
     if (file_ != nullptr) {

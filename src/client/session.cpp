@@ -215,7 +215,7 @@ Result<ModuleConfig> Session::Read(Generation g, const proto::Mac& target) {
     return endError ? *endError : MakeError(ErrorKind::NoAnswer);
 }
 
-Outcome<ModuleConfig> Session::ReadAny(const proto::Mac& target, net::Adapter* answeredOn) {
+Result<ModuleConfig> Session::ReadAny(const proto::Mac& target, net::Adapter* answeredOn) {
     const ConfigFrame current = proto::BuildReadRequest(Generation::Current, target);
     const ConfigFrame legacy = proto::BuildReadRequest(Generation::Legacy, target);
     // What one adapter's link heard, judged apart from every other's.

@@ -117,7 +117,7 @@ public:
     // fail the read (TwoGenerations). With several adapters it goes out on
     // each, each adapter's answers judged on their own; the first adapter
     // whose answer is believed wins, and `answeredOn` (when given) names it.
-    Outcome<proto::ModuleConfig> ReadAny(const proto::Mac& target, net::Adapter* answeredOn = nullptr);
+    Result<proto::ModuleConfig> ReadAny(const proto::Mac& target, net::Adapter* answeredOn = nullptr);
     // The acknowledgement's code (0x81, 0x85, 0x86 or 0x87). The signature
     // follows the configuration's generation.
     Result<std::uint8_t> Write(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& target);

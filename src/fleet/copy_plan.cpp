@@ -34,8 +34,7 @@ const char* ScopeName(std::uint8_t parts) {
 
 }  // namespace
 
-orb::Result<Plan> CopyPlan(const proto::ModuleConfig& source, std::uint8_t parts,
-                              std::span<const proto::Mac> modules) {
+orb::Result<Plan> CopyPlan(const proto::ModuleConfig& source, std::uint8_t parts, std::span<const proto::Mac> modules) {
     parts &= kCopyBasic | kCopyPort1 | kCopyPort2;
     if (parts == 0) return orb::InvalidError("nothing to copy: choose Basic, Port 1 or Port 2");
     if (modules.empty()) return orb::InvalidError("no module chosen");

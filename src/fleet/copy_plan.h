@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <span>
 
-#include "protocol/result.h"
 #include "fleet/plan.h"
 #include "protocol/mac.h"
 #include "protocol/module_config.h"
+#include "protocol/result.h"
 
 namespace orb::fleet {
 
@@ -23,7 +23,6 @@ enum CopyPart : std::uint8_t {
 // A legacy module takes Port 1's settings for its one port, and the basic
 // settings its record has.
 // No part, or no module, is a bad plan. The plan is checked as a file's would be.
-orb::Result<Plan> CopyPlan(const proto::ModuleConfig& source, std::uint8_t parts,
-                              std::span<const proto::Mac> modules);
+orb::Result<Plan> CopyPlan(const proto::ModuleConfig& source, std::uint8_t parts, std::span<const proto::Mac> modules);
 
 }  // namespace orb::fleet

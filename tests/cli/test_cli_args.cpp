@@ -153,7 +153,7 @@ TEST(ChooseAdapters, AllByDefaultOrTheOneNamed) {
     EXPECT_EQ(names(ChooseAdapters(two, "192.168.1.5")), (Names{"wlan0"}));
     const auto unknown = ChooseAdapters(two, "eth9");
     ASSERT_FALSE(unknown.ok());
-    EXPECT_NE(unknown.error().find("\n  wlan0  192.168.1.5/24"), std::string::npos) << unknown.error();
+    EXPECT_NE(unknown.error().message.find("\n  wlan0  192.168.1.5/24"), std::string::npos) << unknown.error().message;
     EXPECT_FALSE(ChooseAdapters({}, std::nullopt).ok());
     EXPECT_FALSE(ChooseAdapters({}, "all").ok());
 }

@@ -149,7 +149,7 @@ TEST_P(CopyPlans, CopyTheChosenPartsButNotWhatIsEachModulesOwn) {
     const std::vector<proto::Mac> macs{*proto::ParseMacText("02:00:01:00:00:0A"),
                                        *proto::ParseMacText("02:00:01:00:00:0B")};
     const auto plan = CopyPlan(source, c.parts, macs);
-    ASSERT_TRUE(plan.ok()) << plan.error();
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
     EXPECT_EQ(plan->scope, c.scope);
     EXPECT_EQ(plan->selected, macs);
     std::map<std::string, Json> defaults;
@@ -160,7 +160,7 @@ TEST_P(CopyPlans, CopyTheChosenPartsButNotWhatIsEachModulesOwn) {
         EXPECT_EQ(defaults["port1.baudRate"], 115200);
         EXPECT_EQ(defaults["baudRate"], 115200);  // the legacy port takes port 1's rate
         const auto legacy = PlannedConfig(*plan, macs[0], proto::ModuleConfig::Blank(proto::Generation::Legacy));
-        ASSERT_TRUE(legacy.ok()) << legacy.error();
+        ASSERT_TRUE(legacy.ok()) << legacy.error().message;
         EXPECT_EQ(legacy->legacy()->baudRate(), 115200u);
     }
 }
