@@ -157,7 +157,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     const auto plan = fleet::ReadPlanFile(path);
     if (!plan) return InputError(self, path + ": bad plan:\n" + plan.error());
     const auto setup = PrepareNet(args, plan->targets);
-    if (!setup) return InputError(self, setup.error());
+    if (!setup) return InputError(self, setup.error().message);
 
     orb::Result<fleet::ApplyReport> report = InvalidError("not run");
     {
