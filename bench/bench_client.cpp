@@ -41,7 +41,7 @@ void BM_ExchangeOnOpenSocket(benchmark::State& state) {
     }
     std::uint32_t destination = 0;
     net::detail::ParseIpv4("127.0.0.1", destination);
-    const net::Link link{fd, "127.0.0.1", 0, destination, bench::Peer().Port(), -1};
+    const net::Link link{fd, "127.0.0.1", 0, destination, bench::Peer().Port(), -1, {}, 0};
     const proto::ConfigFrame request = proto::BuildReadRequest(proto::Generation::Current, {});
     for (auto _ : state) {
         net::Exchange exchange(link, 1);

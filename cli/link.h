@@ -20,7 +20,6 @@
 #include "capture/pcap_writer.h"
 #include "cli/options.h"
 #include "client/session.h"
-#include "config/result.h"
 #include "net/targets.h"
 #include "net/waker.h"
 #include "protocol/result.h"

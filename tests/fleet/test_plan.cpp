@@ -84,7 +84,7 @@ TEST(Plan, AScopeAllowsWhatItWritesAndLegacyFieldsAlways) {
 TEST(Plan, TargetsAreReadInOrderAndNamesAreLeftForTheCommandToResolve) {
     const auto plan =
         ParsePlan(Json::parse(R"({"select":"all","targets":["10.1.0.77/28","10.2.0.9","site-b.example"]})"));
-    ASSERT_TRUE(plan.ok()) << plan.error();
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
     ASSERT_EQ(plan->targets.size(), 3u);
     EXPECT_EQ(net::Ipv4Text(plan->targets[0].network), "10.1.0.64");
     EXPECT_EQ(plan->targets[0].prefix, 28);
