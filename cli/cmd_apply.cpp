@@ -155,7 +155,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         options.rebootWait = std::chrono::milliseconds(static_cast<long long>(*s * 1000));
     }
     const auto plan = fleet::ReadPlanFile(path);
-    if (!plan) return InputError(self, path + ": bad plan:\n" + plan.error());
+    if (!plan) return InputError(self, path + ": bad plan:\n" + plan.error().message);
     const auto setup = PrepareNet(args, plan->targets);
     if (!setup) return InputError(self, setup.error().message);
 
