@@ -189,9 +189,10 @@ Exchange::Clock::time_point Exchange::Pace() {
         const auto interval = rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / rate
                                        : Clock::duration::zero();
         // The schedule is absolute, so the rate never runs ahead of the pace;
-        // a wait that woke late catches up a few datagrams at most (an idle
-        // link starts now: no burst makes up for time nothing was due).
-        if (ls.paceNext < now - 8 * interval) ls.paceNext = now - 8 * interval;
+        // a wait that woke a little late catches up (8 datagrams at most). An
+        // idle link, or one that fell further behind, starts now: no burst
+        // makes up for time nothing was sent.
+        if (ls.paceNext < now - 8 * interval) ls.paceNext = now;
         for (std::size_t i = 0; i < active_.size(); ++i) {
             Active& a = *active_[i];
             if (a.done || !a.sweeping || a.t.link != l) continue;
