@@ -67,13 +67,19 @@ bool Exchange::Run() {
             queue_.clear();
             return false;
         }
+        if (finishing_) {
+            EndAll(EndReason::Handled, 0);
+            Sweep();
+            queue_.clear();
+            return true;
+        }
         Launch();
         if (active_.empty()) return true;  // queue empty too: Launch sends whenever there is room
 
         Clock::time_point next = Pace();
         Sweep();  // a failed send ends its transaction
         if (active_.empty()) continue;
-        for (const auto& a : active_) next = std::min(next, a->deadline);
+        for (const auto& a : active_) next = std::min({next, a->deadline, a->tickAt});
         const auto wait = next == Clock::time_point::max()
                               ? 60000
                               : std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
@@ -100,7 +106,7 @@ bool Exchange::Run() {
                 break;
             case detail::ReceiveStatus::Datagram:
                 ++received_;
-                if (tap_) tap_(Direction::Received, reply, r.length);
+                if (tap_) tap_(Direction::Received, reply, r.length, 0);
                 // Junk of any size is judged here, once for every handler: it
                 // ends nothing and keeps nothing alive.
                 if (proto::IsFrameDatagram(reply, r.length, r.truncated))
@@ -110,6 +116,7 @@ bool Exchange::Run() {
                 break;
             case detail::ReceiveStatus::Timeout: break;
         }
+        TickDue();
         Expire();
         Sweep();
     }
@@ -155,6 +162,8 @@ void Exchange::Send(Active& a) {
     a.useful = false;
     const Link& link = links_[a.t.link].link;
     if (!link.destinations.empty()) {
+        a.sweptOk = 0;
+        a.sweepError = 0;
         // A sweep: sent as the pace allows; no quiet period until the last
         // datagram is out, so a long sweep is never cut short by silence.
         a.sweeping = true;
@@ -168,15 +177,25 @@ void Exchange::Send(Active& a) {
 
 bool Exchange::SendOne(Active& a, std::uint32_t destination) {
     const Link& link = links_[a.t.link].link;
+    // A sweep's datagram that cannot go to its destination is counted and
+    // the sweep goes on; only a broadcast's failure ends the transaction.
+    const bool sweep = a.sweeping;
+    const auto wait = sweep ? detail::SendWait::Never : detail::SendWait::Block;
     for (const proto::ConfigFrame* frame : {a.t.companion ? &*a.t.companion : nullptr, &a.t.request}) {
         if (!frame) continue;
-        if (tap_) tap_(Direction::Sent, *frame, proto::kFrameSize);
-        if (int err = detail::SendDatagram(link.fd, link.sourceIp, link.ifindex, destination, link.destinationPort,
-                                           frame->bytes())) {
-            End(a, EndReason::SendError, err);
-            return false;
+        if (tap_) tap_(Direction::Sent, *frame, proto::kFrameSize, destination);
+        const int err = detail::SendDatagram(link.fd, link.sourceIp, link.ifindex, destination, link.destinationPort,
+                                             frame->bytes(), wait);
+        if (err == 0) continue;
+        if (sweep && detail::IsDestinationSendError(err)) {
+            ++sweepUnsent_;
+            a.sweepError = err;
+            return true;
         }
+        End(a, EndReason::SendError, err);
+        return false;
     }
+    if (sweep) ++a.sweptOk;
     return true;
 }
 
@@ -205,6 +224,10 @@ Exchange::Clock::time_point Exchange::Pace() {
             if (a.done) continue;
             if (a.sentTo == to.size()) {
                 a.sweeping = false;
+                if (a.sweptOk == 0 && a.sweepError != 0) {  // nothing went anywhere
+                    End(a, EndReason::SendError, a.sweepError);
+                    continue;
+                }
                 // From the last datagram, or from the answer that already
                 // ended the wait for a settling transaction.
                 if (!a.settling) a.deadline = Clock::now() + a.t.quiet;
@@ -228,6 +251,7 @@ void Exchange::Dispatch(std::size_t link, const proto::ConfigFrame& reply) {
 
 void Exchange::Offer(Active& a, const proto::ConfigFrame& reply) {
     const int result = a.t.handler(reply);
+    Tick(a);
     if (result == kKeepListening || result == kSeenBefore) return;
     if (result == kHandled) {
         a.useful = true;
@@ -243,6 +267,16 @@ void Exchange::Offer(Active& a, const proto::ConfigFrame& reply) {
         }
     }
     End(a, EndReason::Handled, 0);
+}
+
+void Exchange::Tick(Active& a) {
+    if (a.t.tick && !a.done) a.tickAt = a.t.tick();
+}
+
+void Exchange::TickDue() {
+    const Clock::time_point now = Clock::now();
+    for (std::size_t i = 0; i < active_.size(); ++i)
+        if (active_[i]->tickAt <= now) Tick(*active_[i]);
 }
 
 void Exchange::Expire() {

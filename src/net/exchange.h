@@ -59,9 +59,12 @@ enum class EndReason {
     Stopped,       // the wake descriptor fired
 };
 
-// A sent or received datagram, for captures and traces.
+// A sent or received datagram, for captures and traces. `destination`: where
+// a sent one went (network byte order: the broadcast address, or the one
+// target of a sweep it was sent to); 0 for a received one.
 enum class Direction { Sent, Received };
-using Tap = std::function<void(Direction, const proto::ConfigFrame& frame, std::size_t length)>;
+using Tap =
+    std::function<void(Direction, const proto::ConfigFrame& frame, std::size_t length, std::uint32_t destination)>;
 
 struct Transaction {
     proto::ConfigFrame request;
@@ -83,6 +86,11 @@ struct Transaction {
     // protocol has no sequence numbers. Not for searches.
     std::chrono::milliseconds settle{0};
     std::function<void(EndReason, int error)> ended;  // called once, on the running thread
+    // Optional, on the running thread: called after each datagram the
+    // handler saw and whenever the time it last returned has come; it does
+    // what is due (a search releasing rows it held back) and returns when it
+    // wants to be called next (time_point::max(): only after a datagram).
+    std::function<std::chrono::steady_clock::time_point()> tick;
     // Which of the exchange's links it is sent on; only datagrams that came
     // in on that link reach its handler.
     std::size_t link = 0;
@@ -128,6 +136,10 @@ public:
     Exchange(std::vector<Link> links, std::size_t maxInFlight);
 
     void Add(Transaction t);  // queued in order; sent by Run
+    // From a handler or tick of this exchange: every transaction in flight
+    // ends as handled once the current call returns, and those queued are
+    // never sent (a search that heard every module it was asked to find).
+    void Finish() { finishing_ = true; }
     void SetTap(Tap tap) { tap_ = std::move(tap); }
 
     // Until every transaction has ended. False when the wake descriptor
@@ -139,6 +151,10 @@ public:
     // Datagrams that were no frame (too short or long, foreign signature):
     // dropped before any handler saw them.
     std::uint64_t JunkDropped() const { return junk_; }
+    // Datagrams of sweeps that could not go to their destination (the send
+    // buffer full of datagrams waiting for neighbours that do not answer, a
+    // host or network unreachable): counted, the sweep went on.
+    std::uint64_t SweepUnsent() const { return sweepUnsent_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -149,8 +165,11 @@ private:
         bool useful = false;    // an answer was used since the last send
         bool settling = false;  // answered; listening out its settle time
         bool done = false;
-        bool sweeping = false;   // still sending to the link's destinations
-        std::size_t sentTo = 0;  // of them, sent so far
+        bool sweeping = false;    // still sending to the link's destinations
+        std::size_t sentTo = 0;   // of them, sent so far
+        std::size_t sweptOk = 0;  // of them, sent without an error
+        int sweepError = 0;       // the last destination's error
+        Clock::time_point tickAt = Clock::time_point::max();
     };
     struct LinkState {
         Link link;
@@ -172,6 +191,8 @@ private:
     void EndLink(std::size_t link, int error);
     void End(Active& a, EndReason why, int error);
     void Sweep();
+    void Tick(Active& a);
+    void TickDue();
 
     std::vector<LinkState> links_;
     std::vector<detail::Listened> listened_;  // the links still heard, and which each is
@@ -185,6 +206,8 @@ private:
     ReplyRouter::Id nextId_ = 1;
     std::uint64_t received_ = 0;
     std::uint64_t junk_ = 0;
+    bool finishing_ = false;
+    std::uint64_t sweepUnsent_ = 0;
     Tap tap_;
 };
 

@@ -110,7 +110,9 @@ std::uint16_t LocalPort(int fd) {
     return ntohs(a.sin_port);
 }
 
-int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data) {
+int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data,
+             SendWait wait) {
+    const int flags = MSG_NOSIGNAL | (wait == SendWait::Never ? MSG_DONTWAIT : 0);
 #ifdef __linux__
     iovec iov{const_cast<std::uint8_t*>(data.data()), data.size()};
     msghdr msg{};
@@ -133,20 +135,25 @@ int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, s
         info.ipi_spec_dst.s_addr = source;
         std::memcpy(CMSG_DATA(c), &info, sizeof info);
     }
-    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    ssize_t n = ::sendmsg(fd, &msg, flags);
 #else
     (void)source;
     (void)ifindex;
-    ssize_t n = ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ssize_t n = ::sendto(fd, data.data(), data.size(), flags, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 #endif
     return n < 0 ? errno : 0;
 }
 
 int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t destination, std::uint16_t port,
-                 std::span<const std::uint8_t> data) {
+                 std::span<const std::uint8_t> data, SendWait wait) {
     std::uint32_t source = 0;
     if (!ParseIpv4(hostIp, source)) source = 0;
-    return SendFrom(fd, source, ifindex, MakeAddress(destination, port), data);
+    return SendFrom(fd, source, ifindex, MakeAddress(destination, port), data, wait);
+}
+
+bool IsDestinationSendError(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EHOSTUNREACH || error == EHOSTDOWN ||
+           error == ENETUNREACH;
 }
 
 Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::span<std::uint8_t> buffer) {

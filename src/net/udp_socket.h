@@ -32,12 +32,23 @@ std::uint16_t LocalPort(int fd);
 // The destination in network byte order; false when the text is no address.
 bool ParseIpv4(const std::string& text, std::uint32_t& networkOrder);
 
+// How a send may wait. A unicast to a neighbour that answers no ARP is held
+// by the kernel, charged to the socket, for about 3 s: a sweep of many such
+// addresses fills the send buffer, and a waiting send would then block the
+// whole exchange. A sweep never waits; what it could not send it counts.
+enum class SendWait { Block, Never };
+
 // Sends from the source address (network byte order) out of interface
 // ifindex; 0 for either leaves it to routing.
-int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data);
+int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data,
+             SendWait wait = SendWait::Block);
 // Sends from hostIp out of interface ifindex (0: chosen by routing).
 int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t destination, std::uint16_t port,
-                 std::span<const std::uint8_t> data);
+                 std::span<const std::uint8_t> data, SendWait wait = SendWait::Block);
+// An error that concerns one destination, not the socket: the send buffer
+// full (of datagrams waiting for a neighbour), a host or network that cannot
+// be reached. A sweep goes on past it.
+bool IsDestinationSendError(int error);
 
 enum class ReceiveStatus { Datagram, Timeout, Woken, Error };
 

@@ -99,19 +99,26 @@ std::uint16_t LocalPort(int fd) {
     return ntohs(a.sin_port);
 }
 
-int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data) {
+int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data,
+             SendWait wait) {
     (void)source;  // the bound address decides both
     (void)ifindex;
+    (void)wait;  // Winsock queues a datagram for an unresolved neighbour without holding the send
     const int n = ::sendto(S(fd), reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), 0,
                            reinterpret_cast<const sockaddr*>(&to), sizeof to);
     return n == SOCKET_ERROR ? ::WSAGetLastError() : 0;
 }
 
 int SendDatagram(int fd, const std::string& hostIp, int ifindex, std::uint32_t destination, std::uint16_t port,
-                 std::span<const std::uint8_t> data) {
+                 std::span<const std::uint8_t> data, SendWait wait) {
     std::uint32_t source = 0;
     if (!ParseIpv4(hostIp, source)) source = 0;
-    return SendFrom(fd, source, ifindex, MakeAddress(destination, port), data);
+    return SendFrom(fd, source, ifindex, MakeAddress(destination, port), data, wait);
+}
+
+bool IsDestinationSendError(int error) {
+    return error == WSAEWOULDBLOCK || error == WSAENOBUFS || error == WSAEHOSTUNREACH || error == WSAEHOSTDOWN ||
+           error == WSAENETUNREACH;
 }
 
 Received ReceiveDatagram(int fd, int wakeFd, int timeoutMs, int ifindex, std::span<std::uint8_t> buffer) {

@@ -147,7 +147,7 @@ TEST(Targets, ASweepSendsToEachAddressPacedAndItsQuietStartsAfterTheLastDatagram
 
     std::vector<Clock::time_point> sent;
     net::Exchange exchange(link, 1);
-    exchange.SetTap([&](net::Direction d, const proto::ConfigFrame&, std::size_t) {
+    exchange.SetTap([&](net::Direction d, const proto::ConfigFrame&, std::size_t, std::uint32_t) {
         if (d == net::Direction::Sent) sent.push_back(Clock::now());
     });
     std::set<proto::Mac> heard;
@@ -192,8 +192,9 @@ TEST(Targets, ASweptReadStopsSendingOnceItsModuleAnswered) {
     std::size_t sent = 0;
     bool answered = false;
     net::Exchange exchange(link, 1);
-    exchange.SetTap(
-        [&](net::Direction d, const proto::ConfigFrame&, std::size_t) { sent += d == net::Direction::Sent; });
+    exchange.SetTap([&](net::Direction d, const proto::ConfigFrame&, std::size_t, std::uint32_t) {
+        sent += d == net::Direction::Sent;
+    });
     net::Transaction t;
     t.request = proto::BuildReadRequest(proto::Generation::Current, modules[0].mac);
     t.hearsAll = true;
