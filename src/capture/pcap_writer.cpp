@@ -152,23 +152,26 @@ std::string PcapWriter::FirstError() const {
     return firstError_;
 }
 
-Status PcapWriter::Record(net::Direction direction, const proto::ConfigFrame& frame, std::size_t length) {
+Status PcapWriter::Record(net::Direction direction, const proto::ConfigFrame& frame, std::size_t length,
+                          std::uint32_t destination) {
     const std::size_t kept = std::min(length, proto::kFrameSize);
     return RecordAt(direction, std::span<const std::uint8_t>(frame.bytes().data(), kept), length,
-                    std::chrono::system_clock::now());
+                    std::chrono::system_clock::now(), destination);
 }
 
 Status PcapWriter::RecordAt(net::Direction direction, std::span<const std::uint8_t> datagram,
-                            std::size_t originalLength, std::chrono::system_clock::time_point when) {
+                            std::size_t originalLength, std::chrono::system_clock::time_point when,
+                            std::uint32_t destination) {
     std::lock_guard lock(mutex_);
-    Status r = WriteLocked(direction, datagram, originalLength, when);
+    Status r = WriteLocked(direction, datagram, originalLength, when, destination);
     if (!r.ok() && firstError_.empty()) firstError_ = r.error().message;
     return r;
 }
 
 net::Tap PcapWriter::AsTap() {
-    return [this](net::Direction direction, const proto::ConfigFrame& frame, std::size_t length) {
-        (void)Record(direction, frame, length);  // a failure is kept in FirstError()
+    return [this](net::Direction direction, const proto::ConfigFrame& frame, std::size_t length,
+                  std::uint32_t destination) {
+        (void)Record(direction, frame, length, destination);  // a failure is kept in FirstError()
     };
 }
 
@@ -185,7 +188,8 @@ void PcapWriter::Learn(std::span<const std::uint8_t> datagram) {
 }
 
 Status PcapWriter::WriteLocked(net::Direction direction, std::span<const std::uint8_t> datagram,
-                               std::size_t originalLength, std::chrono::system_clock::time_point when) {
+                               std::size_t originalLength, std::chrono::system_clock::time_point when,
+                               std::uint32_t destination) {
     if (file_ == nullptr)
         return FileError("capture file " + (path_.empty() ? std::string("(none)") : path_) + " is not open");
 
@@ -198,6 +202,7 @@ Status PcapWriter::WriteLocked(net::Direction direction, std::span<const std::ui
     datagram = kept;
 
     Ipv4 src = localIp_, dst = peerIp_;
+    if (destination != 0 && direction == net::Direction::Sent) std::memcpy(dst.data(), &destination, 4);
     std::uint16_t srcPort = localPort_, dstPort = peerPort_;
     if (direction == net::Direction::Received) {
         Learn(datagram);

@@ -1,8 +1,9 @@
 // Traffic with the modules as a classic pcap file that Wireshark and tshark
 // open: each datagram sent or received becomes one raw IPv4 packet with a
-// UDP header in front of the frame. The tap of the exchange loop sees frames
-// but no peer addresses, so the addresses and ports in those headers are
-// made up from what the caller knows (docs/CAPTURE.md). Plain C++: no Qt.
+// UDP header in front of the frame. The tap of the exchange loop gives where
+// each datagram was sent, but not where a received one came from, so the rest
+// of those headers is made up from what the caller knows (docs/CAPTURE.md).
+// Plain C++: no Qt.
 #pragma once
 
 #include <array>
@@ -85,10 +86,13 @@ public:
     // One datagram, stamped with the current time. `length` is the datagram's
     // real size: bytes beyond the 285 of the frame were not kept, so such a
     // record is marked as cut (captured length below the original).
-    Status Record(net::Direction direction, const proto::ConfigFrame& frame, std::size_t length);
+    // `destination` (network byte order, sent datagrams): where it really
+    // went, so that a sweep's unicasts show as such; 0: the peer address.
+    Status Record(net::Direction direction, const proto::ConfigFrame& frame, std::size_t length,
+                  std::uint32_t destination = 0);
     // The same with the time given and the bytes as they are (tests).
     Status RecordAt(net::Direction direction, std::span<const std::uint8_t> datagram, std::size_t originalLength,
-                    std::chrono::system_clock::time_point when);
+                    std::chrono::system_clock::time_point when, std::uint32_t destination = 0);
 
     // The serial data path's payload (a bridge's or probe's TCP or UDP traffic
     // with a module), so that one capture shows configuration and data. The
@@ -114,7 +118,7 @@ private:
     Ipv4 SourceOf(std::span<const std::uint8_t> datagram) const;
     void Learn(std::span<const std::uint8_t> datagram);
     Status WriteLocked(net::Direction direction, std::span<const std::uint8_t> datagram, std::size_t originalLength,
-                       std::chrono::system_clock::time_point when);
+                       std::chrono::system_clock::time_point when, std::uint32_t destination);
 
     mutable std::mutex mutex_;
     std::FILE* file_ = nullptr;
