@@ -1,6 +1,6 @@
-// A --target sweep of a /24 on loopback: 255 unicast search requests per
-// pass, paced, with simulated modules listening on one address of the range
-// (127.0.0.200, late in the sweep). Printed per pass, median of the runs:
+// A --target sweep of a /24 on loopback: 255 addresses, each sent both
+// search requests, paced, with simulated modules listening on one address of
+// the range (127.0.0.200, late in the sweep). Printed, median of the runs:
 //  - how long the sweep took to send (first to last datagram),
 //  - time from the last datagram sent to the end of the pass,
 //  - time from the last answer to the end of the pass,
@@ -50,12 +50,14 @@ std::vector<Pass> RunOnce(std::uint16_t simPort, int quietMs) {
     std::vector<Event> events;
     std::vector<std::size_t> passStart;  // index into events
     std::vector<Clock::time_point> passAt;
-    session.SetTap([&](orb::net::Direction d, const orb::proto::ConfigFrame&, std::size_t) {
+    session.SetTap([&](orb::net::Direction d, const orb::proto::ConfigFrame&, std::size_t, std::uint32_t) {
         events.push_back({Clock::now(), d == orb::net::Direction::Sent});
     });
     std::vector<std::size_t> rowsPerPass;
     orb::client::SearchHooks hooks;
-    hooks.passStarted = [&](Generation) {
+    hooks.passStarted = [&](Generation g) {
+        // Both signatures go out together: one search, one sweep.
+        if (g != Generation::Current) return;
         passStart.push_back(events.size());
         passAt.push_back(Clock::now());
         rowsPerPass.push_back(0);
@@ -129,11 +131,11 @@ int main() {
             }
             const double tail = Median(sentToEnd);
             std::printf(
-                "quiet %4d ms, %s pass: %3.0f datagrams sent in %6.1f ms, %2.0f modules; last datagram -> end "
+                "quiet %4d ms, %s search: %3.0f datagrams sent in %6.1f ms, %2.0f modules; last datagram -> end "
                 "%7.1f ms (%.2f x quiet), last answer -> end %7.1f ms; goal: end within one quiet of the later "
                 "of both: %s\n",
-                quietMs, p == 0 ? "current" : "legacy ", Median(sent), Median(sweep), Median(rows), tail,
-                tail / quietMs, Median(answerToEnd), Median(laterToEnd) <= quietMs * 1.1 ? "met" : "MISSED");
+                quietMs, p == 0 ? "one" : "another", Median(sent), Median(sweep), Median(rows), tail, tail / quietMs,
+                Median(answerToEnd), Median(laterToEnd) <= quietMs * 1.1 ? "met" : "MISSED");
         }
     }
     return 0;

@@ -103,7 +103,10 @@ OperationEnd AsyncSession::RunSearch() {
     hooks.failed = [&](const Error& error) {
         if (events_.failed) events_.failed(error);
     };
-    const SearchResult result = session_.Search([&](const proto::SearchRow& row) { rows_.Offer(row); }, hooks);
+    // The window's two passes, one after the other, as its status line tells them.
+    SearchOptions options;
+    options.passes = SearchPasses::Chained;
+    const SearchResult result = session_.Search([&](const proto::SearchRow& row) { rows_.Offer(row); }, hooks, options);
     OperationEnd end;
     end.stopped = result.error && result.error->kind == ErrorKind::Stopped;
     end.complete = secondPass && !end.stopped;

@@ -32,6 +32,11 @@ bool SearchRows::Offer(proto::SearchRow row) {
     return true;
 }
 
+bool SearchRows::Lists(const proto::SearchRow& row) const {
+    std::lock_guard lock(mutex_);
+    return macs_.count(row.adapter + '\n' + row.mac) != 0;
+}
+
 std::vector<proto::SearchRow> SearchRows::Take() {
     std::lock_guard lock(mutex_);
     std::vector<proto::SearchRow> rows;
@@ -52,6 +57,17 @@ void SearchRows::NoteUnreadable(const std::string& mac) {
 std::map<std::string, std::size_t> SearchRows::Unreadable() const {
     std::lock_guard lock(mutex_);
     return unreadable_;
+}
+
+Error EndError(net::EndReason why, int error) {
+    switch (why) {
+        case net::EndReason::SendError: return SocketError("sendto error : %d", error);
+        case net::EndReason::ReceiveError: return SocketError("recvfrom error : %d", error);
+        case net::EndReason::Stopped: return MakeError(ErrorKind::Stopped);
+        case net::EndReason::Silence:
+        case net::EndReason::Handled: break;
+    }
+    return MakeError(ErrorKind::NoAnswer);
 }
 
 int JudgeSearchAnswer(Generation pass, SearchRows& rows, const ConfigFrame& reply) {

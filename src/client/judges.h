@@ -29,9 +29,10 @@ class SearchRows {
 public:
     explicit SearchRows(std::function<void()> wake = {});
 
-    void Reset();                          // a new search: nothing listed, nothing pending
-    bool Offer(proto::SearchRow row);      // false: a module with this MAC is listed already (on the row's adapter)
-    std::vector<proto::SearchRow> Take();  // the pending rows in arrival order
+    void Reset();                      // a new search: nothing listed, nothing pending
+    bool Offer(proto::SearchRow row);  // false: a module with this MAC is listed already (on the row's adapter)
+    bool Lists(const proto::SearchRow& row) const;  // a module with this MAC is listed (on the row's adapter)
+    std::vector<proto::SearchRow> Take();           // the pending rows in arrival order
     std::size_t ListedCount() const;
     // Search answers that could not be read in their pass's layout (the
     // other generation's signature), by the MAC text they name.
@@ -45,6 +46,10 @@ private:
     std::map<std::string, std::size_t> unreadable_;
     std::function<void()> wake_;
 };
+
+// What the end of a transaction means for an operation that got no answer:
+// the socket's error, a stop, or no answer.
+Error EndError(net::EndReason why, int error);
 
 // A search pass. The current pass ignores frames that are no search answer;
 // the legacy pass ends at one. Each pass reads only answers in its own

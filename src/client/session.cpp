@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "net/sweep_plan.h"
 #include "net/targets.h"
 #include "net/udp_socket.h"
 
@@ -12,21 +13,6 @@ namespace orb::client {
 using proto::ConfigFrame;
 using proto::Generation;
 using proto::ModuleConfig;
-
-namespace {
-
-Error EndError(net::EndReason why, int error) {
-    switch (why) {
-        case net::EndReason::SendError: return SocketError("sendto error : %d", error);
-        case net::EndReason::ReceiveError: return SocketError("recvfrom error : %d", error);
-        case net::EndReason::Stopped: return MakeError(ErrorKind::Stopped);
-        case net::EndReason::Silence:
-        case net::EndReason::Handled: break;
-    }
-    return MakeError(ErrorKind::NoAnswer);
-}
-
-}  // namespace
 
 Session::Session(net::Adapter adapter, net::LinkOptions options)
     : adapters_{std::move(adapter)}, options_(std::move(options)) {}
@@ -66,9 +52,10 @@ std::optional<Error> Session::OpenFor(const net::Adapter& adapter, net::Link& li
                            opened.error);
     link = opened.link;
     if (const auto t = targets_.find(adapter.name); t != targets_.end()) {
-        link.destinations.clear();
-        for (std::uint32_t a : t->second) link.destinations.push_back(net::NetworkOrder(a));
+        net::SweepPlan plan = net::PlanSweep(adapter, t->second, link.destination);
+        link.destinations = std::move(plan.destinations);
         link.pacePerSecond = net::kTargetDatagramsPerSecond;
+        broadcastForTargets_[adapter.name] = plan.broadcast;
     }
     return std::nullopt;
 }
@@ -131,72 +118,6 @@ std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandl
         endError->unsent = true;
     }
     return std::nullopt;
-}
-
-SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>& onRow, const SearchHooks& hooks) {
-    SearchResult result;
-    // Each adapter keeps its own list: a module heard on two adapters is a
-    // row on each, and one adapter's answers never stand for another's.
-    std::vector<SearchRows> rows(adapters_.size());
-    const auto fail = [&](const Error& err) {
-        if (hooks.failed) hooks.failed(err);
-        if (!result.error) result.error = err;
-    };
-    for (Generation pass : {Generation::Current, Generation::Legacy}) {
-        // A socket that cannot be opened on any adapter ends the search; a
-        // pass that failed on the wire still leads to the other pass.
-        std::vector<net::Link> links;
-        std::vector<std::size_t> adapterOf;
-        std::vector<Error> openErrors;
-        TakeLinks(links, adapterOf, openErrors);
-        for (const Error& err : openErrors) fail(err);
-        if (links.empty()) break;
-        if (hooks.passStarted) hooks.passStarted(pass);
-
-        net::Exchange exchange(links, links.size());
-        exchange.SetTap(tap_);
-        std::optional<Error> stopped;
-        std::size_t ended = 0;
-        for (std::size_t k = 0; k < links.size(); ++k) {
-            Trace("7");
-            const std::string& name = adapters_[adapterOf[k]].name;
-            net::Transaction t;
-            t.request = proto::BuildSearchRequest(pass);
-            t.quiet = Quiet();
-            t.hearsAll = true;
-            t.link = k;
-            t.handler = [&, pass, k](const ConfigFrame& reply) {
-                SearchRows& mine = rows[adapterOf[k]];
-                const int r = JudgeSearchAnswer(pass, mine, reply);
-                if (r == net::kHandled) {
-                    for (proto::SearchRow& row : mine.Take()) {
-                        row.adapter = name;
-                        if (onRow) onRow(row);
-                        result.rows.push_back(std::move(row));
-                    }
-                }
-                return r;
-            };
-            t.ended = [&](net::EndReason why, int error) {
-                ++ended;
-                if (why == net::EndReason::Stopped) {
-                    stopped = MakeError(ErrorKind::Stopped);
-                } else if (why == net::EndReason::SendError || why == net::EndReason::ReceiveError) {
-                    fail(EndError(why, error));
-                }
-            };
-            exchange.Add(std::move(t));
-        }
-        exchange.Run();
-        for (net::Link& link : links) net::CloseLink(link);
-        if (stopped || ended < links.size()) {
-            result.error = stopped ? *stopped : MakeError(ErrorKind::Stopped);
-            break;
-        }
-    }
-    for (const SearchRows& mine : rows)
-        for (const auto& [mac, count] : mine.Unreadable()) result.unreadable[mac] += count;
-    return result;
 }
 
 Result<ModuleConfig> Session::Read(Generation g, const proto::Mac& target) {

@@ -33,6 +33,35 @@ struct SearchResult {
     // Search answers that could not be read in their pass's layout, by the
     // MAC text they name, with how many: never rows.
     std::map<std::string, std::size_t> unreadable;
+    // It ended because the modules asked for (SearchOptions) were listed,
+    // before its quiet period ran out.
+    bool endedEarly = false;
+    // Datagrams of a --target sweep that could not be sent (addresses that
+    // cannot be reached): counted, the sweep went on.
+    std::uint64_t unsent = 0;
+};
+
+// How a search asks. Every answer is judged in its own signature's layout
+// either way, and a module is listed once per adapter.
+enum class SearchPasses {
+    // Both signatures' requests go out together and one quiet period ends
+    // the search: as fast as the modules answer. A legacy answer is listed a
+    // receive time-out after it came (or at the end), so that a module which
+    // answers both signatures is listed with its current answer, as the
+    // chained passes list it. A frame that is no search answer is ignored.
+    Together,
+    // The window's two passes, one after the other, each with its own quiet
+    // period: the legacy pass ends at a frame that is no search answer.
+    Chained,
+};
+
+struct SearchOptions {
+    SearchPasses passes = SearchPasses::Together;
+    // Together only: the search ends as soon as this many modules (counted
+    // once, whatever adapter) are listed (0: it hears every module)...
+    std::size_t expect = 0;
+    // ...or as soon as each of these is listed (empty: no such end).
+    std::vector<proto::Mac> wanted;
 };
 
 // What a search tells as it goes, besides its rows.
@@ -105,10 +134,17 @@ public:
     // broadcast destination, paced (net::kTargetDatagramsPerSecond). Answers
     // are judged as ever, against the request of the link they came in on.
     // Adapters not named keep the broadcast. Only between operations.
-    void SetTargets(std::map<std::string, std::vector<std::uint32_t>> byAdapter) { targets_ = std::move(byAdapter); }
+    // Targets on an adapter's own segment are reached by its broadcast
+    // instead (net::PlanSweep), and only modules at a target are listed.
+    void SetTargets(std::map<std::string, std::vector<std::uint32_t>> byAdapter) {
+        targets_ = std::move(byAdapter);
+        broadcastForTargets_.clear();
+    }
 
-    // Both passes; onRows gets each new row as it is listed.
-    SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {}, const SearchHooks& hooks = {});
+    // Every module on the adapters' segments (or at the targets); onRow gets
+    // each new row as it is listed.
+    SearchResult Search(const std::function<void(const proto::SearchRow&)>& onRow = {}, const SearchHooks& hooks = {},
+                        const SearchOptions& options = {});
     Result<proto::ModuleConfig> Read(proto::Generation g, const proto::Mac& target);
     // A module of either generation: both read requests go out together and
     // the signature of the answer tells the generation (for a MAC typed by a
@@ -153,6 +189,12 @@ private:
     // not be opened are left out, their errors in `errors`.
     void TakeLinks(std::vector<net::Link>& links, std::vector<std::size_t>& adapterOf, std::vector<Error>& errors);
     std::optional<Error> OpenFor(const net::Adapter& adapter, net::Link& link);
+    SearchResult SearchChained(const std::function<void(const proto::SearchRow&)>& onRow, const SearchHooks& hooks);
+    SearchResult SearchTogether(const std::function<void(const proto::SearchRow&)>& onRow, const SearchHooks& hooks,
+                                const SearchOptions& options);
+    // A search row heard on this adapter may be listed: when targets on its
+    // segment were reached by its broadcast, only a module at a target is.
+    bool Admits(const std::string& adapter, const proto::SearchRow& row) const;
     void Trace(const std::string& line) const;
 
     std::vector<net::Adapter> adapters_;  // at least one
@@ -161,6 +203,7 @@ private:
     net::Tap tap_;
     net::Link pending_;                                          // opened by Open, not yet taken
     std::map<std::string, std::vector<std::uint32_t>> targets_;  // by adapter name
+    std::map<std::string, bool> broadcastForTargets_;            // by adapter name: PlanSweep's broadcast
     std::function<void(const std::string&)> trace_;
 };
 

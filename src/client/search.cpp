@@ -1,0 +1,214 @@
+// Search, both ways: the two signatures together with one quiet period (the
+// command line, apply, doctor), or the window's two chained passes.
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <unordered_set>
+#include <utility>
+
+#include "client/session.h"
+#include "protocol/ipv4.h"
+
+namespace orb::client {
+
+using proto::ConfigFrame;
+using proto::Generation;
+
+SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>& onRow, const SearchHooks& hooks,
+                             const SearchOptions& options) {
+    if (options.passes == SearchPasses::Chained) return SearchChained(onRow, hooks);
+    return SearchTogether(onRow, hooks, options);
+}
+
+bool Session::Admits(const std::string& adapter, const proto::SearchRow& row) const {
+    const auto b = broadcastForTargets_.find(adapter);
+    if (b == broadcastForTargets_.end() || !b->second) return true;
+    const auto t = targets_.find(adapter);
+    const auto ip = proto::ParseIpv4Text(row.ip);
+    if (t == targets_.end() || !ip) return false;
+    return std::find(t->second.begin(), t->second.end(), proto::Ipv4Value(*ip)) != t->second.end();
+}
+
+SearchResult Session::SearchTogether(const std::function<void(const proto::SearchRow&)>& onRow,
+                                     const SearchHooks& hooks, const SearchOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    SearchResult result;
+    const auto fail = [&](const Error& err) {
+        if (hooks.failed) hooks.failed(err);
+        if (!result.error) result.error = err;
+    };
+    std::vector<net::Link> links;
+    std::vector<std::size_t> adapterOf;
+    std::vector<Error> openErrors;
+    TakeLinks(links, adapterOf, openErrors);
+    for (const Error& err : openErrors) fail(err);
+    if (links.empty()) return result;
+    if (hooks.passStarted) {
+        hooks.passStarted(Generation::Current);
+        hooks.passStarted(Generation::Legacy);
+    }
+
+    // Each adapter keeps its own list: a module heard on two adapters is a
+    // row on each, and one adapter's answers never stand for another's.
+    std::vector<SearchRows> rows(adapters_.size());
+    // Legacy answers wait a receive time-out before they are listed: a module
+    // that answers both signatures is listed with its current answer.
+    struct Held {
+        proto::SearchRow row;
+        Clock::time_point due;
+        std::size_t link;
+    };
+    std::deque<Held> held;
+    const auto hold = std::chrono::milliseconds(options_.receiveTimeoutMs);
+    const auto heldAt = [&](std::size_t k, const std::string& mac) {
+        return std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.link == k && h.row.mac == mac; });
+    };
+
+    std::unordered_set<std::string> wanted, listed;  // MAC texts; listed: on any adapter
+    for (const proto::Mac& mac : options.wanted) wanted.insert(proto::FormatMac(mac));
+    std::size_t wantedListed = 0;
+
+    net::Exchange exchange(links, links.size());
+    exchange.SetTap(tap_);
+    const auto list = [&](std::size_t k, proto::SearchRow row) {
+        SearchRows& mine = rows[adapterOf[k]];
+        if (!mine.Offer(std::move(row))) return;
+        for (proto::SearchRow& r : mine.Take()) {
+            r.adapter = adapters_[adapterOf[k]].name;
+            if (listed.insert(r.mac).second && wanted.count(r.mac)) ++wantedListed;
+            if (onRow) onRow(r);
+            result.rows.push_back(std::move(r));
+        }
+        const bool expected = options.expect > 0 && listed.size() >= options.expect;
+        const bool allWanted = !wanted.empty() && wantedListed == wanted.size();
+        if ((expected || allWanted) && !result.endedEarly) {
+            result.endedEarly = true;
+            exchange.Finish();
+        }
+    };
+    const auto release = [&](Clock::time_point upTo) {
+        while (!held.empty() && held.front().due <= upTo) {
+            Held h = std::move(held.front());
+            held.pop_front();
+            list(h.link, std::move(h.row));
+        }
+        return held.empty() ? Clock::time_point::max() : held.front().due;
+    };
+
+    std::optional<Error> stopped;
+    std::size_t ended = 0;
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        Trace("7");
+        net::Transaction t;
+        t.request = proto::BuildSearchRequest(Generation::Current);
+        t.companion = proto::BuildSearchRequest(Generation::Legacy);
+        t.quiet = Quiet();
+        t.hearsAll = true;
+        t.link = k;
+        t.handler = [&, k](const ConfigFrame& reply) -> int {
+            // The signature says which request it answers, and so its layout.
+            const auto g = proto::GenerationOfSignature(reply.bytes());
+            if (!g) return net::kKeepListening;
+            auto row = *g == Generation::Current ? proto::DecodeCurrentSearchAnswer(reply)
+                                                 : proto::DecodeLegacySearchAnswer(reply);
+            // Another reply code is no search answer: ignored, never an end.
+            if (!row || !Admits(adapters_[adapterOf[k]].name, *row)) return net::kKeepListening;
+            if (rows[adapterOf[k]].Lists(*row)) return net::kSeenBefore;
+            const auto h = heldAt(k, row->mac);
+            if (*g == Generation::Legacy) {
+                if (h != held.end()) return net::kSeenBefore;
+                held.push_back({std::move(*row), Clock::now() + hold, k});
+                return net::kHandled;
+            }
+            if (h != held.end()) held.erase(h);
+            list(k, std::move(*row));
+            return net::kHandled;
+        };
+        t.tick = [&] { return release(Clock::now()); };
+        t.ended = [&](net::EndReason why, int error) {
+            ++ended;
+            if (why == net::EndReason::Stopped) {
+                stopped = MakeError(ErrorKind::Stopped);
+            } else if (why == net::EndReason::SendError || why == net::EndReason::ReceiveError) {
+                fail(EndError(why, error));
+            }
+        };
+        exchange.Add(std::move(t));
+    }
+    exchange.Run();
+    for (net::Link& link : links) net::CloseLink(link);
+    // Whatever was heard is listed, also after a stop or an early end.
+    release(Clock::time_point::max());
+    result.unsent = exchange.SweepUnsent();
+    if (stopped || ended < links.size()) result.error = stopped ? *stopped : MakeError(ErrorKind::Stopped);
+    return result;
+}
+
+SearchResult Session::SearchChained(const std::function<void(const proto::SearchRow&)>& onRow,
+                                    const SearchHooks& hooks) {
+    SearchResult result;
+    // Each adapter keeps its own list: a module heard on two adapters is a
+    // row on each, and one adapter's answers never stand for another's.
+    std::vector<SearchRows> rows(adapters_.size());
+    const auto fail = [&](const Error& err) {
+        if (hooks.failed) hooks.failed(err);
+        if (!result.error) result.error = err;
+    };
+    for (Generation pass : {Generation::Current, Generation::Legacy}) {
+        // A socket that cannot be opened on any adapter ends the search; a
+        // pass that failed on the wire still leads to the other pass.
+        std::vector<net::Link> links;
+        std::vector<std::size_t> adapterOf;
+        std::vector<Error> openErrors;
+        TakeLinks(links, adapterOf, openErrors);
+        for (const Error& err : openErrors) fail(err);
+        if (links.empty()) break;
+        if (hooks.passStarted) hooks.passStarted(pass);
+
+        net::Exchange exchange(links, links.size());
+        exchange.SetTap(tap_);
+        std::optional<Error> stopped;
+        std::size_t ended = 0;
+        for (std::size_t k = 0; k < links.size(); ++k) {
+            Trace("7");
+            const std::string& name = adapters_[adapterOf[k]].name;
+            net::Transaction t;
+            t.request = proto::BuildSearchRequest(pass);
+            t.quiet = Quiet();
+            t.hearsAll = true;
+            t.link = k;
+            t.handler = [&, pass, k](const ConfigFrame& reply) {
+                SearchRows& mine = rows[adapterOf[k]];
+                const int r = JudgeSearchAnswer(pass, mine, reply);
+                if (r == net::kHandled) {
+                    for (proto::SearchRow& row : mine.Take()) {
+                        row.adapter = name;
+                        if (onRow) onRow(row);
+                        result.rows.push_back(std::move(row));
+                    }
+                }
+                return r;
+            };
+            t.ended = [&](net::EndReason why, int error) {
+                ++ended;
+                if (why == net::EndReason::Stopped) {
+                    stopped = MakeError(ErrorKind::Stopped);
+                } else if (why == net::EndReason::SendError || why == net::EndReason::ReceiveError) {
+                    fail(EndError(why, error));
+                }
+            };
+            exchange.Add(std::move(t));
+        }
+        exchange.Run();
+        for (net::Link& link : links) net::CloseLink(link);
+        if (stopped || ended < links.size()) {
+            result.error = stopped ? *stopped : MakeError(ErrorKind::Stopped);
+            break;
+        }
+    }
+    for (const SearchRows& mine : rows)
+        for (const auto& [mac, count] : mine.Unreadable()) result.unreadable[mac] += count;
+    return result;
+}
+
+}  // namespace orb::client
