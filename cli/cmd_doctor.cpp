@@ -3,6 +3,7 @@
 // adapter choice, the searches and the output around them.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "cli/progress.h"
 #include "config/json_form.h"
 #include "doctor/doctor.h"
+#include "net/sweep_plan.h"
 #ifndef _WIN32
 #include "cli/module_io.h"
 #include "doctor/data_paths.h"
@@ -29,9 +31,10 @@ each thing found. Checked, in order:
   - a usable adapter: up, with an IPv4 address, and the one asked for there
   - UDP port 60000 free for the tool, and which process holds it if not
   - firewall rules (nftables, iptables) that drop or reject UDP to port 60000
-  - two searches (both passes each): modules outside the adapter's network,
-    modules sharing an address, modules heard in only one of the searches
-    (answers are being lost)
+  - two searches: modules outside the adapter's network (those reached
+    through a router at a --target are judged by their route), modules
+    sharing an address, modules heard in only one of the searches (answers
+    are being lost)
   - the socket's receive buffer against the number of modules answering
   - the modules that answered, read: a serial port in TCP CLIENT or UDP
     CLIENT mode whose destination is not this host
@@ -44,7 +47,7 @@ Options:
       --json          one JSON object: adapter (name, ip, prefix, or null),
                       modules (how many answered), searched, and findings, a
                       list of objects with id, severity, text, fix, details
-      --wait SECONDS  silence that ends each search pass, 0.1 to 60 (default 2)
+      --wait SECONDS  silence that ends each search, 0.1 to 60 (default 2)
       --target ADDR|RANGE|NAME
                       modules behind a router: send by unicast to this
                       address, every address of a range up to /20
@@ -83,8 +86,13 @@ std::vector<doctor::Finding> DataPathFindings(const NetSetup& setup, const std::
         item.adapter = row.adapter;  // read where it was heard
         items.push_back(item);
     }
+    // All at once, each briefly: a module that just answered two searches
+    // answers a read at once, and doctor is run when the operator waits.
+    client::BatchOptions options;
+    options.quiet = std::chrono::milliseconds(500);
+    options.readResends = 1;
     StoppableSession session(setup);
-    (void)session->RunBatch(items);
+    (void)session->RunBatch(items, options);
     std::vector<std::pair<proto::Mac, proto::ModuleConfig>> read;
     for (const client::BatchItem& item : items) {
         if (item.config) read.emplace_back(item.target, *item.config);
@@ -144,7 +152,10 @@ doctor::Report CheckOneAdapter(const NetSetup& setup, doctor::SystemProbe& probe
         }
         return result;
     };
-    doctor::Report report = doctor::Diagnose(setup.adapter, std::nullopt, probe, setup.options, search);
+    std::vector<std::uint32_t> routed;
+    if (const auto t = setup.targetsByAdapter.find(setup.adapter.name); t != setup.targetsByAdapter.end())
+        routed = net::OffSegment(setup.adapter, t->second);
+    doctor::Report report = doctor::Diagnose(setup.adapter, std::nullopt, probe, setup.options, search, routed);
 #ifndef _WIN32
     if (report.searched && !heard.empty() && !StopRequested()) {
         progress.SetText("reading " + std::to_string(heard.size()) + " modules...");
@@ -198,6 +209,7 @@ doctor::Report CheckEveryAdapter(const NetSetup& setup, HeardCounts& counts) {
 }
 
 int Run(const Command& self, const ParsedArgs& args) {
+    const auto started = std::chrono::steady_clock::now();
     std::optional<int> quietMs;
     if (const auto wait = args.Get("wait")) {
         const auto seconds = ParseNumber(*wait, 0.1, 60);
@@ -252,6 +264,10 @@ int Run(const Command& self, const ParsedArgs& args) {
         Note(self, "checked " + adapter.name + " (" + adapter.ipv4 + "): " + std::to_string(heard) +
                        (heard == 1 ? " module answered" : " modules answered"));
     }
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", took);
+    Note(self, std::string("checked in ") + seconds + " s");
     if (StopRequested()) return kExitFailed;
     return report.Blocked() ? kExitFailed : kExitOk;
 }

@@ -1,11 +1,14 @@
-// orbtallix search: both search passes, one row per module as it answers.
+// orbtallix search: both signatures at once, one row per module as it answers.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "cli/commands.h"
 #include "cli/link.h"
+#include "cli/mac_arg.h"
 #include "cli/progress.h"
 #include "config/fields.h"
 #include "config/json_form.h"
@@ -16,14 +19,17 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: orbtallix search [--json | --csv] [--wait SECONDS] [-a ADAPTER]
-List every module on the adapters' networks. A search request goes out with
-the current modules' signature, then one with the legacy modules' signature,
-from every adapter at once (or the one -a names); each pass ends after
-SECONDS without a new answer. Every module is listed once per adapter it
-answered on, as its answer arrives: by default as a table with the columns
-MAC, IP, VERSION, GENERATION, ADAPTER and NAME (legacy modules show the
-version 1.0). Names are decoded from the modules' code page (GB18030) and
+constexpr std::string_view kHelp =
+    R"(Usage: orbtallix search [--json | --csv] [--wait SECONDS] [--expect N | --mac MAC...]
+                        [-a ADAPTER]
+List every module on the adapters' networks. Search requests go out with the
+current and the legacy modules' signatures together, from every adapter at
+once (or the one -a names); the search ends after SECONDS without a new
+answer. Every module is listed once per adapter it answered on, as its answer
+arrives (a legacy module half a second later, in case it also answers as a
+current one: then it is listed as that): by default as a table with the
+columns MAC, IP, VERSION, GENERATION, ADAPTER and NAME (legacy modules show
+the version 1.0). Names are decoded from the modules' code page (GB18030) and
 printed as UTF-8.
 
 Options:
@@ -33,8 +39,14 @@ Options:
                       interface it answered on)
       --csv           comma-separated values with the header line
                       generation,name,ip,mac,version,adapter
-      --wait SECONDS  silence that ends each pass, 0.1 to 60 (default 2, as
+      --wait SECONDS  silence that ends the search, 0.1 to 60 (default 2, as
                       the window waits: 4 times 500 ms)
+      --expect N      end as soon as N modules have answered (each counted
+                      once, whatever adapter); otherwise after the silence,
+                      saying how many answered
+      --mac MAC       end as soon as this module has answered (repeatable:
+                      all of them); otherwise after the silence, naming those
+                      that did not
       --target ADDR|RANGE|NAME
                       modules behind a router: send by unicast to this
                       address, every address of a range up to /20
@@ -49,15 +61,18 @@ Options:
   -h, --help          show this help
 
 Exit status: 0 when the search ran (also when no module answered; a note on
-standard error says so), 1 on a socket error, 2 on bad usage.
+standard error says so), 1 on a socket error or when modules that --expect or
+--mac asked for did not answer, 2 on bad usage.
 )";
 
-constexpr std::array<OptionDef, 5> kOptions{{
+constexpr std::array<OptionDef, 7> kOptions{{
     kPcapOption,
     kTargetOption,
     {"json", 0, false, false},
     {"csv", 0, false, false},
     {"wait", 0, true, false},
+    {"expect", 0, true, false},
+    {"mac", 0, true, true},
 }};
 
 enum class Form { Table, Csv, Json };
@@ -68,9 +83,39 @@ std::string Pad(std::string text, std::size_t width) {
     return text;
 }
 
+// What --expect or --mac asked for and did not hear; empty when all came.
+std::string Missing(const client::SearchOptions& wanted, const client::SearchResult& result) {
+    std::set<std::string> heard;
+    for (const proto::SearchRow& row : result.rows) heard.insert(row.mac);
+    if (wanted.expect > heard.size()) {
+        return "only " + std::to_string(heard.size()) + " of the " + std::to_string(wanted.expect) +
+               " modules expected answered";
+    }
+    std::string missing;
+    for (const proto::Mac& mac : wanted.wanted) {
+        const std::string text = proto::FormatMac(mac);
+        if (!heard.count(text)) missing += (missing.empty() ? "" : ", ") + text;
+    }
+    return missing.empty() ? missing : missing + " did not answer";
+}
+
 int Run(const Command& self, const ParsedArgs& args) {
     if (args.Has("json") && args.Has("csv")) return UsageError(self, "--json and --csv: choose one");
     const Form form = args.Has("json") ? Form::Json : args.Has("csv") ? Form::Csv : Form::Table;
+
+    client::SearchOptions wanted;
+    if (args.Has("expect") && args.Has("mac")) return UsageError(self, "--expect and --mac: choose one");
+    if (const auto expect = args.Get("expect")) {
+        const auto n = ParseNumber(*expect, 1, 100000, true);
+        if (!n) return UsageError(self, "--expect \"" + *expect + "\": expected a whole number from 1 to 100000");
+        wanted.expect = static_cast<std::size_t>(*n);
+    }
+    for (const std::string& text : args.All("mac")) {
+        auto mac = MacArgument(text);
+        if (!mac) return UsageError(self, mac.error().message);
+        if (std::find(wanted.wanted.begin(), wanted.wanted.end(), *mac) == wanted.wanted.end())
+            wanted.wanted.push_back(*mac);
+    }
 
     auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error().message);
@@ -125,7 +170,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     client::SearchResult result;
     {
         StoppableSession session(*setup);
-        result = session->Search(onRow);
+        result = session->Search(onRow, {}, wanted);
     }
     if (form == Form::Json) progress.Emit(stdout, config::DumpJson(list));
     if (result.error) {
@@ -134,6 +179,11 @@ int Run(const Command& self, const ParsedArgs& args) {
                                     : result.error->message;
         return Fail(self, why, kExitFailed);
     }
+    if (result.unsent > 0) {
+        Note(self, "requests to " + std::to_string(result.unsent) +
+                       " target addresses could not be sent (no route there, or no neighbour answering)");
+    }
+    if (const auto missing = Missing(wanted, result); !missing.empty()) return Fail(self, missing, kExitFailed);
     if (count == 0 && setup->targets.empty()) Note(self, "no module answered on " + from);
     if (count == 0 && !setup->targets.empty())
         Note(self, "no module answered at " + TargetNames(*setup) + " (sent by unicast from " + from +

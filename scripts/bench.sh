@@ -25,3 +25,6 @@ done
 
 printf "\n==== start-up (window vs bare dialog, Xvfb) ====\n"
 bash scripts/bench-startup.sh
+
+printf "\n==== the command line in the test bed (search, doctor, a /20 sweep) ====\n"
+bash scripts/bench-cli.sh

@@ -50,7 +50,8 @@ bool Report::Blocked() const {
 
 namespace {
 
-std::vector<Finding> AddressFindings(const net::Adapter& adapter, const std::vector<const proto::SearchRow*>& modules) {
+std::vector<Finding> AddressFindings(const net::Adapter& adapter, const std::vector<const proto::SearchRow*>& modules,
+                                     const std::vector<std::uint32_t>& routed) {
     std::vector<Finding> findings;
     // Outside the adapter's network: the broadcast reaches them, unicast
     // traffic to their address does not.
@@ -61,6 +62,8 @@ std::vector<Finding> AddressFindings(const net::Adapter& adapter, const std::vec
         for (const proto::SearchRow* r : modules) {
             const auto ip = ParseDotted(r->ip);
             if (!ip || (*ip & mask) == (*host & mask)) continue;
+            // Reached through a router: its own network is the right one.
+            if (std::find(routed.begin(), routed.end(), *ip) != routed.end()) continue;
             findings.push_back({"other-subnet",
                                 Severity::Warning,
                                 "module " + ModuleLabel(*r) + " has address " + r->ip + ", outside " + adapter.name +
@@ -98,15 +101,17 @@ std::vector<Finding> AddressFindings(const net::Adapter& adapter, const std::vec
 
 }  // namespace
 
-std::vector<Finding> CheckAddresses(const net::Adapter& adapter, const std::vector<proto::SearchRow>& modules) {
+std::vector<Finding> CheckAddresses(const net::Adapter& adapter, const std::vector<proto::SearchRow>& modules,
+                                    const std::vector<std::uint32_t>& routed) {
     std::vector<const proto::SearchRow*> list;
     list.reserve(modules.size());
     for (const proto::SearchRow& r : modules) list.push_back(&r);
-    return AddressFindings(adapter, list);
+    return AddressFindings(adapter, list, routed);
 }
 
 std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vector<proto::SearchRow>& first,
-                                   const std::vector<proto::SearchRow>& second) {
+                                   const std::vector<proto::SearchRow>& second,
+                                   const std::vector<std::uint32_t>& routed) {
     std::vector<Finding> findings;
     // Every module once, in the order first heard.
     std::vector<const proto::SearchRow*> modules;
@@ -129,7 +134,7 @@ std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vecto
         return findings;
     }
 
-    std::vector<Finding> addresses = AddressFindings(adapter, modules);
+    std::vector<Finding> addresses = AddressFindings(adapter, modules, routed);
     findings.insert(findings.end(), addresses.begin(), addresses.end());
 
     // Heard in one search only: answers are being lost.
@@ -173,7 +178,8 @@ std::vector<Finding> CheckUnreadable(const std::map<std::string, std::size_t>& u
 }
 
 Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Finding> adapterProblem, SystemProbe& probe,
-                const net::LinkOptions& settings, const SearchFunction& search) {
+                const net::LinkOptions& settings, const SearchFunction& search,
+                const std::vector<std::uint32_t>& routed) {
     Report report;
     report.adapter = adapter;
     if (adapterProblem) report.findings.push_back(std::move(*adapterProblem));
@@ -233,7 +239,7 @@ Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Findin
         for (const auto& r : *rows) macs.insert(r.mac);
     }
     report.modulesHeard = macs.size();
-    for (Finding& f : CheckSearches(*adapter, first.rows, second.rows)) report.findings.push_back(std::move(f));
+    for (Finding& f : CheckSearches(*adapter, first.rows, second.rows, routed)) report.findings.push_back(std::move(f));
     for (Finding& f : CheckUnreadable(unreadable)) report.findings.push_back(std::move(f));
     const auto rmem = probe.ReadFile("/proc/sys/net/core/rmem_max");
     for (Finding& f :

@@ -35,6 +35,18 @@ def write_modules(path, routed):
         json.dump({"modules": modules}, f)
 
 
+def pcap_addresses(data):
+    """(source, destination) of each IPv4 packet of a raw-IP pcap file."""
+    out, at = [], 24
+    while at + 16 <= len(data):
+        incl = int.from_bytes(data[at + 8:at + 12], "little")
+        packet = data[at + 16:at + 16 + incl]
+        if len(packet) >= 20:
+            out.append((".".join(map(str, packet[12:16])), ".".join(map(str, packet[16:20]))))
+        at += 16 + incl
+    return out
+
+
 def rows_of(out):
     try:
         return sorted((row["mac"], row["adapter"]) for row in json.loads(out))
@@ -66,8 +78,35 @@ def run_cases(cli, workdir, local_log, routed_log):
     mark = t.log.mark()
     rc, out, err, _ = t.run("search", "--json", "--wait", "0.5", "--target", sim_ip + "/32")
     searches = [f for f in t.log.since(mark) if f[16] == 4]
-    t.check("--target ADDR: one search request per pass reached the module's address",
+    t.check("--target ADDR: both search requests (one per signature) reached the module's address",
             rc == 0 and len(searches) == 2, f"rc={rc} {len(searches)} requests err={err}")
+
+    # A capture of a sweep shows where each request really went: the range's
+    # addresses by unicast, not the broadcast address.
+    rc, out, err, _ = t.run("search", "--wait", "0.3", "--target", range28, "--pcap", "sweep.pcap")
+    sent_to = {dst for src, dst in pcap_addresses(t.read_file("sweep.pcap")) if src == os.environ["ORB_TESTBED_HOST_IP3"]}
+    first = net.split("/")[0].rsplit(".", 1)[0]
+    want = {f"{first}.{i}" for i in range(1, 16)}  # the /28's host addresses and its directed broadcast
+    t.check(f"search --target {range28} --pcap: the capture shows the unicast destinations",
+            rc == 0 and sent_to == want, f"rc={rc} sent to {sorted(sent_to)} err={err}")
+
+    # A range over the host's own segment: its addresses there are reached by
+    # the segment's broadcast, the rest (no route: no neighbour answers) never
+    # hold the sweep up. Ends within the run's deadline, the local module found.
+    rc, out, err, _ = t.run("search", "--json", "--target", "10.213.0.0/20")
+    t.check("search --target over the host's own /20: the local module, nothing routed, a note on what went nowhere",
+            rc == 0 and rows_of(out) == [(MAC_LOCAL, if1)] and "could not be sent" in err,
+            f"rc={rc} got={rows_of(out)} err={err}")
+
+    # A module reached through the router is judged by its route: no advice to
+    # move it into the host's own network.
+    rc, out, err, _ = t.run("doctor", "--json", "--wait", "0.5", "--target", sim_ip)
+    try:
+        ids = [f["id"] for f in json.loads(out)["findings"]]
+    except (ValueError, KeyError, TypeError):
+        ids = None
+    t.check("doctor --target ADDR: the routed modules get no other-subnet finding",
+            ids is not None and "other-subnet" not in ids and "target-silent" not in ids, f"rc={rc} out={out} err={err}")
 
     # Reads through the router, byte for byte: current and legacy.
     for mac, want in ((MAC_R, cc.BLOCK_A), (cc.MAC_L, cc.RECORD_L)):
