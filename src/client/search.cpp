@@ -100,8 +100,10 @@ SearchResult Session::SearchTogether(const std::function<void(const proto::Searc
     for (std::size_t k = 0; k < links.size(); ++k) {
         Trace("7");
         net::Transaction t;
-        t.request = proto::BuildSearchRequest(Generation::Current);
-        t.companion = proto::BuildSearchRequest(Generation::Legacy);
+        // The companion goes first: the current request leads, as the chained
+        // passes send them.
+        t.companion = proto::BuildSearchRequest(Generation::Current);
+        t.request = proto::BuildSearchRequest(Generation::Legacy);
         t.quiet = Quiet();
         t.hearsAll = true;
         t.link = k;

@@ -348,11 +348,31 @@ TEST_F(PcapWriterTest, EachRecordIsOnDiskBeforeTheNextCall) {
     auto tap = writer_.AsTap();
     for (int i = 1; i <= 3; ++i) {
         tap(i % 2 ? net::Direction::Sent : net::Direction::Received,
-            proto::BuildSearchRequest(proto::Generation::Current), proto::kFrameSize);
+            proto::BuildSearchRequest(proto::Generation::Current), proto::kFrameSize, 0);
         // Read back while the writer still holds the file open.
         EXPECT_EQ(ReadFile(path_).size(), kGlobalHeaderSize + static_cast<std::size_t>(i) * (16 + 28 + 285));
     }
     EXPECT_EQ(writer_.FirstError(), "");
+}
+
+// A sweep's datagrams go by unicast to each target: the record shows the
+// address each went to; without one (0) the peer address, the broadcast.
+TEST_F(PcapWriterTest, SentDatagramsShowWhereTheyWent) {
+    ASSERT_TRUE(writer_.Open(path_, "10.213.2.2", 60000, "255.255.255.255", 50000).ok());
+    auto tap = writer_.AsTap();
+    const auto request = proto::BuildSearchRequest(proto::Generation::Current);
+    const std::uint8_t target[4] = {10, 213, 3, 7};
+    std::uint32_t networkOrder = 0;
+    std::memcpy(&networkOrder, target, 4);
+    tap(net::Direction::Sent, request, proto::kFrameSize, networkOrder);
+    tap(net::Direction::Sent, request, proto::kFrameSize, 0);
+    writer_.Close();
+    const auto packets = Written();
+    ASSERT_EQ(packets.size(), 2u);
+    const std::vector<std::uint8_t> dst0(packets[0].data.begin() + 16, packets[0].data.begin() + 20);
+    const std::vector<std::uint8_t> dst1(packets[1].data.begin() + 16, packets[1].data.begin() + 20);
+    EXPECT_EQ(dst0, (std::vector<std::uint8_t>{10, 213, 3, 7}));
+    EXPECT_EQ(dst1, (std::vector<std::uint8_t>{255, 255, 255, 255}));
 }
 
 TEST_F(PcapWriterTest, ErrorsNameTheFileAndTheReason) {
@@ -379,7 +399,7 @@ TEST_F(PcapWriterTest, ErrorsNameTheFileAndTheReason) {
     // Records without an open file fail as values, and the tap keeps the first.
     const Status closed = writer_.Record(net::Direction::Sent, proto::ConfigFrame{}, 285);
     EXPECT_FALSE(closed.ok());
-    writer_.AsTap()(net::Direction::Sent, proto::ConfigFrame{}, 285);
+    writer_.AsTap()(net::Direction::Sent, proto::ConfigFrame{}, 285, 0);
     EXPECT_NE(writer_.FirstError(), "");
 }
 
@@ -469,7 +489,7 @@ TEST_F(PcapWriterTest, RecordsFromManyThreadsStayWhole) {
             proto::ConfigFrame f;
             f.bytes().fill(static_cast<std::uint8_t>(0x10 + t));
             for (int i = 0; i < kEach; ++i)
-                tap(t % 2 ? net::Direction::Sent : net::Direction::Received, f, 100 + static_cast<std::size_t>(t));
+                tap(t % 2 ? net::Direction::Sent : net::Direction::Received, f, 100 + static_cast<std::size_t>(t), 0);
         });
     }
     for (auto& th : threads) th.join();
