@@ -31,8 +31,8 @@ each thing found. Checked, in order:
   - a usable adapter: up, with an IPv4 address, and the one asked for there
   - UDP port 60000 free for the tool, and which process holds it if not
   - firewall rules (nftables, iptables) that drop or reject UDP to port 60000
-  - two searches: modules outside the adapter's network (those reached
-    through a router at a --target are judged by their route), modules
+  - two searches: modules outside the adapter's network (not for modules
+    reached through a router at --target addresses), modules
     sharing an address, modules heard in only one of the searches (answers
     are being lost)
   - the socket's receive buffer against the number of modules answering
@@ -152,9 +152,8 @@ doctor::Report CheckOneAdapter(const NetSetup& setup, doctor::SystemProbe& probe
         }
         return result;
     };
-    std::vector<std::uint32_t> routed;
-    if (const auto t = setup.targetsByAdapter.find(setup.adapter.name); t != setup.targetsByAdapter.end())
-        routed = net::OffSegment(setup.adapter, t->second);
+    const auto t = setup.targetsByAdapter.find(setup.adapter.name);
+    const bool routed = t != setup.targetsByAdapter.end() && !net::OffSegment(setup.adapter, t->second).empty();
     doctor::Report report = doctor::Diagnose(setup.adapter, std::nullopt, probe, setup.options, search, routed);
 #ifndef _WIN32
     if (report.searched && !heard.empty() && !StopRequested()) {

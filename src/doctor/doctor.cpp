@@ -51,19 +51,19 @@ bool Report::Blocked() const {
 namespace {
 
 std::vector<Finding> AddressFindings(const net::Adapter& adapter, const std::vector<const proto::SearchRow*>& modules,
-                                     const std::vector<std::uint32_t>& routed) {
+                                     bool routed) {
     std::vector<Finding> findings;
     // Outside the adapter's network: the broadcast reaches them, unicast
     // traffic to their address does not.
+    // Reached through a router, a module belongs to its own network: the
+    // adapter's says nothing about it.
     const auto host = ParseDotted(adapter.ipv4);
-    if (host && adapter.prefix >= 0) {
+    if (host && adapter.prefix >= 0 && !routed) {
         const std::uint32_t mask = Mask(adapter.prefix);
         const std::string network = Dotted(*host & mask) + "/" + std::to_string(adapter.prefix);
         for (const proto::SearchRow* r : modules) {
             const auto ip = ParseDotted(r->ip);
             if (!ip || (*ip & mask) == (*host & mask)) continue;
-            // Reached through a router: its own network is the right one.
-            if (std::find(routed.begin(), routed.end(), *ip) != routed.end()) continue;
             findings.push_back({"other-subnet",
                                 Severity::Warning,
                                 "module " + ModuleLabel(*r) + " has address " + r->ip + ", outside " + adapter.name +
@@ -102,7 +102,7 @@ std::vector<Finding> AddressFindings(const net::Adapter& adapter, const std::vec
 }  // namespace
 
 std::vector<Finding> CheckAddresses(const net::Adapter& adapter, const std::vector<proto::SearchRow>& modules,
-                                    const std::vector<std::uint32_t>& routed) {
+                                    bool routed) {
     std::vector<const proto::SearchRow*> list;
     list.reserve(modules.size());
     for (const proto::SearchRow& r : modules) list.push_back(&r);
@@ -110,8 +110,7 @@ std::vector<Finding> CheckAddresses(const net::Adapter& adapter, const std::vect
 }
 
 std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vector<proto::SearchRow>& first,
-                                   const std::vector<proto::SearchRow>& second,
-                                   const std::vector<std::uint32_t>& routed) {
+                                   const std::vector<proto::SearchRow>& second, bool routed) {
     std::vector<Finding> findings;
     // Every module once, in the order first heard.
     std::vector<const proto::SearchRow*> modules;
@@ -178,8 +177,7 @@ std::vector<Finding> CheckUnreadable(const std::map<std::string, std::size_t>& u
 }
 
 Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Finding> adapterProblem, SystemProbe& probe,
-                const net::LinkOptions& settings, const SearchFunction& search,
-                const std::vector<std::uint32_t>& routed) {
+                const net::LinkOptions& settings, const SearchFunction& search, bool routed) {
     Report report;
     report.adapter = adapter;
     if (adapterProblem) report.findings.push_back(std::move(*adapterProblem));

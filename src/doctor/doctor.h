@@ -67,18 +67,16 @@ std::vector<Finding> CheckReceiveBuffer(std::optional<std::uint64_t> rmemMax, in
 // Over one list of modules (each MAC once): modules outside the adapter's
 // network (its address and prefix; none without a prefix) and addresses used
 // by several modules. What the window marks in its list; part of
-// CheckSearches. `routed`: target addresses (host order) this adapter
-// reaches through a router (net::OffSegment); a module at one of them is
-// where it should be, not outside the network.
+// CheckSearches. `routed`: the adapter reached its modules through a router
+// (targets off its segment, net::OffSegment): they belong to networks of
+// their own, so none is judged against the adapter's.
 std::vector<Finding> CheckAddresses(const net::Adapter& adapter, const std::vector<proto::SearchRow>& modules,
-                                    const std::vector<std::uint32_t>& routed = {});
+                                    bool routed = false);
 
-// Two whole searches: modules outside the adapter's network (but those at
-// `routed` targets), addresses used twice, modules heard in one search only,
-// silence.
+// Two whole searches: modules outside the adapter's network (unless
+// `routed`), addresses used twice, modules heard in one search only, silence.
 std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vector<proto::SearchRow>& first,
-                                   const std::vector<proto::SearchRow>& second,
-                                   const std::vector<std::uint32_t>& routed = {});
+                                   const std::vector<proto::SearchRow>& second, bool routed = false);
 
 // Search answers that could not be read (the other pass's layout, an
 // address that is no address), by the MAC they name: one finding per MAC
@@ -104,7 +102,6 @@ using SearchFunction = std::function<client::SearchResult()>;
 // Everything in order. Without an adapter only the firewall is looked at;
 // with the port taken no search is made.
 Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Finding> adapterProblem, SystemProbe& probe,
-                const net::LinkOptions& settings, const SearchFunction& search,
-                const std::vector<std::uint32_t>& routed = {});
+                const net::LinkOptions& settings, const SearchFunction& search, bool routed = false);
 
 }  // namespace orb::doctor

@@ -254,6 +254,10 @@ TEST(DoctorChecks, SearchFindings) {
     net::Adapter unknown = Eth0();
     unknown.prefix = -1;
     EXPECT_TRUE(CheckSearches(unknown, {far}, {far}).empty());
+    // Modules reached through a router belong to networks of their own: no
+    // subnet judgement, while a shared address is still one.
+    EXPECT_EQ(Ids(CheckSearches(Eth0(), {far, twinA, twinB}, {far, twinA, twinB}, true)),
+              (std::vector<std::string>{"duplicate-ip"}));
     // A /16 holds what a /24 does not.
     net::Adapter wide = Eth0();
     wide.prefix = 16;
