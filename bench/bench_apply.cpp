@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     const double perModule = onTheWire + 5.0 + onTheWire / 2;  // + the lock + the read after it
 
     std::printf("modules                          %d\n", n);
-    std::printf("apply (search, read, write, wait, verify)  %.2f s  (goal <= 15 s)\n", seconds);
+    std::printf("apply (search, read, write, wait, verify)  %.2f s  (goal <= 7.5 s)\n", seconds);
     std::printf("  changed %zu, unchanged %zu, failed %zu\n", report->changed, report->unchanged, report->failed);
     std::printf("  modules per second             %.1f\n", n / seconds);
     std::printf("  waiting for reboots            %.2f s = %.0f %% of the run\n", report->rebootWaitSeconds,
