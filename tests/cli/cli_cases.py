@@ -246,6 +246,23 @@ def search_cases(t):
                                     for line in lines), out + err)
 
 
+    # Asked-for modules: all there, the search ends once they are listed; one
+    # missing is named, everything that answered is listed, and the exit says so.
+    every = {MAC_A, MAC_B, MAC_L}
+    for args, want_rc, listed, named in (
+            (["--expect", "3"], 0, every, None),
+            (["--mac", MAC_A.lower(), "--mac", MAC_L.replace(":", "-")], 0, {MAC_A, MAC_L}, None),
+            (["--expect", "4"], 1, every, "only 3 of the 4 modules expected answered"),
+            (["--mac", MAC_B, "--mac", MAC_ABSENT], 1, every, f"{MAC_ABSENT} did not answer")):
+        rc, out, err, _ = t.run("search", "--json", "--wait", "0.5", *args)
+        try:
+            macs = {row["mac"] for row in json.loads(out)}
+        except ValueError:
+            macs = set()
+        t.check("search " + " ".join(args) + f": exit {want_rc}" + (", naming what is missing" if named else ""),
+                rc == want_rc and listed <= macs and (named is None or named in err), f"rc={rc} out={out} err={err}")
+
+
 def read_cases(t):
     for mac, data, has_password in ((MAC_A, BLOCK_A, True), (MAC_L, RECORD_L, False)):
         rc, out, err, _ = t.run("read", mac, "--json")
@@ -608,6 +625,9 @@ def bad_input_cases(t):
         (["reset", MAC_A, *unknown_adapter], ["nosuch0"]),
         (["search", "--wait", "0"], ["--wait"]),
         (["search", "--json", "--csv"], ["--json", "--csv"]),
+        (["search", "--expect", "0"], ["--expect"]),
+        (["search", "--expect", "2", "--mac", MAC_A], ["--expect", "--mac"]),
+        (["search", "--mac", "02:0C:00:00:00"], ["02:0C:00:00:00"]),
         (["convert", "bad.json", "out.cfg"], ["bad.json", "port1.stopBits"]),
         (["convert", "short.cfg", "out.json"], ["short.cfg"]),
         (["convert", "legacy.cfg", "out.bin"], ["out.bin"]),
