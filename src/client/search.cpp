@@ -14,6 +14,28 @@ namespace orb::client {
 using proto::ConfigFrame;
 using proto::Generation;
 
+namespace {
+
+// How a search's transactions (one per link) ended: a socket error is told
+// at once, a stop is remembered.
+struct Ends {
+    std::size_t count = 0;
+    bool stopped = false;
+
+    void Note(net::EndReason why, int error, const std::function<void(const Error&)>& fail) {
+        ++count;
+        if (why == net::EndReason::Stopped) {
+            stopped = true;
+        } else if (why == net::EndReason::SendError || why == net::EndReason::ReceiveError) {
+            fail(EndError(why, error));
+        }
+    }
+    // Stopped, or stopped before every transaction was even sent.
+    bool Interrupted(std::size_t transactions) const { return stopped || count < transactions; }
+};
+
+}  // namespace
+
 SearchResult Session::Search(const std::function<void(const proto::SearchRow&)>& onRow, const SearchHooks& hooks,
                              const SearchOptions& options) {
     if (options.passes == SearchPasses::Chained) return SearchChained(onRow, hooks);
@@ -95,8 +117,7 @@ SearchResult Session::SearchTogether(const std::function<void(const proto::Searc
         return held.empty() ? Clock::time_point::max() : held.front().due;
     };
 
-    std::optional<Error> stopped;
-    std::size_t ended = 0;
+    Ends ends;
     for (std::size_t k = 0; k < links.size(); ++k) {
         Trace("7");
         net::Transaction t;
@@ -127,14 +148,7 @@ SearchResult Session::SearchTogether(const std::function<void(const proto::Searc
             return net::kHandled;
         };
         t.tick = [&] { return release(Clock::now()); };
-        t.ended = [&](net::EndReason why, int error) {
-            ++ended;
-            if (why == net::EndReason::Stopped) {
-                stopped = MakeError(ErrorKind::Stopped);
-            } else if (why == net::EndReason::SendError || why == net::EndReason::ReceiveError) {
-                fail(EndError(why, error));
-            }
-        };
+        t.ended = [&](net::EndReason why, int error) { ends.Note(why, error, fail); };
         exchange.Add(std::move(t));
     }
     exchange.Run();
@@ -142,7 +156,7 @@ SearchResult Session::SearchTogether(const std::function<void(const proto::Searc
     // Whatever was heard is listed, also after a stop or an early end.
     release(Clock::time_point::max());
     result.unsent = exchange.SweepUnsent();
-    if (stopped || ended < links.size()) result.error = stopped ? *stopped : MakeError(ErrorKind::Stopped);
+    if (ends.Interrupted(links.size())) result.error = MakeError(ErrorKind::Stopped);
     return result;
 }
 
@@ -169,8 +183,7 @@ SearchResult Session::SearchChained(const std::function<void(const proto::Search
 
         net::Exchange exchange(links, links.size());
         exchange.SetTap(tap_);
-        std::optional<Error> stopped;
-        std::size_t ended = 0;
+        Ends ends;
         for (std::size_t k = 0; k < links.size(); ++k) {
             Trace("7");
             const std::string& name = adapters_[adapterOf[k]].name;
@@ -191,20 +204,13 @@ SearchResult Session::SearchChained(const std::function<void(const proto::Search
                 }
                 return r;
             };
-            t.ended = [&](net::EndReason why, int error) {
-                ++ended;
-                if (why == net::EndReason::Stopped) {
-                    stopped = MakeError(ErrorKind::Stopped);
-                } else if (why == net::EndReason::SendError || why == net::EndReason::ReceiveError) {
-                    fail(EndError(why, error));
-                }
-            };
+            t.ended = [&](net::EndReason why, int error) { ends.Note(why, error, fail); };
             exchange.Add(std::move(t));
         }
         exchange.Run();
         for (net::Link& link : links) net::CloseLink(link);
-        if (stopped || ended < links.size()) {
-            result.error = stopped ? *stopped : MakeError(ErrorKind::Stopped);
+        if (ends.Interrupted(links.size())) {
+            result.error = MakeError(ErrorKind::Stopped);
             break;
         }
     }
