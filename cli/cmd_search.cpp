@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "cli/help_fragments.h"
 #include "cli/link.h"
 #include "cli/progress.h"
 #include "config/fields.h"
@@ -16,7 +17,7 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: orbtallix search [--json | --csv] [--wait SECONDS] [-a ADAPTER]
+constexpr std::string_view kHelpStart = R"(Usage: orbtallix search [--json | --csv] [--wait SECONDS] [-a ADAPTER]
 List every module on the adapters' networks. A search request goes out with
 the current modules' signature, then one with the legacy modules' signature,
 from every adapter at once (or the one -a names); each pass ends after
@@ -35,19 +36,12 @@ Options:
                       generation,name,ip,mac,version,adapter
       --wait SECONDS  silence that ends each pass, 0.1 to 60 (default 2, as
                       the window waits: 4 times 500 ms)
-      --target ADDR|RANGE|NAME
-                      modules behind a router: send by unicast to this
-                      address, every address of a range up to /20
-                      (10.1.0.0/24, with its directed broadcast) or the IPv4
-                      addresses of a host name, from the adapter the routing
-                      table chooses, instead of broadcasting; repeatable
-      --pcap FILE     also write every datagram sent and received to FILE,
-                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
-  -a, --adapter IFNAME|IPV4|all
+)";
+constexpr std::string_view kAdapterOrAll = R"(  -a, --adapter IFNAME|IPV4|all
                       the adapter to search from (default: all usable ones;
                       see orbtallix --help)
-  -h, --help          show this help
-
+)";
+constexpr std::string_view kHelpEnd = R"(
 Exit status: 0 when the search ran (also when no module answered; a note on
 standard error says so), 1 on a socket error, 2 on bad usage.
 )";
@@ -144,6 +138,8 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& SearchCommand() {
+    static const std::string kHelp =
+        help::Compose({kHelpStart, help::Target(), help::Pcap(), kAdapterOrAll, help::Help(), kHelpEnd});
     static const Command c{
         "search", "list every module that answers on the adapters' networks", kHelp, kOptions, {}, 0, 0, Run};
     return c;

@@ -32,11 +32,11 @@ std::string Compose(std::initializer_list<std::string_view> parts) {
 }
 
 std::string Target() {
-    return Option("      --target ADDR|RANGE|NAME", {"modules behind a router: send by unicast to this",
-                                                     "address, every address of a range up to /20",
-                                                     "(10.1.0.0/24, with its directed broadcast) or the IPv4",
-                                                     "addresses of a host name, from the adapter the routing",
-                                                     "table chooses, instead of broadcasting; repeatable"});
+    return Option("      --target ADDR|RANGE|NAME",
+                  {"modules behind a router: send by unicast to this", "address, every address of a range up to /20",
+                   "(10.1.0.0/24, with its directed broadcast) or the IPv4",
+                   "addresses of a host name, from the adapter the routing",
+                   "table chooses, instead of broadcasting; repeatable"});
 }
 
 std::string Pcap(std::string_view password) {
@@ -44,8 +44,7 @@ std::string Pcap(std::string_view password) {
     if (password.empty())
         return Option("      --pcap FILE", {"also write every datagram sent and received to FILE,", kCapture});
     const std::string capture = std::string(kCapture) + ";";
-    return Option("      --pcap FILE",
-                  {"also write every datagram sent and received to FILE,", capture, password});
+    return Option("      --pcap FILE", {"also write every datagram sent and received to FILE,", capture, password});
 }
 
 std::string WithSecretsInCapture() {
