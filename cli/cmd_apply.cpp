@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/help_fragments.h"
 #include "cli/link.h"
 #include "cli/progress.h"
 #include "config/json_form.h"
@@ -13,7 +14,7 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: orbtallix apply PLAN.json [--dry-run] [--json] [--parallel N]
+constexpr std::string_view kHelpStart = R"(Usage: orbtallix apply PLAN.json [--dry-run] [--json] [--parallel N]
                        [--reboot-wait SECONDS] [-a ADAPTER]
 Apply a provisioning plan to many modules at once. The plan names the
 modules ("select": "all" found by a search, a list of MACs, or by default the
@@ -49,21 +50,8 @@ Options:
                       how long a written module needs to restart before it
                       is read again, 0 to 120 (default 5, as the window's
                       lock after a write)
-      --target ADDR|RANGE|NAME
-                      modules behind a router: send by unicast to this
-                      address, every address of a range up to /20
-                      (10.1.0.0/24, with its directed broadcast) or the IPv4
-                      addresses of a host name, from the adapter the routing
-                      table chooses, instead of broadcasting; repeatable
-      --pcap FILE     also write every datagram sent and received to FILE,
-                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md);
-                      login passwords are blanked in it
-      --with-secrets  keep the passwords in the --pcap capture (the file is
-                      then readable by its owner only)
-  -a, --adapter IFNAME|IPV4
-                      the adapter to use (see orbtallix --help)
-  -h, --help          show this help
-
+)";
+constexpr std::string_view kHelpEnd = R"(
 Output: a line per module (changed, unchanged, would change, or failed with
 the reason) and a summary line. "changed, acknowledgement wrong": the module
 holds the plan but its acknowledgement did not echo what was sent.
@@ -180,6 +168,9 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& ApplyCommand() {
+    static const std::string kHelp =
+        help::Compose({kHelpStart, help::Target(), help::Pcap("login passwords are blanked in it"),
+                       help::WithSecretsInCapture(), help::Adapter(), help::Help(), kHelpEnd});
     static const Command c{"apply", "apply a provisioning plan to many modules", kHelp, kOptions, kArgNames, 1, 1, Run};
     return c;
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "cli/commands.h"
+#include "cli/help_fragments.h"
 #include "cli/host_adapters.h"
 #include "cli/link.h"
 #include "cli/progress.h"
@@ -25,7 +26,7 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: orbtallix doctor [--json] [--wait SECONDS] [-a ADAPTER]
+constexpr std::string_view kHelpStart = R"(Usage: orbtallix doctor [--json] [--wait SECONDS] [-a ADAPTER]
 Look for what stands between this host and the modules, and say how to fix
 each thing found. Checked, in order:
   - a usable adapter: up, with an IPv4 address, and the one asked for there
@@ -48,18 +49,8 @@ Options:
                       modules (how many answered), searched, and findings, a
                       list of objects with id, severity, text, fix, details
       --wait SECONDS  silence that ends each search, 0.1 to 60 (default 2)
-      --target ADDR|RANGE|NAME
-                      modules behind a router: send by unicast to this
-                      address, every address of a range up to /20
-                      (10.1.0.0/24, with its directed broadcast) or the IPv4
-                      addresses of a host name, from the adapter the routing
-                      table chooses, instead of broadcasting; repeatable
-      --pcap FILE     also write every datagram sent and received to FILE,
-                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
-  -a, --adapter IFNAME|IPV4
-                      the adapter to check (see orbtallix --help)
-  -h, --help          show this help
-
+)";
+constexpr std::string_view kHelpEnd = R"(
 The findings are described in docs/DOCTOR.md.
 
 Exit status: 0 when nothing stands in the way (warnings and notes allowed),
@@ -274,6 +265,8 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& DoctorCommand() {
+    static const std::string kHelp =
+        help::Compose({kHelpStart, help::Target(), help::Pcap(), help::Adapter("to check"), help::Help(), kHelpEnd});
     static const Command c{"doctor", "find what stands between this host and the modules", kHelp, kOptions, {}, 0, 0,
                            Run};
     return c;

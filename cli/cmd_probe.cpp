@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/help_fragments.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/module_io.h"
@@ -18,7 +19,7 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kHelpStart =
     R"(Usage: orbtallix probe MAC [--port 1|2] [--bytes N] [--json] [--pcap FILE] [-a ADAPTER]
 Test the data path to a module's serial port whose line echoes (a loopback
 plug on the port, or a device in echo mode). The module's configuration is
@@ -49,10 +50,8 @@ Options:
                     refused, no-answer, socket, no-module), message
       --pcap FILE   also write the read's datagrams and the probe's TCP or UDP
                     payload to FILE, one pcap capture (docs/CAPTURE.md)
-  -a, --adapter IFNAME|IPV4
-                    the adapter to use for the read (see orbtallix --help)
-  -h, --help        show this help
-
+)";
+constexpr std::string_view kHelpEnd = R"(
 Exit status: 0 when every byte came back unchanged, 1 when not (or the module
 did not answer the read, or no connection was made), 2 on bad usage.
 )";
@@ -191,6 +190,8 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& ProbeCommand() {
+    static const std::string kHelp =
+        help::Compose({kHelpStart, help::Adapter("to use for the read", 20), help::Help(20), kHelpEnd});
     static const Command c{
         "probe", "test the data path to a module's serial line that echoes", kHelp, kOptions, kArgNames, 1, 1, Run};
     return c;

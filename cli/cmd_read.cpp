@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/help_fragments.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/module_io.h"
@@ -16,7 +17,7 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: orbtallix read MAC [--json] [-o FILE] [--with-secrets] [-a ADAPTER]
+constexpr std::string_view kHelpStart = R"(Usage: orbtallix read MAC [--json] [-o FILE] [--with-secrets] [-a ADAPTER]
 Read the configuration of the module with this MAC address, current or
 legacy (both kinds of read request go out together; the module's answer
 tells its generation). Without options the fields are printed as a table, one
@@ -37,19 +38,8 @@ Options:
                       (a note on standard error says so) and blanked in the
                       capture. A file or capture holding the password is
                       readable by its owner only (mode 0600).
-      --target ADDR|RANGE|NAME
-                      modules behind a router: send by unicast to this
-                      address, every address of a range up to /20
-                      (10.1.0.0/24, with its directed broadcast) or the IPv4
-                      addresses of a host name, from the adapter the routing
-                      table chooses, instead of broadcasting; repeatable
-      --pcap FILE     also write every datagram sent and received to FILE,
-                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md);
-                      the password is blanked in it unless --with-secrets
-  -a, --adapter IFNAME|IPV4
-                      the adapter to use (see orbtallix --help)
-  -h, --help          show this help
-
+)";
+constexpr std::string_view kHelpEnd = R"(
 Exit status: 0 when the configuration was read, 1 when the module did not
 answer within the engine's wait (2 s) or the socket failed, 2 on bad usage
 (a malformed MAC, an output file that does not end in .cfg or .json or cannot
@@ -120,6 +110,9 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& ReadCommand() {
+    static const std::string kHelp =
+        help::Compose({kHelpStart, help::Target(), help::Pcap("the password is blanked in it unless --with-secrets"),
+                       help::Adapter(), help::Help(), kHelpEnd});
     static const Command c{
         "read", "read one module's configuration (table, JSON or file)", kHelp, kOptions, kArgNames, 1, 1, Run};
     return c;

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/help_fragments.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/module_io.h"
@@ -12,26 +13,15 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: orbtallix reset MAC [-a ADAPTER]
+constexpr std::string_view kHelpStart = R"(Usage: orbtallix reset MAC [-a ADAPTER]
 Restore the factory settings of the module with this MAC address. The
 request goes out with the current modules' signature, as the window sends
 it; the module acknowledges it. Legacy modules do not take a factory reset
 and leave it unanswered.
 
 Options:
-      --target ADDR|RANGE|NAME
-                modules behind a router: send by unicast to this address,
-                every address of a range up to /20 (10.1.0.0/24, with its
-                directed broadcast) or the IPv4 addresses of a host name,
-                from the adapter the routing table chooses, instead of
-                broadcasting; repeatable
-      --pcap FILE
-                also write every datagram sent and received to FILE, a
-                pcap capture for Wireshark or tshark (docs/CAPTURE.md)
-  -a, --adapter IFNAME|IPV4
-                the adapter to use (see orbtallix --help)
-  -h, --help    show this help
-
+)";
+constexpr std::string_view kHelpEnd = R"(
 Exit status: 0 when the module acknowledged the reset, 1 when it did not
 answer within the engine's wait (2 s), answered something else, or the
 socket failed, 2 on bad usage (a malformed MAC, an unknown adapter).
@@ -78,6 +68,8 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& ResetCommand() {
+    static const std::string kHelp =
+        help::Compose({kHelpStart, help::Target(), help::Pcap(), help::Adapter(), help::Help(), kHelpEnd});
     static const Command c{"reset", "restore one module's factory settings", kHelp, kOptions, kArgNames, 1, 1, Run};
     return c;
 }

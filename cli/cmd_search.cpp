@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/commands.h"
+#include "cli/help_fragments.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/progress.h"
@@ -19,7 +20,7 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kHelpStart =
     R"(Usage: orbtallix search [--json | --csv] [--wait SECONDS] [--expect N | --mac MAC...]
                         [-a ADAPTER]
 List every module on the adapters' networks. Search requests go out with the
@@ -47,19 +48,12 @@ Options:
       --mac MAC       end as soon as this module has answered (repeatable:
                       all of them); otherwise after the silence, naming those
                       that did not
-      --target ADDR|RANGE|NAME
-                      modules behind a router: send by unicast to this
-                      address, every address of a range up to /20
-                      (10.1.0.0/24, with its directed broadcast) or the IPv4
-                      addresses of a host name, from the adapter the routing
-                      table chooses, instead of broadcasting; repeatable
-      --pcap FILE     also write every datagram sent and received to FILE,
-                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md)
-  -a, --adapter IFNAME|IPV4|all
+)";
+constexpr std::string_view kAdapterOrAll = R"(  -a, --adapter IFNAME|IPV4|all
                       the adapter to search from (default: all usable ones;
                       see orbtallix --help)
-  -h, --help          show this help
-
+)";
+constexpr std::string_view kHelpEnd = R"(
 Exit status: 0 when the search ran (also when no module answered; a note on
 standard error says so), 1 on a socket error or when modules that --expect or
 --mac asked for did not answer, 2 on bad usage.
@@ -194,6 +188,8 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& SearchCommand() {
+    static const std::string kHelp =
+        help::Compose({kHelpStart, help::Target(), help::Pcap(), kAdapterOrAll, help::Help(), kHelpEnd});
     static const Command c{
         "search", "list every module that answers on the adapters' networks", kHelp, kOptions, {}, 0, 0, Run};
     return c;

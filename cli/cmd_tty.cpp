@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/help_fragments.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/module_io.h"
@@ -22,7 +23,7 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: orbtallix tty MAC [--port 1|2] [--link PATH] [--rfc2217 [ADDR:]PORT]
+constexpr std::string_view kHelpStart = R"(Usage: orbtallix tty MAC [--port 1|2] [--link PATH] [--rfc2217 [ADDR:]PORT]
                      [--no-follow] [--pcap FILE] [-a ADAPTER]
 Carry the data of a module's serial port: a pseudo-terminal that any
 program opens as its serial port (its path, /dev/pts/N, is the first line
@@ -62,10 +63,8 @@ Options:
       --pcap FILE     also write the configuration datagrams and the
                       serial data both ways to FILE, one pcap capture
                       (docs/CAPTURE.md)
-  -a, --adapter IFNAME|IPV4
-                      the adapter to use (see orbtallix --help)
-  -h, --help          show this help
-
+)";
+constexpr std::string_view kHelpEnd = R"(
 Exit status: 0 when ended by Ctrl-C or TERM, 1 when the module did not
 answer, its port could not be reached on the first attempt (refused, or a
 client mode that connects elsewhere), or the terminal could not be made, 2
@@ -166,6 +165,7 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& TtyCommand() {
+    static const std::string kHelp = help::Compose({kHelpStart, help::Adapter(), help::Help(), kHelpEnd});
     static const Command c{
         "tty", "a module's serial port as a local terminal or RFC 2217 server", kHelp, kOptions, kArgNames, 1, 1, Run};
     return c;

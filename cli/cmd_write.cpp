@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/help_fragments.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/module_io.h"
@@ -22,7 +23,7 @@ namespace orb::cli {
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: orbtallix write MAC [--from FILE] [--set FIELD=VALUE]...
+constexpr std::string_view kHelpStart = R"(Usage: orbtallix write MAC [--from FILE] [--set FIELD=VALUE]...
                        [--scope all|basic|port1|port2] [--dry-run] [-a ADAPTER]
 Change the configuration of the module with this MAC address. The module is
 read first; then FILE is applied, then each --set in the order given; the
@@ -61,21 +62,8 @@ Options:
                       "Port 2", with port2Enabled). A change outside the
                       scope is refused. Legacy modules take only all.
       --dry-run       read, apply and print the changes; send no write
-      --target ADDR|RANGE|NAME
-                      modules behind a router: send by unicast to this
-                      address, every address of a range up to /20
-                      (10.1.0.0/24, with its directed broadcast) or the IPv4
-                      addresses of a host name, from the adapter the routing
-                      table chooses, instead of broadcasting; repeatable
-      --pcap FILE     also write every datagram sent and received to FILE,
-                      a pcap capture for Wireshark or tshark (docs/CAPTURE.md);
-                      login passwords are blanked in it
-      --with-secrets  keep the passwords in the --pcap capture (the file is
-                      then readable by its owner only)
-  -a, --adapter IFNAME|IPV4
-                      the adapter to use (see orbtallix --help)
-  -h, --help          show this help
-
+)";
+constexpr std::string_view kHelpEnd = R"(
 The IP address, mask and gateway must each start with a non-zero number (as
 the window requires), the mask must be a subnet mask (its 1 bits first), and
 the IP address a module's own: not 127.x.x.x, not 224.0.0.0 or above, not
@@ -108,34 +96,6 @@ using proto::Generation;
 struct Assignment {
     std::string field, value;
 };
-
-// Checks that need no module: the form FIELD=VALUE, a name that some module
-// has, and a value that such a module could take. The real test follows on
-// the module's own configuration.
-std::optional<std::string> PreCheck(const Assignment& a, std::optional<Generation> only) {
-    std::optional<std::string> firstRefusal;
-    bool known = false;
-    for (Generation g : {Generation::Current, Generation::Legacy}) {
-        if (only && g != *only) continue;
-        if (config::FindField(g, a.field) == nullptr) continue;
-        known = true;
-        proto::ModuleConfig blank = proto::ModuleConfig::Blank(g);
-        // A read-only value is compared with the module's once it has been read.
-        const auto set = config::Set(blank, a.field, a.value, config::ReadOnly::Write);
-        if (set) return std::nullopt;
-        if (!firstRefusal) firstRefusal = set.error().message;
-    }
-    if (!known) return config::UnknownFieldMessage(only.value_or(Generation::Current), a.field);
-    return firstRefusal;
-}
-
-// Whether the write of this scope stores the changed field or raw[i] byte.
-bool InsideScope(const config::Change& change, Generation g, const WriteScope& scope) {
-    if (const config::Field* f = config::FindField(g, change.field)) return config::ScopeCarries(scope, *f);
-    if (change.field.rfind("raw[", 0) == 0)
-        return g == Generation::Legacy || scope.Carries(std::stoul(change.field.substr(4)), 1);
-    return false;
-}
 
 // A partial JSON form may leave its generation out; it must then suit some
 // generation on its own. The generation it names or its raw bytes show, or
@@ -257,7 +217,9 @@ int Run(const Command& self, const ParsedArgs& args) {
         const auto eq = s.find('=');
         if (eq == std::string::npos || eq == 0) return UsageError(self, "--set \"" + s + "\": expected FIELD=VALUE");
         Assignment a{s.substr(0, eq), s.substr(eq + 1)};
-        if (auto refusal = PreCheck(a, fileGeneration)) return InputError(self, *refusal);
+        // Only what needs no module; the rest is judged on the configuration built from the module's.
+        if (auto refusal = config::TypedChangeProblem(a.field, a.value, {fileGeneration, nullptr}))
+            return InputError(self, *refusal);
         sets.push_back(std::move(a));
     }
     if (!from && sets.empty()) return UsageError(self, "nothing to write: give --from FILE or --set FIELD=VALUE");
@@ -305,13 +267,8 @@ int Run(const Command& self, const ParsedArgs& args) {
         return kExitOk;
     }
     std::string refusals;
-    for (const config::Change& c : *changes) {
-        if (!InsideScope(c, g, *scope)) {
-            refusals += (refusals.empty() ? "" : "\n") + c.field + ": not written by --scope " +
-                        std::string(scope->name) + " (it writes bytes " + std::to_string(scope->first) + "-" +
-                        std::to_string(scope->last) + " of the block)";
-        }
-    }
+    for (const std::string& r : config::OutsideScope(*changes, g, *scope, "--scope"))
+        refusals += (refusals.empty() ? "" : "\n") + r;
     if (const auto checked = config::CheckWrite(wanted, *scope, &module); !checked) {
         refusals += (refusals.empty() ? "" : "\n") + checked.error().message;
     }
@@ -345,6 +302,9 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& WriteCommand() {
+    static const std::string kHelp =
+        help::Compose({kHelpStart, help::Target(), help::Pcap("login passwords are blanked in it"),
+                       help::WithSecretsInCapture(), help::Adapter(), help::Help(), kHelpEnd});
     static const Command c{"write", "change one module's configuration and write it", kHelp, kOptions, kArgNames, 1, 1,
                            Run};
     return c;

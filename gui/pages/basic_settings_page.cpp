@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "config/write_rules.h"
 #include "gui/texts.h"
 #include "gui/ui_services.h"
 #include "gui/widgets/accessibility.h"
@@ -123,7 +124,7 @@ void BasicSettingsPage::load(const proto::ModuleConfig& value) {
 std::optional<QString> BasicSettingsPage::save(proto::ModuleConfig& value) {
     const proto::TextField& nameField = value.legacy() ? proto::kLegacyNameField : proto::kModuleNameField;
     const std::optional<std::string> name = m_name.bytesFor(nameField);
-    if (!name) return text(Text::NameTooLong).arg(nameField.maxBytes());
+    if (!name) return text(Text::NameTooLong).arg(config::TypedTextRoom(nameField.width));
     storeText(value.bytes().subspan(nameField.offset, nameField.width), *name);
 
     // The addresses are taken whether their fields are enabled or not.

@@ -5,7 +5,11 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <iterator>
+#include <string_view>
 
+#include "config/fields.h"
+#include "config/write_rules.h"
 #include "gui/texts.h"
 #include "gui/ui_services.h"
 #include "gui/widgets/accessibility.h"
@@ -177,14 +181,17 @@ void PortPage::build() {
 }
 
 void PortPage::fillSelectors() {
-    for (const char* mode : {"TCP SERVER", "TCP CLIENT", "UDP SERVER", "UDP CLIENT"})
-        m_mode->addChoice(QString::fromLatin1(mode));
+    for (std::string_view mode : config::kModeNames)
+        m_mode->addChoice(QString::fromLatin1(mode.data(), static_cast<qsizetype>(mode.size())));
     for (std::uint32_t rate : proto::kBaudRates) m_baud->addChoice(QString::number(rate));
     for (const char* bits : {"5", "6", "7", "8"}) m_dataBits->addChoice(QString::fromLatin1(bits));
     for (const char* bits : {"1", "2"}) m_stopBits->addChoice(QString::fromLatin1(bits));
     for (Text t : {Text::DestTypeIp, Text::DestTypeDomain}) m_destType->addChoice(text(t));
-    for (Text t : {Text::ParityOdd, Text::ParityEven, Text::ParityMark, Text::ParitySpace, Text::ParityNone})
-        m_parity->addChoice(text(t));
+    // The window's own words for the field table's parity values, in their stored order.
+    constexpr Text kParityTexts[] = {Text::ParityOdd, Text::ParityEven, Text::ParityMark, Text::ParitySpace,
+                                     Text::ParityNone};
+    static_assert(std::size(kParityTexts) == config::kParityNames.size());
+    for (Text t : kParityTexts) m_parity->addChoice(text(t));
 }
 
 QString PortPage::title() const { return text(m_record == kPort1Record ? Text::Port1 : Text::Port2); }
@@ -342,7 +349,8 @@ std::optional<QString> PortPage::save(proto::ModuleConfig& value) {
     }
 
     const std::optional<std::string> domain = m_domain.bytesFor(proto::kDomainNameField);
-    if (!domain) return title() + u' ' + text(Text::DomainTooLong).arg(proto::kDomainNameField.maxBytes());
+    if (!domain)
+        return title() + u' ' + text(Text::DomainTooLong).arg(config::TypedTextRoom(proto::kDomainNameField.width));
 
     const proto::PortConfigRef r = value.current()->port(m_record);
     r.setPortIndex(static_cast<std::uint8_t>(m_record));

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "config/text_codec.h"
+#include "config/write_rules.h"
 #include "protocol/ipv4.h"
 #include "protocol/mac.h"
 #include "protocol/text.h"
@@ -183,9 +184,10 @@ Status SetValue(proto::ModuleConfig& config, const Field& f, const Json& v, Read
             if (text.find('\0') != std::string::npos) return fail("text contains a NUL character");
             const auto encoded = EncodeModuleText(text);
             if (!encoded) return fail(encoded.error().message);
-            if (encoded->size() > f.maxBytes()) {
+            if (!TextFits(f.width, encoded->size(), false)) {
                 return fail("text too long (" + std::to_string(encoded->size()) +
-                            " bytes in the modules' code page, at most " + std::to_string(f.maxBytes()) + ")");
+                            " bytes in the modules' code page, at most " + std::to_string(TypedTextRoom(f.width)) +
+                            ")");
             }
             if (f.terminated) {
                 proto::WriteTerminatedText(b, *encoded);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "config/write_rules.h"
+
 namespace orb::config {
 
 namespace {
@@ -224,7 +226,7 @@ std::string DescribeValues(const Field& f) {
         case FieldKind::UInt: return std::to_string(f.minValue) + "-" + std::to_string(f.maxValue);
         case FieldKind::Ipv4: return "an IPv4 address such as 192.168.1.10";
         case FieldKind::Mac: return "a MAC address such as 00:1A:2B:3C:4D:5E";
-        case FieldKind::Text: return "a text of at most " + std::to_string(f.maxBytes()) + " bytes";
+        case FieldKind::Text: return "a text of at most " + std::to_string(TypedTextRoom(f.width)) + " bytes";
         case FieldKind::Choice: return JoinList(f.choices);
         case FieldKind::Baud: return JoinList(kBaudRates);
     }

@@ -34,7 +34,7 @@ enum class FieldKind {
     UInt,    // 1, 2 or 4 bytes little-endian; minValue..maxValue
     Ipv4,    // 4 bytes, first octet first; "a.b.c.d"
     Mac,     // 6 bytes; "AA:BB:CC:DD:EE:FF"
-    Text,    // GB18030 bytes up to a NUL; at most maxBytes()
+    Text,    // GB18030 bytes up to a NUL; typed text at most TypedTextRoom(width) (config/write_rules.h)
     Choice,  // 1 byte; the stored value is the index into choices
     Baud,    // 4 bytes little-endian; one of the 14 rates
 };
@@ -59,10 +59,6 @@ struct Field {
 
     // "port1.destPort", "name".
     std::string name() const;
-    // Text: the most bytes of text a person may put in; a NUL always follows
-    // (name 20, destDomain 33, login user and password 7). Untouched bytes
-    // of the module's own may fill the field (config/write_rules.h).
-    std::size_t maxBytes() const { return width - 1; }
 };
 
 // Every field of one generation, in the order of the JSON form.

@@ -191,8 +191,19 @@ Result<std::string> ReadUpTo(const std::filesystem::path& path, std::size_t limi
 
 }  // namespace
 
-Status WriteFileAtomically(const std::filesystem::path& given, std::string_view contents, FileAccess access,
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, FileAccess access,
                            FileFailure* failure) {
+    return WriteFileAtomically(path, contents, access, failure, AtomicWriteCalls{});
+}
+
+Status WriteFileAtomically(const std::filesystem::path& given, std::string_view contents, FileAccess access,
+                           FileFailure* failure, const AtomicWriteCalls& calls) {
+    const auto write = calls.write != nullptr ? calls.write : [](int fd, const void* data, std::size_t size) {
+        return ::write(fd, data, size);
+    };
+    const auto fsync = calls.fsync != nullptr ? calls.fsync : [](int fd) { return ::fsync(fd); };
+    const auto rename =
+        calls.rename != nullptr ? calls.rename : [](const char* from, const char* to) { return ::rename(from, to); };
     Note(failure, FileFailure::Open);
     // Through a symbolic link: the file it names is replaced, the link stays.
     std::filesystem::path path = given;
@@ -229,16 +240,16 @@ Status WriteFileAtomically(const std::filesystem::path& given, std::string_view 
 
     std::size_t done = 0;
     while (done < contents.size()) {
-        const ssize_t n = ::write(fd.get(), contents.data() + done, contents.size() - done);
+        const ssize_t n = write(fd.get(), contents.data() + done, contents.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail("cannot write");
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd.get()) != 0) return fail("cannot flush to disk");
+    if (fsync(fd.get()) != 0) return fail("cannot flush to disk");
     if (fd.close() != 0) return fail("cannot close");
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace");
+    if (rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace");
 
     // Make the rename itself durable; a failure here leaves a complete file, so it is not reported.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -15,6 +15,10 @@
 
 #include "protocol/result.h"
 
+#ifndef _WIN32
+#include <sys/types.h>  // ssize_t
+#endif
+
 namespace orb::config {
 
 // Who may read a file the tool writes.
@@ -42,6 +46,19 @@ Result<std::string> ReadFileStart(const std::filesystem::path& path, std::size_t
 // named, and an existing file the process may not write is left alone.
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents,
                            FileAccess access = FileAccess::Usual, FileFailure* failure = nullptr);
+#ifndef _WIN32
+// The system calls by which an atomic write stores and replaces, each as its
+// POSIX namesake (-1 and errno on failure); a null member is the system's
+// own. Only tests pass others: a call that fails shows what a full disk, a
+// failing flush or a refused rename leaves behind.
+struct AtomicWriteCalls {
+    ssize_t (*write)(int fd, const void* data, std::size_t size) = nullptr;
+    int (*fsync)(int fd) = nullptr;
+    int (*rename)(const char* from, const char* to) = nullptr;
+};
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents, FileAccess access,
+                           FileFailure* failure, const AtomicWriteCalls& calls);
+#endif
 // `start` over the first bytes of the file and whatever a longer existing file
 // holds after them, replaced atomically (the window's save).
 Status WriteFileStart(const std::filesystem::path& path, std::string_view start, FileAccess access,

@@ -57,6 +57,26 @@ bool ScopeCarries(const WriteScope& scope, const Field& field) {
     return scope.Carries(field.offset, field.width);
 }
 
+std::string OutsideScopeMessage(const WriteScope& scope, std::string_view named) {
+    return "not written by " + std::string(named) + " " + std::string(scope.name) + " (it writes bytes " +
+           std::to_string(scope.first) + "-" + std::to_string(scope.last) + " of the block)";
+}
+
+std::vector<std::string> OutsideScope(const std::vector<Change>& changes, proto::Generation g, const WriteScope& scope,
+                                      std::string_view named) {
+    std::vector<std::string> refusals;
+    for (const Change& c : changes) {
+        bool carried = false;
+        if (const Field* f = FindField(g, c.field)) {
+            carried = ScopeCarries(scope, *f);
+        } else if (c.field.rfind("raw[", 0) == 0) {
+            carried = g == proto::Generation::Legacy || scope.Carries(std::stoul(c.field.substr(4)), 1);
+        }
+        if (!carried) refusals.push_back(c.field + ": " + OutsideScopeMessage(scope, named));
+    }
+    return refusals;
+}
+
 // ---- addresses ------------------------------------------------------------------------
 
 std::optional<std::string> AddressAloneProblem(AddressRole role, const proto::Ipv4& a) {
@@ -115,6 +135,56 @@ std::vector<std::string> AddressProblems(const proto::ModuleConfig& config) {
         if ((a & ~m) == ~m) problems.insert(problems.begin(), shown + "the broadcast address of its subnet " + subnet);
     }
     return problems;
+}
+
+// ---- one field's change ------------------------------------------------------------------
+
+namespace {
+
+// `setOnBlank` stores the change's value in a blank configuration of the
+// field's generation, read-only fields included.
+template <typename SetOnBlank>
+std::optional<std::string> ChangeProblemWith(std::string_view name, const ChangeRules& rules, SetOnBlank setOnBlank) {
+    std::optional<std::string> firstRefusal;
+    bool known = false;
+    for (proto::Generation g : {proto::Generation::Current, proto::Generation::Legacy}) {
+        if (rules.generation && *rules.generation != g) continue;
+        const Field* f = FindField(g, name);
+        if (f == nullptr) continue;
+        known = true;
+        if (rules.scope != nullptr) {
+            if (f->readOnly) return "read-only, reported by the module";
+            if (!ScopeCarries(*rules.scope, *f)) return OutsideScopeMessage(*rules.scope);
+        }
+        proto::ModuleConfig blank = proto::ModuleConfig::Blank(g);
+        Status st = setOnBlank(blank, *f);
+        if (st.ok() && rules.scope != nullptr) {
+            if (const auto role = AddressRoleOf(*f)) {
+                const proto::Ipv4 a = AddressAt(blank, *f);
+                if (const auto why = AddressAloneProblem(*role, a))
+                    st = InvalidError(proto::FormatIpv4(a) + ": " + *why);
+            }
+        }
+        if (st.ok()) return std::nullopt;
+        if (!firstRefusal) firstRefusal = st.error().message;
+    }
+    if (!known) return UnknownFieldMessage(rules.generation.value_or(proto::Generation::Current), name);
+    return firstRefusal;
+}
+
+}  // namespace
+
+std::optional<std::string> ChangeProblem(std::string_view field, const Json& value, const ChangeRules& rules) {
+    return ChangeProblemWith(field, rules, [&](proto::ModuleConfig& blank, const Field& f) {
+        return SetValue(blank, f, value, ReadOnly::Write);
+    });
+}
+
+std::optional<std::string> TypedChangeProblem(std::string_view field, std::string_view typed,
+                                              const ChangeRules& rules) {
+    return ChangeProblemWith(field, rules, [&](proto::ModuleConfig& blank, const Field& f) {
+        return Set(blank, f.name(), typed, ReadOnly::Write);
+    });
 }
 
 // ---- a whole write -----------------------------------------------------------------------

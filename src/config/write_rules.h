@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/diff.h"
 #include "config/fields.h"
 #include "protocol/bytes.h"
 #include "protocol/device_config.h"
@@ -76,6 +77,15 @@ std::string WriteScopeNames();
 // whole record with any write command, so every legacy field is carried.
 bool ScopeCarries(const WriteScope& scope, const Field& field);
 
+// "not written by scope port1 (it writes bytes 139-203 of the block)", the
+// scope named as the front end's user gave it ("scope" in a plan, "--scope").
+std::string OutsideScopeMessage(const WriteScope& scope, std::string_view named = "scope");
+
+// The changes (config/diff.h: fields and raw[i] bytes) that a write of this
+// scope would not store, one refusal each: "name: " + OutsideScopeMessage.
+std::vector<std::string> OutsideScope(const std::vector<Change>& changes, proto::Generation g, const WriteScope& scope,
+                                      std::string_view named = "scope");
+
 // ---- addresses -----------------------------------------------------------------
 
 enum class AddressRole { Ip, Mask, Gateway };
@@ -107,6 +117,30 @@ constexpr std::size_t TypedTextRoom(std::size_t width) { return width == 0 ? 0 :
 constexpr bool TextFits(std::size_t width, std::size_t bytes, bool sameField) {
     return bytes <= (sameField ? width : TypedTextRoom(width));
 }
+
+// ---- one field's change, before any module is read --------------------------------
+
+struct ChangeRules {
+    // The generation the change must suit; nullopt: either will do.
+    std::optional<proto::Generation> generation;
+    // Set: the change stands on its own (a plan's field, written as it is to
+    // many modules): a field the module reports is refused, the scope must
+    // store the field, and an address must be one that may be written alone.
+    // Null (a change made to a configuration just read, as `write` does):
+    // only the value is judged here; a read-only field is compared with the
+    // module's value once read, and the scope and addresses are judged on the
+    // whole write (OutsideScope, CheckWrite).
+    const WriteScope* scope = nullptr;
+};
+
+// Whether some module could take this change of one field: a field that an
+// allowed generation has, and a value that its field takes (tried on a blank
+// configuration), under the rules above. The refusal, or nullopt. Refusals
+// of a value name the field (`port1.dataBits: 9 is outside 5-8`); the others
+// leave the place to the caller (`read-only, reported by the module`).
+std::optional<std::string> ChangeProblem(std::string_view field, const Json& value, const ChangeRules& rules);
+// The same for a value as a person types it (`--set FIELD=VALUE`, config::Set).
+std::optional<std::string> TypedChangeProblem(std::string_view field, std::string_view typed, const ChangeRules& rules);
 
 // ---- a whole write -----------------------------------------------------------------
 

@@ -6,7 +6,6 @@
 #include "config/json_form.h"
 #include "config/write_rules.h"
 #include "protocol/mac.h"
-#include "protocol/search_answer.h"
 
 namespace orb::fleet {
 
@@ -15,8 +14,6 @@ using config::Json;
 using proto::Generation;
 
 namespace {
-
-constexpr Generation kGenerations[] = {Generation::Current, Generation::Legacy};
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -31,42 +28,12 @@ void Flatten(const Json& object, const std::string& prefix, std::vector<Setting>
     }
 }
 
-// A setting that some module could take: known to a generation, writable,
-// a value that generation's field accepts, an address that may be written
-// alone, and a field that the plan's scope writes. Empty when fine.
+// A setting that some module could take on its own (config::ChangeProblem),
+// with its place in the plan before the refusal. Empty when fine.
 std::string CheckSetting(const std::string& place, const Setting& s, std::optional<Generation> only,
                          const config::WriteScope& scope) {
-    std::string problem;
-    bool known = false;
-    for (Generation g : kGenerations) {
-        if (only && *only != g) continue;
-        const Field* f = config::FindField(g, s.field);
-        if (!f) continue;
-        known = true;
-        if (f->readOnly) return place + ": read-only, reported by the module";
-        if (!config::ScopeCarries(scope, *f)) {
-            return place + ": not written by scope " + std::string(scope.name) + " (it writes bytes " +
-                   std::to_string(scope.first) + "-" + std::to_string(scope.last) + " of the block)";
-        }
-        proto::ModuleConfig blank = proto::ModuleConfig::Blank(g);
-        orb::Status st = config::SetValue(blank, *f, s.value);
-        if (st.ok()) {
-            const auto role = config::AddressRoleOf(*f);
-            if (!role) return {};
-            proto::Ipv4 a{};
-            const auto b = blank.bytes().subspan(f->offset, 4);
-            std::copy(b.begin(), b.end(), a.begin());
-            const auto why = config::AddressAloneProblem(*role, a);
-            if (!why) return {};
-            st = InvalidError(proto::FormatIpv4(a) + ": " + *why);
-        }
-        problem = st.error().message;
-    }
-    if (!known) {
-        const Generation g = only.value_or(Generation::Current);
-        return place + ": " + config::UnknownFieldMessage(g, s.field);
-    }
-    return place + ": " + problem;
+    const auto problem = config::ChangeProblem(s.field, s.value, {only, &scope});
+    return problem ? place + ": " + *problem : std::string();
 }
 
 std::string Place(const std::string& group, const std::string& field) { return group + "." + Quoted(field); }

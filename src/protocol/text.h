@@ -13,15 +13,13 @@ namespace orb::proto {
 
 enum class TextResult { Ok, TooLong };
 
-// Where a text lives and how much it may hold, so that a refusal can name the
-// field and its limit.
+// Where a text lives in its layout. How much of it a person may fill is a
+// rule of what may be written, kept in one place (config/write_rules.h).
 struct TextField {
     std::string_view name;  // developer name, e.g. "moduleName"
     std::size_t offset;     // within its layout (block, port record or legacy record)
     std::size_t width;      // bytes the field occupies
-    bool terminated;        // true: the text must leave room for its NUL
-
-    constexpr std::size_t maxBytes() const { return terminated ? width - 1 : width; }
+    bool terminated;        // true: a NUL follows the text; false: text and zeros fill the field
 };
 
 // The text up to the first NUL, never past the field.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/fields.h"
 #include "net/socket_address.h"
 #include "protocol/search_answer.h"
 
@@ -24,14 +25,10 @@ std::string Text(const proto::Ipv4& ip, std::uint16_t port) {
     return proto::FormatIpv4(ip) + ":" + std::to_string(port);
 }
 
-const char* ModeWords(proto::NetMode m) {
-    switch (m) {
-        case proto::NetMode::TcpServer: return "TCP SERVER";
-        case proto::NetMode::TcpClient: return "TCP CLIENT";
-        case proto::NetMode::UdpServer: return "UDP SERVER";
-        case proto::NetMode::UdpClient: return "UDP CLIENT";
-    }
-    return "?";
+// The mode's name in the field table, whose list is in the stored order.
+std::string ModeWords(proto::NetMode m) {
+    const auto i = static_cast<std::size_t>(m);
+    return i < config::kModeNames.size() ? std::string(config::kModeNames[i]) : "?";
 }
 
 // Waits for fd to become ready for `events` until the deadline; false on time-out.
@@ -68,8 +65,8 @@ Socket::~Socket() {
 }
 
 std::string DataTarget::Describe() const {
-    if (hostListens()) return std::string(ModeWords(mode)) + " to " + dest + ":" + std::to_string(destPort);
-    return std::string(ModeWords(mode)) + " " + Text(moduleIp, localPort);
+    if (hostListens()) return ModeWords(mode) + " to " + dest + ":" + std::to_string(destPort);
+    return ModeWords(mode) + " " + Text(moduleIp, localPort);
 }
 
 bool IsHostAddress(const proto::Ipv4& ip) {
@@ -105,11 +102,11 @@ TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
         t.destPort = p.destPort();
         t.framing = proto::FramingOf(p);
     }
-    if (mode > static_cast<std::uint8_t>(proto::NetMode::UdpClient))
+    if (mode >= config::kModeNames.size())
         return {std::nullopt,
                 DataFailure::BadMode,
-                portName + " has network mode " + std::to_string(mode) +
-                    ", none of TCP SERVER, TCP CLIENT, UDP SERVER, UDP CLIENT",
+                portName + " has network mode " + std::to_string(mode) + ", none of " +
+                    config::DescribeValues(*config::FindField(proto::Generation::Current, "port1.mode")),
                 {}};
     t.mode = static_cast<proto::NetMode>(mode);
     if (t.hostListens()) {

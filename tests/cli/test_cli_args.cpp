@@ -1,11 +1,12 @@
 // The command line's pure parts: option parsing, MAC arguments, the choice of
-// the adapter, and the output helpers.
+// the adapter, the output helpers and the commands' help texts.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/help_fragments.h"
 #include "cli/host_adapters.h"
 #include "cli/mac_arg.h"
 #include "cli/options.h"
@@ -183,6 +184,28 @@ TEST(Output, FileFormsByEnding) {
     EXPECT_FALSE(IsJsonPath("a.json.bak"));
     EXPECT_TRUE(IsCfgPath("line3.CFG"));
     EXPECT_FALSE(IsCfgPath("cfg"));
+}
+
+// Every option a command takes has its paragraph in the command's help, the
+// shared ones in one wording.
+TEST(Help, DescribesEveryOptionSharedOnesInOneWording) {
+    const Command* commands[] = {&AdaptersCommand(), &SearchCommand(),  &ReadCommand(),  &WriteCommand(),
+                                 &ResetCommand(),    &ConvertCommand(), &ApplyCommand(), &DoctorCommand(),
+#ifndef _WIN32
+                                 &ProbeCommand(),    &TtyCommand()
+#endif
+    };
+    for (const Command* c : commands) {
+        const std::string help(c->help);
+        EXPECT_EQ(help.rfind("Usage: orbtallix " + std::string(c->name), 0), 0u) << c->name;
+        EXPECT_NE(help.find("  -h, --help "), std::string::npos) << c->name;
+        for (const OptionDef& o : c->options) {
+            EXPECT_NE(help.find("--" + std::string(o.longName)), std::string::npos) << c->name << " --" << o.longName;
+            if (o.longName == "target") {
+                EXPECT_NE(help.find(help::Target()), std::string::npos) << c->name;
+            }
+        }
+    }
 }
 
 }  // namespace

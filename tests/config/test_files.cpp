@@ -119,6 +119,64 @@ TEST_F(ConfigFiles, ErrorsNameTheFileAndTheReason) {
     EXPECT_EQ(folder.error().message, dir_.string() + ": not a regular file: a folder");
 }
 
+#ifndef _WIN32
+// Stand-ins for the system calls of an atomic write, each failing its own way.
+ssize_t NoSpace(int, const void*, std::size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+// Stores half of what it is given, until one byte is left: then the disk is full.
+ssize_t HalfThenQuota(int fd, const void* data, std::size_t size) {
+    if (size > 1) return ::write(fd, data, size / 2);
+    errno = EDQUOT;
+    return -1;
+}
+int FlushFails(int) {
+    errno = EIO;
+    return -1;
+}
+int RenameRefused(const char*, const char*) {
+    errno = EROFS;
+    return -1;
+}
+
+// A step that fails leaves the file as it was, no temporary file beside it,
+// and says which step failed and the system's reason.
+TEST_F(ConfigFiles, AFailedStepOfAnAtomicWriteLeavesTheOldFileWhole) {
+    const struct {
+        const char* name;
+        AtomicWriteCalls calls;
+        int err;  // 0: the write succeeds
+        const char* step;
+    } cases[] = {
+        {"system calls", {}, 0, ""},
+        {"write", {.write = NoSpace}, ENOSPC, "cannot write"},
+        {"write after part of the file", {.write = HalfThenQuota}, EDQUOT, "cannot write"},
+        {"fsync", {.fsync = FlushFails}, EIO, "cannot flush to disk"},
+        {"rename", {.rename = RenameRefused}, EROFS, "cannot replace"},
+    };
+    const std::string before(300, 'o');
+    const std::string after(70000, 'n');  // more than one write of a pipe's or a disk's usual chunk
+    for (const auto& c : cases) {
+        const fs::path p = Path("module.cfg");
+        WriteBytes(p, before);
+        FileFailure failure = FileFailure::Open;
+        const Status st = WriteFileAtomically(p, after, FileAccess::Usual, &failure, c.calls);
+        EXPECT_EQ(Names(), std::set<std::string>{"module.cfg"}) << c.name;
+        if (c.err == 0) {
+            EXPECT_TRUE(st.ok()) << st.error().message;
+            EXPECT_EQ(ReadBytes(p), after) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(st.ok()) << c.name;
+        EXPECT_EQ(st.error().message, p.string() + ": " + c.step + ": " + std::strerror(c.err)) << c.name;
+        EXPECT_EQ(st.error().sysError, c.err) << c.name;
+        EXPECT_EQ(failure, FileFailure::Write) << c.name;
+        EXPECT_EQ(ReadBytes(p), before) << c.name;
+    }
+}
+#endif
+
 TEST(FileModes, SecretsNarrowTheModeOthersKeepIt) {
     struct Case {
         FileAccess access;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,69 @@ TEST(WriteScopes, TileTheBlockAfterTheIdentityAndMatchTheirCommands) {
     EXPECT_EQ(WriteScopeNames(), "all, basic, port1, port2");
 }
 
+// ---- one field's change, before any module is read ----------------------------------
+
+// The one pre-check of `write --set` (typed, scope and addresses judged on
+// the whole write) and of a plan's fields (JSON, judged alone).
+struct ChangeCase {
+    const char* label;
+    std::string field;
+    Json value;  // a string is also tried as typed text
+    std::optional<proto::Generation> generation;
+    const char* scope;  // nullptr: the write's own later checks
+    std::optional<std::string> problem;
+};
+
+TEST(ChangeProblems, OneRuleForTypedAndPlannedChanges) {
+    const ChangeCase cases[] = {
+        {"value out of range", "port1.dataBits", 9, {}, nullptr, "port1.dataBits: 9 is outside 5-8"},
+        {"unknown", "bogus", 1, {}, "all", "unknown field \"bogus\""},
+        {"other generation's", "mode", "UDP SERVER", C, nullptr,
+         "unknown field \"mode\" (only legacy modules have it)"},
+        {"either generation's", "mode", "udp server", {}, "port1", std::nullopt},
+        {"login text of 8",
+         "login.user",
+         "12345678",
+         {},
+         nullptr,
+         "login.user: text too long (8 bytes in the modules' code page, at most 7)"},
+        {"module's own, later compared", "identity.deviceType", 33, {}, nullptr, std::nullopt},
+        {"module's own, alone", "identity.serialNumber", 3, {}, "all", "read-only, reported by the module"},
+        {"outside the scope",
+         "name",
+         "x",
+         {},
+         "port1",
+         "not written by scope port1 (it writes bytes 139-203 of the block)"},
+        {"address judged later", "gateway", "0.0.0.0", {}, nullptr, std::nullopt},
+        {"address alone", "gateway", "0.0.0.0", {}, "all", "0.0.0.0: the first number must not be 0"},
+        {"no mask",
+         "mask",
+         "255.0.255.0",
+         {},
+         "basic",
+         "255.0.255.0: not a subnet mask (its 1 bits must come first, as in 255.255.255.0)"},
+    };
+    for (const ChangeCase& c : cases) {
+        const ChangeRules rules{c.generation, c.scope ? FindWriteScope(c.scope) : nullptr};
+        EXPECT_EQ(ChangeProblem(c.field, c.value, rules), c.problem) << c.label;
+        const std::string typed = c.value.is_string() ? c.value.get<std::string>() : c.value.dump();
+        EXPECT_EQ(TypedChangeProblem(c.field, typed, rules), c.problem) << c.label << " (typed)";
+    }
+}
+
+TEST(ChangeProblems, ChangesOutsideTheScopeAreNamedEachOnce) {
+    const std::vector<Change> changes{
+        {"name", "\"a\"", "\"b\""}, {"port1.baudRate", "9600", "115200"}, {"raw[130]", "0x00", "0x01"}};
+    EXPECT_EQ(
+        OutsideScope(changes, C, *FindWriteScope("port1"), "--scope"),
+        (std::vector<std::string>{"name: not written by --scope port1 (it writes bytes 139-203 of the block)",
+                                  "raw[130]: not written by --scope port1 (it writes bytes 139-203 of the block)"}));
+    EXPECT_TRUE(OutsideScope(changes, C, WriteAllScope()).empty());
+    // A legacy module takes its whole record with any command.
+    EXPECT_TRUE(OutsideScope({{"raw[3]", "0x00", "0x01"}}, L, *FindWriteScope("port1")).empty());
+}
+
 // ---- text room ---------------------------------------------------------------------
 
 struct TypedText {
@@ -180,12 +245,23 @@ struct TypedText {
 };
 
 TEST(TextRoom, TypedTextLeavesItsFieldANul) {
-    for (const TypedText& t :
-         {TypedText{C, "name", 20}, TypedText{C, "port1.destDomain", 33}, TypedText{C, "port2.destDomain", 33},
-          TypedText{C, "login.user", 7}, TypedText{C, "login.password", 7}, TypedText{L, "name", 20}}) {
+    const TypedText every[] = {{C, "name", 20},      {C, "port1.destDomain", 33}, {C, "port2.destDomain", 33},
+                               {C, "login.user", 7}, {C, "login.password", 7},    {L, "name", 20}};
+    // Every text field of the table is here, so a new one states its room too.
+    for (proto::Generation g : {C, L}) {
+        for (const Field& f : Fields(g)) {
+            if (f.kind != FieldKind::Text) continue;
+            EXPECT_TRUE(std::any_of(std::begin(every), std::end(every), [&](const TypedText& t) {
+                return t.generation == g && t.field == f.name();
+            })) << f.name();
+        }
+    }
+    for (const TypedText& t : every) {
         proto::ModuleConfig c = t.generation == C ? test::GoldenBlock() : test::GoldenRecord();
         const Field* f = FindField(t.generation, t.field);
         ASSERT_NE(f, nullptr);
+        EXPECT_EQ(TypedTextRoom(f->width), t.fits) << t.field;
+        EXPECT_EQ(DescribeValues(*f), "a text of at most " + std::to_string(t.fits) + " bytes");
         EXPECT_TRUE(Set(c, t.field, std::string(t.fits, 'x')).ok()) << t.field;
         // The byte after the text is a NUL.
         EXPECT_EQ(c.bytes()[f->offset + t.fits], 0) << t.field;

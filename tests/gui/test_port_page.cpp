@@ -6,6 +6,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "config/fields.h"
 #include "gui/pages/basic_settings_page.h"
 #include "gui/pages/port_page.h"
 #include "gui/widgets/choice_box.h"
@@ -135,6 +140,18 @@ TEST_F(PageTest, AnUnlistedRateIsForgottenByTheNextModulesRecord) {
     proto::ModuleConfig value(sampleBlock());
     ASSERT_FALSE(page().save(value));
     EXPECT_EQ(value.current()->port(1).baudRate(), 57600u);
+}
+
+// The index a selector shows is the stored value, so its English words are
+// the field table's names in the table's order.
+TEST_F(PageTest, ModeAndParityListTheFieldTablesNamesInStoredOrder) {
+    const std::pair<gui::widgets::ChoiceBox*, std::span<const std::string_view>> boxes[] = {
+        {page().modeBox(), config::kModeNames}, {page().parityBox(), config::kParityNames}};
+    for (const auto& [box, names] : boxes) {
+        ASSERT_EQ(box->count(), static_cast<int>(names.size()));
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(box->itemText(static_cast<int>(i)).toStdString(), names[i]) << i;
+    }
 }
 
 TEST_F(PageTest, ModeDestinationTypeAndRandomRules) {

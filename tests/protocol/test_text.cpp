@@ -31,6 +31,7 @@ struct LimitCase {
     const char* name;
     TextField field;
     std::size_t blockOffset;  // where the field starts in the block
+    std::size_t holds;        // the most bytes the layout stores (what a person may type is config's rule)
     std::function<TextResult(DeviceConfig&, std::string_view)> set;
     std::function<std::string(const DeviceConfig&)> get;
 };
@@ -45,7 +46,7 @@ TEST_P(TextLimit, FullFitsAndOneMoreIsRefused) {
     filler.fill(0xEE);
     DeviceConfig cfg(filler);
 
-    const std::string full(c.field.maxBytes(), 'n');
+    const std::string full(c.holds, 'n');
     ASSERT_EQ(c.set(cfg, full), TextResult::Ok);
     EXPECT_EQ(c.get(cfg), full);
     for (std::size_t i = 0; i < cfg.bytes().size(); ++i) {
@@ -55,35 +56,37 @@ TEST_P(TextLimit, FullFitsAndOneMoreIsRefused) {
     }
 
     const DeviceConfig before = cfg;
-    EXPECT_EQ(c.set(cfg, std::string(c.field.maxBytes() + 1, 'x')), TextResult::TooLong);
+    EXPECT_EQ(c.set(cfg, std::string(c.holds + 1, 'x')), TextResult::TooLong);
     EXPECT_EQ(cfg, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, TextLimit,
-    ::testing::Values(LimitCase{"ModuleName", kModuleNameField, 5,
+    ::testing::Values(LimitCase{"ModuleName", kModuleNameField, 5, 20,
                                 [](DeviceConfig& d, std::string_view t) { return d.setModuleName(t); },
                                 [](const DeviceConfig& d) { return d.moduleName(); }},
-                      LimitCase{"DomainPort0", kDomainNameField, 105,
+                      LimitCase{"DomainPort0", kDomainNameField, 105, 33,
                                 [](DeviceConfig& d, std::string_view t) { return d.port(0).setDomainName(t); },
                                 [](const DeviceConfig& d) { return d.port(0).domainName(); }},
                       // Record 1's 33-byte domain name puts its NUL on the block's last byte, 203.
-                      LimitCase{"DomainPort1", kDomainNameField, 170,
+                      LimitCase{"DomainPort1", kDomainNameField, 170, 33,
                                 [](DeviceConfig& d, std::string_view t) { return d.port(1).setDomainName(t); },
                                 [](const DeviceConfig& d) { return d.port(1).domainName(); }},
-                      LimitCase{"LoginUser", kLoginUserField, 47,
+                      LimitCase{"LoginUser", kLoginUserField, 47, 8,
                                 [](DeviceConfig& d, std::string_view t) { return d.setLoginUser(t); },
                                 [](const DeviceConfig& d) { return d.loginUser(); }},
-                      LimitCase{"LoginPassword", kLoginPasswordField, 56,
+                      LimitCase{"LoginPassword", kLoginPasswordField, 56, 8,
                                 [](DeviceConfig& d, std::string_view t) { return d.setLoginPassword(t); },
                                 [](const DeviceConfig& d) { return d.loginPassword(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TextField, LimitsAndNamesForMessages) {
-    EXPECT_EQ(kModuleNameField.maxBytes(), 20u);
-    EXPECT_EQ(kDomainNameField.maxBytes(), 33u);
-    EXPECT_EQ(kLegacyNameField.maxBytes(), 20u);
-    EXPECT_EQ(kLoginUserField.maxBytes(), 8u);
+// What a person may type into each field (login 7 and a NUL) is judged in
+// one place, config/write_rules.h, and tested there.
+TEST(TextField, WidthsAndNamesForMessages) {
+    EXPECT_EQ(kModuleNameField.width, 21u);
+    EXPECT_EQ(kDomainNameField.width, 34u);
+    EXPECT_EQ(kLegacyNameField.width, 21u);
+    EXPECT_EQ(kLoginUserField.width, 8u);
     EXPECT_EQ(kModuleNameField.name, "moduleName");
 }
 
