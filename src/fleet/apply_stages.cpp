@@ -297,8 +297,9 @@ void JudgeVerify(ModuleReport& module, const Work& w, const client::BatchItem& r
                (stopped || !read.finished || (read.error && read.error->kind == orb::ErrorKind::Stopped))) {
         Interrupted(module, SentNotVerified(w));
     } else if (!read.config) {
-        Fail(module, (read.error && read.error->kind != orb::ErrorKind::NoAnswer ? "verify: " + read.error->message
-                                                                                 : std::string("did not answer after its write")) +
+        Fail(module, (read.error && read.error->kind != orb::ErrorKind::NoAnswer
+                          ? "verify: " + read.error->message
+                          : std::string("did not answer after its write")) +
                          written);
     } else if (auto m = Mismatch(*read.config, w.planned, w.fields); !m.empty()) {
         Fail(module, "verify: " + m + written);

@@ -70,10 +70,22 @@ TEST_F(Stages, DiscoverSelectsTheModulesAsFoundOnTheFirstAdapterEachAnsweredOn) 
     const Case cases[] = {
         {"AllInSearchOrder", R"({"select":"all"})", heard, std::nullopt, {0, 1, 2}, "eth1", false, nullptr},
         {"ListedInThePlansOrder", listed, heard, std::nullopt, {2, 0}, "eth0", false, nullptr},
-        {"ASocketErrorAfterAnswersGoesOn", R"({"select":"all"})", heard, ErrorKind::Socket, {0, 1, 2}, "eth1", false,
+        {"ASocketErrorAfterAnswersGoesOn",
+         R"({"select":"all"})",
+         heard,
+         ErrorKind::Socket,
+         {0, 1, 2},
+         "eth1",
+         false,
          nullptr},
         {"AStoppedSearchJudgesNothing", listed, {heard[1]}, ErrorKind::Stopped, {}, nullptr, true, nullptr},
-        {"AListedModuleNotHeardIsABadPlan", listed, {heard[1], heard[3]}, std::nullopt, {}, nullptr, false,
+        {"AListedModuleNotHeardIsABadPlan",
+         listed,
+         {heard[1], heard[3]},
+         std::nullopt,
+         {},
+         nullptr,
+         false,
          "was not found by the search"},
     };
     for (const Case& c : cases) {
@@ -144,7 +156,8 @@ TEST_F(Stages, PrepareWritesOnlyWhatChangesAndChecksEveryWriteBeforeAny) {
         EXPECT_EQ(work->size(), c.writes);
         EXPECT_EQ(modules[0].outcome, c.outcome);
         EXPECT_NE(modules[0].reason.find(c.reason), std::string::npos) << modules[0].reason;
-        EXPECT_EQ(modules[0].changes.empty(), c.outcome != ModuleOutcome::Changed && c.outcome != ModuleOutcome::WouldChange);
+        EXPECT_EQ(modules[0].changes.empty(),
+                  c.outcome != ModuleOutcome::Changed && c.outcome != ModuleOutcome::WouldChange);
         for (const stages::Work& w : *work) {
             EXPECT_EQ(w.planned.generation(), fleet_[w.module].generation);
             ASSERT_EQ(w.fields.size(), 1u);
@@ -162,9 +175,9 @@ TEST_F(Stages, PrepareWritesOnlyWhatChangesAndChecksEveryWriteBeforeAny) {
         reads.back().config = ConfigOf(m);
     }
     ASSERT_TRUE(config::Set(*reads[0].config, "mask", "255.255.0.0").ok());
-    const auto refused = stages::Prepare(
-        PlanFrom(R"({"select":"all","defaults":{"destPort":9100},"modules":{")" + mac0 + R"(":{"ip":"10.9.255.255"}}})"),
-        modules, reads, false);
+    const auto refused = stages::Prepare(PlanFrom(R"({"select":"all","defaults":{"destPort":9100},"modules":{")" +
+                                                  mac0 + R"(":{"ip":"10.9.255.255"}}})"),
+                                         modules, reads, false);
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().message.find("module " + mac0 + ": ip: 10.9.255.255"), std::string::npos)
         << refused.error().message;
@@ -185,15 +198,14 @@ TEST_F(Stages, VerifyReportsAPlannedFieldThatDidNotStick) {
         {"TheChangeHolds", Read::Planned, std::nullopt, 0x81, std::nullopt, ModuleOutcome::Changed, ""},
         {"AFieldThatDidNotStick", Read::Old, std::nullopt, 0x81, std::nullopt, ModuleOutcome::Failed,
          "verify: port1.destPort is "},
-        {"AndItsWritesFault", Read::Old, ErrorKind::EchoMismatch, 0, std::nullopt, ModuleOutcome::Failed,
-         "(write: "},
+        {"AndItsWritesFault", Read::Old, ErrorKind::EchoMismatch, 0, std::nullopt, ModuleOutcome::Failed, "(write: "},
         {"ABadEchoTheReadShowsHeld", Read::Planned, ErrorKind::EchoMismatch, 0, std::nullopt,
          ModuleOutcome::ChangedAckWrong, "did not echo"},
         {"SilenceAfterTheWrite", Read::Silent, std::nullopt, 0x81, std::nullopt, ModuleOutcome::Failed,
          "did not answer after its write"},
         {"TheSocketFailed", Read::Planned, std::nullopt, 0x81, ErrorKind::Socket, ModuleOutcome::Failed, "verify: "},
-        {"StoppedAfterAnAcknowledgedWrite", Read::NotSent, std::nullopt, 0x81, std::nullopt,
-         ModuleOutcome::Interrupted, "written (acknowledged), not yet verified"},
+        {"StoppedAfterAnAcknowledgedWrite", Read::NotSent, std::nullopt, 0x81, std::nullopt, ModuleOutcome::Interrupted,
+         "written (acknowledged), not yet verified"},
         {"StoppedAfterAnUnansweredWrite", Read::Stopped, std::nullopt, 0, std::nullopt, ModuleOutcome::Interrupted,
          "its result is unknown"},
     };
