@@ -110,7 +110,9 @@ TEST_F(Stages, DiscoverSelectsTheModulesAsFoundOnTheFirstAdapterEachAnsweredOn) 
             EXPECT_EQ(d->modules[i].adapter, d->rows[i].adapter);
             EXPECT_EQ(proto::MacFromRowText(d->rows[i].mac), m.mac);
         }
-        if (c.adapterOfFirst) EXPECT_EQ(d->modules[0].adapter, c.adapterOfFirst);
+        if (c.adapterOfFirst) {
+            EXPECT_EQ(d->modules[0].adapter, c.adapterOfFirst);
+        }
     }
 }
 
