@@ -40,7 +40,7 @@ std::vector<Pass> RunOnce(std::uint16_t simPort, int quietMs) {
     options.receiveTimeoutMs = quietMs / 4;
     options.timeoutsToEnd = 4;
     orb::client::Session session(orb::bench::Loopback(), options);
-    const auto range = orb::net::ParseTarget("127.0.0.0/24").target;
+    const auto range = *orb::net::ParseTarget("127.0.0.0/24");
     session.SetTargets({{"lo", orb::net::ExpandTarget(range)}});
 
     struct Event {

@@ -60,20 +60,20 @@ std::optional<std::string> ChooseTargets(const ParsedArgs& args, const std::vect
         setup.targets = planTargets;
     } else {
         for (const std::string& text : given) {
-            net::TargetParse parsed = net::ParseTarget(text);
-            if (!parsed.ok()) return "--target: " + parsed.error;
-            setup.targets.push_back(std::move(parsed.target));
+            auto parsed = net::ParseTarget(text);
+            if (!parsed) return "--target: " + parsed.error().message;
+            setup.targets.push_back(std::move(*parsed));
         }
     }
     if (setup.targets.empty()) return std::nullopt;
-    net::RoutedTargets routed = net::RouteTargets(setup.targets, setup.adapters);
-    if (!routed.ok()) return "--target: " + routed.error + "\nadapters:\n" + DescribeAdapters(setup.adapters);
+    auto routed = net::RouteTargets(setup.targets, setup.adapters);
+    if (!routed) return "--target: " + routed.error().message + "\nadapters:\n" + DescribeAdapters(setup.adapters);
     std::vector<net::Adapter> used;
     for (const net::Adapter& a : setup.adapters)
-        if (routed.byAdapter.count(a.name)) used.push_back(a);
+        if (routed->count(a.name)) used.push_back(a);
     setup.adapters = std::move(used);
     setup.adapter = setup.adapters.front();
-    setup.targetsByAdapter = std::move(routed.byAdapter);
+    setup.targetsByAdapter = std::move(*routed);
     return std::nullopt;
 }
 

@@ -113,6 +113,16 @@ def seeds():
          255, 250, 44, 3, 1, 255, 240, 255, 250, 44, 4, 1, 255, 240, 255, 250, 44, 5, 8, 255, 240])
     yield "fuzz_telnet", "data_with_iac", bytes([3]) + b"ab" + bytes([255, 255, 13, 0, 13, 10, 255, 241]) + b"cd"
     yield "fuzz_telnet", "unclosed_sb", bytes([0, 255, 250, 44, 0]) + b"sig" + bytes([255, 253, 0, 255, 250, 44, 12, 3])
+    # A script of client steps: 0 negotiate (verb, option), 1 command (code,
+    # length, body), 3 data (length, bytes), 4 deliver up to a few bytes back,
+    # 5 deliver all and flip the carrier.
+    yield "fuzz_com_port", "client_opens", bytes(
+        [0, 0, 0, 0, 0, 2, 0, 2, 0, 1, 1, 4, 0, 0, 0x25, 0x80, 1, 2, 1, 7, 1, 3, 1, 3, 1, 4, 1, 2,
+         1, 5, 1, 8, 1, 11, 1, 255, 5, 1, 0, 0, 3, 4, ord("a"), 255, ord("b"), 0, 4, 3, 5])
+    yield "fuzz_com_port", "suspend_purge_cut", bytes(
+        [0, 0, 2, 1, 8, 0, 4, 2, 3, 3, 1, 2, 3, 1, 12, 1, 3, 4, 5, 1, 9, 0, 1, 11, 1, 0x08, 5, 0, 1, 2, 5])
+    yield "fuzz_com_port", "oversize_then_baud", bytes(
+        [0, 0, 2, 1, 0, 255] + [65] * 270 + [1, 1, 4, 0, 1, 0xC2, 0, 4, 7, 1, 0, 4] + list(b"mine"))
 
 
 def main():

@@ -258,7 +258,7 @@ std::vector<Finding> CheckTargets(const std::vector<net::Target>& targets,
         if (t.name.empty()) {
             addresses.push_back(t.network);
         } else {
-            addresses = net::ResolveTargets({t}).addresses;
+            if (auto resolved = net::ResolveTargets({t})) addresses = std::move(*resolved);
         }
         const std::uint32_t mask = Mask(t.name.empty() ? t.prefix : 32);
         const bool heard = std::any_of(answered.begin(), answered.end(), [&](std::uint32_t ip) {

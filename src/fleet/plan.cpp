@@ -130,11 +130,11 @@ orb::Result<Plan> ParsePlan(const Json& json) {
                     problems.push_back(place + ": " + t[i].dump() + " is not a text");
                     continue;
                 }
-                net::TargetParse parsed = net::ParseTarget(t[i].get<std::string>());
-                if (!parsed.ok())
-                    problems.push_back(place + ": " + parsed.error);
+                auto parsed = net::ParseTarget(t[i].get<std::string>());
+                if (!parsed)
+                    problems.push_back(place + ": " + parsed.error().message);
                 else
-                    plan.targets.push_back(std::move(parsed.target));
+                    plan.targets.push_back(std::move(*parsed));
             }
         }
     }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <set>
 
 #include "net/exchange.h"
@@ -55,48 +56,38 @@ std::string Ipv4Text(std::uint32_t a) {
            "." + std::to_string(a & 0xFF);
 }
 
-TargetParse ParseTarget(std::string_view text) {
-    TargetParse out;
-    out.target.text = std::string(text);
-    if (text.empty()) {
-        out.error = "an empty target: give an address, a range such as 10.0.0.0/24, or a host name";
-        return out;
-    }
+orb::Result<Target> ParseTarget(std::string_view text) {
+    Target target;
+    target.text = std::string(text);
+    if (text.empty())
+        return InvalidError("an empty target: give an address, a range such as 10.0.0.0/24, or a host name");
     const auto slash = text.find('/');
     const std::string_view address = text.substr(0, slash);
     if (slash != std::string_view::npos || AllDigitsAndDots(address)) {
         const auto ip = proto::ParseIpv4Text(address);
-        if (!ip) {
-            out.error = Quoted(text) + " is no IPv4 address";
-            return out;
-        }
+        if (!ip) return InvalidError(Quoted(text) + " is no IPv4 address");
         int prefix = 32;
         if (slash != std::string_view::npos) {
             const std::string_view p = text.substr(slash + 1);
             const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), prefix);
             if (p.empty() || p.size() > 2 || ec != std::errc() || end != p.data() + p.size() || prefix > 32) {
-                out.error = Quoted(text) + ": the prefix after '/' must be a number from " +
-                            std::to_string(kWidestTargetPrefix) + " to 32";
-                return out;
+                return InvalidError(Quoted(text) + ": the prefix after '/' must be a number from " +
+                                    std::to_string(kWidestTargetPrefix) + " to 32");
             }
             if (prefix < kWidestTargetPrefix) {
-                out.error = Quoted(text) + " is too wide: a range may be at most /" +
-                            std::to_string(kWidestTargetPrefix) + " (" +
-                            std::to_string(1u << (32 - kWidestTargetPrefix)) + " addresses)";
-                return out;
+                return InvalidError(Quoted(text) + " is too wide: a range may be at most /" +
+                                    std::to_string(kWidestTargetPrefix) + " (" +
+                                    std::to_string(1u << (32 - kWidestTargetPrefix)) + " addresses)");
             }
         }
         const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
-        out.target.network = proto::Ipv4Value(*ip) & mask;
-        out.target.prefix = prefix;
-        return out;
+        target.network = proto::Ipv4Value(*ip) & mask;
+        target.prefix = prefix;
+        return target;
     }
-    if (!IsHostName(text)) {
-        out.error = Quoted(text) + " is no address, range or host name";
-        return out;
-    }
-    out.target.name = std::string(text);
-    return out;
+    if (!IsHostName(text)) return InvalidError(Quoted(text) + " is no address, range or host name");
+    target.name = std::string(text);
+    return target;
 }
 
 std::vector<std::uint32_t> ExpandTarget(const Target& target) {
@@ -114,15 +105,15 @@ std::vector<std::uint32_t> ExpandTarget(const Target& target) {
     return out;
 }
 
-ResolvedTargets ResolveTargets(const std::vector<Target>& targets) {
-    ResolvedTargets out;
+orb::Result<std::vector<std::uint32_t>> ResolveTargets(const std::vector<Target>& targets) {
+    std::vector<std::uint32_t> out;
 #ifdef _WIN32
     int probe = -1;  // Winsock must be started before a name is looked up
     if (detail::CreateUdpSocket(probe) == 0) detail::CloseFd(probe);
 #endif
     std::set<std::uint32_t> seen;
     const auto add = [&](std::uint32_t a) {
-        if (seen.insert(a).second) out.addresses.push_back(a);
+        if (seen.insert(a).second) out.push_back(a);
     };
     for (const Target& t : targets) {
         if (t.name.empty()) {
@@ -135,12 +126,12 @@ ResolvedTargets ResolveTargets(const std::vector<Target>& targets) {
         addrinfo* found = nullptr;
         const int rc = ::getaddrinfo(t.name.c_str(), nullptr, &hints, &found);
         if (rc != 0 || found == nullptr) {
-            out.error = "the host name " + Quoted(t.name) + " does not resolve to an IPv4 address";
+            std::string why = "the host name " + Quoted(t.name) + " does not resolve to an IPv4 address";
 #ifndef _WIN32
-            if (rc != 0) out.error += std::string(" (") + ::gai_strerror(rc) + ")";
+            if (rc != 0) why += std::string(" (") + ::gai_strerror(rc) + ")";
 #endif
             if (found) ::freeaddrinfo(found);
-            return out;
+            return InvalidError(std::move(why));
         }
         for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
             if (ai->ai_family != AF_INET) continue;
@@ -177,42 +168,36 @@ std::uint32_t RouteSource(std::uint32_t destination) {
     return source;
 }
 
-RoutedTargets RouteTargets(const std::vector<Target>& targets, const std::vector<Adapter>& adapters) {
-    RoutedTargets out;
+orb::Result<TargetsByAdapter> RouteTargets(const std::vector<Target>& targets, const std::vector<Adapter>& adapters) {
+    TargetsByAdapter out;
     std::map<std::string, std::set<std::uint32_t>> seen;
-    const auto place = [&](const Target& t, std::uint32_t probe, const std::vector<std::uint32_t>& addresses) {
+    const auto place = [&](const Target& t, std::uint32_t probe,
+                           const std::vector<std::uint32_t>& addresses) -> std::optional<orb::Error> {
         const std::uint32_t source = RouteSource(probe);
-        if (source == 0) {
-            out.error = "no route to " + Ipv4Text(probe) + " (target \"" + t.text + "\")";
-            return false;
-        }
+        if (source == 0) return InvalidError("no route to " + Ipv4Text(probe) + " (target \"" + t.text + "\")");
         const std::string sourceText = Ipv4Text(source);
         const auto a =
             std::find_if(adapters.begin(), adapters.end(), [&](const Adapter& ad) { return ad.ipv4 == sourceText; });
         if (a == adapters.end()) {
-            out.error = "target \"" + t.text + "\" is reached from " + sourceText +
-                        ", which is not an adapter this command may use";
-            return false;
+            return InvalidError("target \"" + t.text + "\" is reached from " + sourceText +
+                                ", which is not an adapter this command may use");
         }
-        auto& mine = out.byAdapter[a->name];
+        auto& mine = out[a->name];
         auto& known = seen[a->name];
         for (std::uint32_t addr : addresses)
             if (known.insert(addr).second) mine.push_back(addr);
-        return true;
+        return std::nullopt;
     };
     for (const Target& t : targets) {
         if (t.name.empty()) {
             const std::vector<std::uint32_t> addresses = ExpandTarget(t);
-            if (!place(t, addresses.front(), addresses)) return out;
+            if (auto err = place(t, addresses.front(), addresses)) return *err;
             continue;
         }
-        const ResolvedTargets r = ResolveTargets({t});
-        if (!r.ok()) {
-            out.error = r.error;
-            return out;
-        }
-        for (std::uint32_t addr : r.addresses)
-            if (!place(t, addr, {addr})) return out;
+        const auto resolved = ResolveTargets({t});
+        if (!resolved) return resolved.error();
+        for (std::uint32_t addr : *resolved)
+            if (auto err = place(t, addr, {addr})) return *err;
     }
     return out;
 }

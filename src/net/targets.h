@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/adapters.h"
+#include "protocol/result.h"
 
 namespace orb::net {
 
@@ -28,50 +29,37 @@ struct Target {
     std::string name;           // not empty: a host name, resolved by ResolveTarget
 };
 
-struct TargetParse {
-    Target target;
-    std::string error;  // not empty: refused, saying why (the text quoted)
-    bool ok() const { return error.empty(); }
-};
-
 // Syntax only, nothing is looked up: a dotted address, ADDRESS/PREFIX with a
 // prefix from kWidestTargetPrefix to 32 (host bits are masked off), or a host
 // name (letters, digits, '-' and '.', labels of at most 63 characters).
-TargetParse ParseTarget(std::string_view text);
+// Refused (Invalid) saying why, the text quoted.
+orb::Result<Target> ParseTarget(std::string_view text);
 
 // The unicast destinations of an address or range, host order, ascending:
 // one address as itself; /31 both addresses; /30 and wider every host
 // address, then the directed broadcast. A name: nothing (resolve it).
 std::vector<std::uint32_t> ExpandTarget(const Target& target);
 
-struct ResolvedTargets {
-    std::vector<std::uint32_t> addresses;  // host order, each once, in the targets' order
-    std::string error;                     // not empty: a name did not resolve, saying which
-    bool ok() const { return error.empty(); }
-};
-
-// Every target expanded, names resolved (getaddrinfo, IPv4 only); an address
-// given twice is sent to once.
-ResolvedTargets ResolveTargets(const std::vector<Target>& targets);
+// Every target expanded, names resolved (getaddrinfo, IPv4 only): host
+// order, each address once (an address given twice is sent to once), in the
+// targets' order. A name that does not resolve is an error (Invalid) naming it.
+orb::Result<std::vector<std::uint32_t>> ResolveTargets(const std::vector<Target>& targets);
 
 // The host address the routing table would send from to reach `destination`
 // (host order in, host order out): a UDP socket connected to it, nothing sent.
 // 0 when no route leads there.
 std::uint32_t RouteSource(std::uint32_t destination);
 
-struct RoutedTargets {
-    // By the adapter name the routing table sends each target from; every
-    // address once, host order, a range's directed broadcast last.
-    std::map<std::string, std::vector<std::uint32_t>> byAdapter;
-    std::string error;  // not empty: a name that does not resolve, a target no adapter of `adapters` reaches
-    bool ok() const { return error.empty(); }
-};
+// By the adapter name the routing table sends each target from; every
+// address once, host order, a range's directed broadcast last.
+using TargetsByAdapter = std::map<std::string, std::vector<std::uint32_t>>;
 
 // Resolves the targets and asks the routing table which of `adapters` each
 // leaves from (a range: the adapter of its first host address, so that its
-// directed broadcast goes with it). A target whose route leaves from no
-// adapter of the list is an error naming the address it would leave from.
-RoutedTargets RouteTargets(const std::vector<Target>& targets, const std::vector<Adapter>& adapters);
+// directed broadcast goes with it). An error (Invalid): a name that does not
+// resolve, a target with no route, or one whose route leaves from no adapter
+// of the list (naming the address it would leave from).
+orb::Result<TargetsByAdapter> RouteTargets(const std::vector<Target>& targets, const std::vector<Adapter>& adapters);
 
 // The same address in network byte order, as a Link's destinations hold it.
 std::uint32_t NetworkOrder(std::uint32_t hostOrder);

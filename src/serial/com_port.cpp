@@ -47,8 +47,16 @@ std::vector<std::uint8_t> ComPortServer::Greeting() {
 }
 
 void ComPortServer::FromClient(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& reply) {
-    items_.clear();
-    decoder_.Feed(in, items_);
+    // A negotiation can switch BINARY: the bytes after it are decoded in the
+    // mode it leaves, however the stream was cut into segments.
+    while (!in.empty()) {
+        items_.clear();
+        in = in.subspan(decoder_.FeedToNegotiation(in, items_));
+        Handle(reply);
+    }
+}
+
+void ComPortServer::Handle(std::vector<std::uint8_t>& reply) {
     for (const telnet::Item& item : items_) {
         switch (item.kind) {
             case telnet::Item::Kind::Data: host_.Data(item.bytes); break;

@@ -68,6 +68,7 @@ public:
     bool ComPortEnabled() const { return options_.Remote(telnet::kOptComPort); }
 
 private:
+    void Handle(std::vector<std::uint8_t>& reply);  // the items just decoded
     void Command(std::uint8_t code, std::span<const std::uint8_t> body, std::vector<std::uint8_t>& reply);
     void Answer(std::uint8_t code, std::span<const std::uint8_t> value, std::vector<std::uint8_t>& reply) const;
     std::uint8_t Control(std::uint8_t request);

@@ -20,6 +20,10 @@ void Decoder::PushData(std::uint8_t b, std::vector<Item>& out) {
 }
 
 void Decoder::Feed(std::span<const std::uint8_t> in, std::vector<Item>& out) {
+    while (!in.empty()) in = in.subspan(FeedToNegotiation(in, out));
+}
+
+std::size_t Decoder::FeedToNegotiation(std::span<const std::uint8_t> in, std::vector<Item>& out) {
     for (std::size_t i = 0; i < in.size(); ++i) {
         const std::uint8_t b = in[i];
         switch (state_) {
@@ -52,7 +56,7 @@ void Decoder::Feed(std::span<const std::uint8_t> in, std::vector<Item>& out) {
             case State::Verb:
                 out.push_back(MakeItem(Item::Kind::Negotiation, verb_, b));
                 state_ = State::Data;
-                break;
+                return i + 1;
             case State::SbOption:
                 sub_ = MakeItem(Item::Kind::Subnegotiation, 0, b);
                 state_ = State::SbData;
@@ -88,6 +92,7 @@ void Decoder::Feed(std::span<const std::uint8_t> in, std::vector<Item>& out) {
                 break;
         }
     }
+    return in.size();
 }
 
 void AppendData(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data, bool binary) {

@@ -51,6 +51,10 @@ public:
     // Appends to `out` what the bytes complete; consecutive data joins one
     // Data item. A sequence split between calls is completed by a later call.
     void Feed(std::span<const std::uint8_t> in, std::vector<Item>& out);
+    // The same, but it stops right after a negotiation (then the last item)
+    // and returns how many bytes it took: the bytes after it may have to be
+    // read in another mode (SetBinary) once the negotiation is answered.
+    std::size_t FeedToNegotiation(std::span<const std::uint8_t> in, std::vector<Item>& out);
 
     // Without BINARY from the peer, a CR is sent as CR NUL or CR LF; the NUL
     // is dropped then. With it, every byte is data.

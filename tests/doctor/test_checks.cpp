@@ -352,7 +352,7 @@ TEST(DoctorChecks, SearchSocketErrorIsBlocking) {
 // Targets against the addresses the answering modules report: silent ones
 // are findings, blocking when none answered, and the fix names the router.
 TEST(DoctorChecks, TargetsThatAnsweredNothing) {
-    const auto t = [](const char* text) { return net::ParseTarget(text).target; };
+    const auto t = [](const char* text) { return *net::ParseTarget(text); };
     const auto behind = Row("02:0D:00:00:00:21", "10.40.0.17", "Behind");
     struct Case {
         const char* name;

@@ -53,17 +53,18 @@ TEST(Targets, ParseAcceptsAddressesRangesAndNamesAndRefusesTheRestSayingWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const net::TargetParse p = net::ParseTarget(c.text);
+        const auto p = net::ParseTarget(c.text);
         if (c.errorPart) {
-            EXPECT_FALSE(p.ok());
-            EXPECT_NE(p.error.find(c.errorPart), std::string::npos) << p.error;
+            ASSERT_FALSE(p.ok());
+            EXPECT_EQ(p.error().kind, ErrorKind::Invalid);
+            EXPECT_NE(p.error().message.find(c.errorPart), std::string::npos) << p.error().message;
             continue;
         }
-        ASSERT_TRUE(p.ok()) << p.error;
-        EXPECT_EQ(p.target.name, c.name);
+        ASSERT_TRUE(p.ok()) << p.error().message;
+        EXPECT_EQ(p->name, c.name);
         if (c.network) {
-            EXPECT_EQ(net::Ipv4Text(p.target.network), c.network);
-            EXPECT_EQ(p.target.prefix, c.prefix);
+            EXPECT_EQ(net::Ipv4Text(p->network), c.network);
+            EXPECT_EQ(p->prefix, c.prefix);
         }
     }
 }
@@ -86,47 +87,48 @@ TEST(Targets, ARangeIsEveryHostAddressThenItsDirectedBroadcast) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto p = net::ParseTarget(c.text);
-        ASSERT_TRUE(p.ok()) << p.error;
-        const auto all = net::ExpandTarget(p.target);
+        ASSERT_TRUE(p.ok()) << p.error().message;
+        const auto all = net::ExpandTarget(*p);
         ASSERT_EQ(all.size(), c.count);
         EXPECT_EQ(net::Ipv4Text(all.front()), c.first);
         EXPECT_EQ(net::Ipv4Text(all.back()), c.last);
         EXPECT_EQ(std::set<std::uint32_t>(all.begin(), all.end()).size(), all.size());
-        if (p.target.prefix < 31) {
-            EXPECT_EQ(std::count(all.begin(), all.end(), p.target.network), 0);
+        if (p->prefix < 31) {
+            EXPECT_EQ(std::count(all.begin(), all.end(), p->network), 0);
         }
     }
 }
 
 TEST(Targets, ResolvingKeepsOrderSendsToEachAddressOnceAndNamesAnUnknownHost) {
-    const auto a = net::ParseTarget("10.1.2.0/30").target;
-    const auto b = net::ParseTarget("10.1.2.2").target;  // already in the range
-    const auto c = net::ParseTarget("10.9.9.9").target;
-    const net::ResolvedTargets r = net::ResolveTargets({a, b, c});
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.addresses,
-              (std::vector<std::uint32_t>{Ip("10.1.2.1"), Ip("10.1.2.2"), Ip("10.1.2.3"), Ip("10.9.9.9")}));
+    const auto a = *net::ParseTarget("10.1.2.0/30");
+    const auto b = *net::ParseTarget("10.1.2.2");  // already in the range
+    const auto c = *net::ParseTarget("10.9.9.9");
+    const auto r = net::ResolveTargets({a, b, c});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(*r, (std::vector<std::uint32_t>{Ip("10.1.2.1"), Ip("10.1.2.2"), Ip("10.1.2.3"), Ip("10.9.9.9")}));
 
-    const net::ResolvedTargets bad = net::ResolveTargets({net::ParseTarget("no-such-host.invalid").target});
-    EXPECT_FALSE(bad.ok());
-    EXPECT_NE(bad.error.find("\"no-such-host.invalid\" does not resolve"), std::string::npos) << bad.error;
+    const auto bad = net::ResolveTargets({*net::ParseTarget("no-such-host.invalid")});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().kind, ErrorKind::Invalid);
+    EXPECT_NE(bad.error().message.find("\"no-such-host.invalid\" does not resolve"), std::string::npos)
+        << bad.error().message;
 }
 
 #ifndef _WIN32
 TEST(Targets, TheRoutingTableChoosesTheAdapterAndATargetNoAdapterReachesIsRefused) {
     EXPECT_EQ(net::RouteSource(Ip("127.0.0.9")), Ip("127.0.0.1"));
     const std::vector<net::Adapter> loopback{LoopbackAdapter()};
-    const net::RoutedTargets r = net::RouteTargets({net::ParseTarget("127.0.0.8/30").target}, loopback);
-    ASSERT_TRUE(r.ok()) << r.error;
-    ASSERT_EQ(r.byAdapter.count("lo"), 1u);
-    EXPECT_EQ(r.byAdapter.at("lo").size(), 3u);
+    const auto r = net::RouteTargets({*net::ParseTarget("127.0.0.8/30")}, loopback);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_EQ(r->count("lo"), 1u);
+    EXPECT_EQ(r->at("lo").size(), 3u);
 
     net::Adapter elsewhere = LoopbackAdapter();
     elsewhere.name = "eth9";
     elsewhere.ipv4 = "192.0.2.1";  // not where the route to loopback leaves from
-    const net::RoutedTargets refused = net::RouteTargets({net::ParseTarget("127.0.0.9").target}, {elsewhere});
-    EXPECT_FALSE(refused.ok());
-    EXPECT_NE(refused.error.find("reached from 127.0.0.1"), std::string::npos) << refused.error;
+    const auto refused = net::RouteTargets({*net::ParseTarget("127.0.0.9")}, {elsewhere});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find("reached from 127.0.0.1"), std::string::npos) << refused.error().message;
 }
 #endif
 

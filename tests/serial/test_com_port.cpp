@@ -159,5 +159,26 @@ TEST(ComPortServer, NegotiatesAndNotifiesTheCarrier) {
     EXPECT_FALSE(server.Suspended());
 }
 
+// BINARY takes effect at the negotiation, not at the end of the segment that
+// carried it: the client's bytes reach the line alike however TCP cut them.
+TEST(ComPortServer, DataAfterBinaryIsAgreedIsBinaryInTheSameSegment) {
+    const Bytes agree{0xFF, kWill, kOptBinary}, data{'a', 0x0D, 0x00, 'b'};
+    for (const bool oneSegment : {true, false}) {
+        SCOPED_TRACE(oneSegment ? "one segment" : "two segments");
+        FakeHost host;
+        ComPortServer server(host, "orb");
+        server.Greeting();
+        Bytes reply, all = agree;
+        all.insert(all.end(), data.begin(), data.end());
+        if (oneSegment) {
+            server.FromClient(all, reply);
+        } else {
+            server.FromClient(agree, reply);
+            server.FromClient(data, reply);
+        }
+        EXPECT_EQ(host.calls, (std::vector<std::string>{"data 97 13 0 98"}));
+    }
+}
+
 }  // namespace
 }  // namespace orb::serial
