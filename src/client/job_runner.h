@@ -10,9 +10,9 @@
 //
 // Threads. Any thread may submit and stop. A job's work, its progress and
 // its end run on the worker, in that order; `ended` comes exactly once for
-// every job accepted (also one stopped while it waited behind another, or one that never had
-// the port). The session is the worker's while a job runs or waits; the
-// owner reaches it between jobs only through WhileIdle.
+// every job accepted (also one stopped while it waited behind another, or
+// one that never had the port). The session is the worker's while a job runs
+// or waits; the owner reaches it between jobs only through WhileIdle and Open.
 #pragma once
 
 #include <chrono>
@@ -132,7 +132,8 @@ public:
 
     // Opens the link for the next job now, on the runner's adapters, so that
     // a front end knows before it starts anything that the port can be
-    // bound; the next job that binds the port takes it. Busy while a job runs or waits.
+    // bound; the next job that binds the port takes it. Busy while a job
+    // runs or waits.
     std::optional<Error> Open();
 
     // The adapters of the jobs that name none. Any thread; a link already
