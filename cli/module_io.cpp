@@ -58,7 +58,8 @@ std::string DescribeFailure(const orb::Error& error, const proto::Mac& target, c
         case orb::ErrorKind::Socket: return error.message + " (" + std::strerror(error.sysError) + ")";
         case orb::ErrorKind::Stopped: return "interrupted";
         case orb::ErrorKind::Invalid:
-        case orb::ErrorKind::File: break;  // not an exchange's: its message says it all
+        case orb::ErrorKind::File:
+        case orb::ErrorKind::Busy: break;  // not an exchange's: its message says it all
     }
     return error.message;
 }

@@ -1,55 +1,52 @@
 #include "gui/apply_job.h"
 
-#include <QMetaObject>
+#include <memory>
 
 #include "client/session.h"
+#include "gui/operation_runner.h"
 
 namespace orb::gui {
 
-ApplyJob::ApplyJob(net::Adapter adapter, net::LinkOptions link, QObject* parent)
-    : ApplyJob(std::vector<net::Adapter>{std::move(adapter)}, std::move(link), parent) {}
+ApplyJob::ApplyJob(OperationRunner& runner, std::vector<net::Adapter> adapters, QObject* parent)
+    : QObject(parent), m_runner(&runner), m_adapters(std::move(adapters)) {}
 
-ApplyJob::ApplyJob(std::vector<net::Adapter> adapters, net::LinkOptions link, QObject* parent)
-    : QObject(parent), m_adapters(std::move(adapters)), m_link(std::move(link)) {}
-
-ApplyJob::~ApplyJob() = default;  // the worker stops and is joined first
+ApplyJob::~ApplyJob() {
+    if (m_job && m_runner) m_runner->stop(*m_job);
+}
 
 bool ApplyJob::start(const fleet::Plan& plan, bool dryRun) {
-    if (m_running) return false;
-    m_running = true;
+    if (m_job || !m_runner) return false;
     fleet::ApplyOptions options = m_options;
     options.dryRun = dryRun;
-    options.stopRequested = [this] { return m_worker.stopped(); };
-    options.progress = [this](const std::string& line) {
-        const QString text = QString::fromStdString(line);
-        QMetaObject::invokeMethod(
-            this, [this, text] { emit progress(text); }, Qt::QueuedConnection);
+    // Filled on the worker, read when the end is delivered (after it).
+    auto outcome = std::make_shared<std::optional<Result<fleet::ApplyReport>>>();
+    client::Job job;
+    job.name = "apply";
+    job.adapters = m_adapters;
+    job.work = [plan, options, outcome](client::JobContext& context) mutable {
+        options.stopRequested = [&context] { return context.Stopped(); };
+        options.progress = [&context](const std::string& line) { context.Progress(line); };
+        *outcome = fleet::Apply(context.session(), plan, options);
     };
-    m_worker.start(m_adapters, m_link, [this, plan, options](client::Session& session) {
-        auto result = fleet::Apply(session, plan, options);
-        // Queued calls to one object run in order: the progress lines come first.
-        if (result.ok()) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, report = std::move(result.value())] {
-                    m_running = false;
-                    emit finished(report);
-                },
-                Qt::QueuedConnection);
+    job.progress = [this](const std::string& line) { emit progress(QString::fromStdString(line)); };
+    job.ended = [this, outcome](const client::JobEnd& end) {
+        m_job.reset();
+        if (!*outcome) {  // it never ran: stopped in line, or the port was not had
+            emit failed(QString::fromStdString(end.error ? end.error->message : std::string()));
+        } else if ((*outcome)->ok()) {
+            emit finished((*outcome)->value());
         } else {
-            const QString message = QString::fromStdString(result.error().message);
-            QMetaObject::invokeMethod(
-                this,
-                [this, message] {
-                    m_running = false;
-                    emit failed(message);
-                },
-                Qt::QueuedConnection);
+            emit failed(QString::fromStdString((*outcome)->error().message));
         }
-    });
+    };
+    const auto id = m_runner->run(std::move(job), this);
+    if (!id) return false;
+    m_job = *id;
     return true;
 }
 
-void ApplyJob::cancel() { m_worker.stop(); }
+void ApplyJob::cancel() {
+    if (m_job && m_runner) m_runner->requestStop(*m_job);
+}
 
 }  // namespace orb::gui

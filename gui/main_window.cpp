@@ -46,7 +46,7 @@ MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapte
     : QDialog(parent),
       m_linkOptions(linkOptions),
       m_runner(new OperationRunner(linkOptions, this)),
-      m_diagnosis(new SearchDiagnosis(linkOptions, this)),
+      m_diagnosis(new SearchDiagnosis(*m_runner, this)),
       m_adapterSource(std::move(adapters)) {
     // A top-level window with a task-bar button and a minimise box, fixed size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

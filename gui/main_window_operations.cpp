@@ -225,8 +225,8 @@ void MainWindow::openApplyDialog() {
     // its operations wait while the dialog is open.
     m_diagnosis->stop();
     m_runner->engine().Close();
-    auto* dialog = new dialogs::ApplyDialog(proto::ModuleConfig(m_block), std::move(chosen),
-                                            new ApplyJob(m_chosen, m_linkOptions));
+    auto* dialog =
+        new dialogs::ApplyDialog(proto::ModuleConfig(m_block), std::move(chosen), new ApplyJob(*m_runner, m_chosen));
     dialog->setParent(this, dialog->windowFlags());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -60,6 +60,25 @@ void OperationRunner::deliverFailure(const orb::Error& error) {
     }
 }
 
+orb::Result<client::JobId> OperationRunner::run(client::Job job, QObject* receiver) {
+    const QPointer<QObject> alive(receiver);
+    if (auto progress = std::move(job.progress)) {
+        job.progress = [this, alive, progress = std::move(progress)](const std::string& line) {
+            queue([alive, progress, line] {
+                if (alive) progress(line);
+            });
+        };
+    }
+    if (auto ended = std::move(job.ended)) {
+        job.ended = [this, alive, ended = std::move(ended)](const client::JobEnd& end) {
+            queue([alive, ended, end] {
+                if (alive) ended(end);
+            });
+        };
+    }
+    return m_session->runner().Submit(std::move(job));
+}
+
 bool OperationRunner::openSocket() {
     if (m_running) return false;
     if (auto error = m_session->Open()) {

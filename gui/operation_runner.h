@@ -1,12 +1,16 @@
-// The only place where the operations library meets the UI thread. It starts
-// one operation at a time on the client's asynchronous session; the judges
-// run on its worker and every result is delivered once, on the UI thread, in
-// the order the worker produced it, as a signal. An operation is running from
-// its start until `finished` has been delivered, so nothing that belongs to
-// one operation can reach the window after the next began.
+// The one place where the operations library meets the UI thread. Every job
+// of the window runs on the client's one job runner (one worker, which owns
+// the modules' port): the window's own operations (search, read, write,
+// reset) through its asynchronous session, and any other job (the apply
+// dialog's runs, the empty-search diagnosis) through run(). Whatever a job
+// reports is delivered on the UI thread, once, in the order the worker
+// produced it. A window operation is running from its start until
+// `finished` has been delivered, so nothing that belongs to one operation
+// can reach the window after the next began.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "client/async_session.h"
+#include "client/job_runner.h"
 #include "net/link.h"
 #include "protocol/frame.h"
 #include "protocol/module_config.h"
@@ -27,7 +32,19 @@ public:
     ~OperationRunner() override;  // stops and joins a running worker first
 
     client::AsyncSession& engine() { return *m_session; }
+    const net::LinkOptions& linkOptions() const { return m_session->runner().linkOptions(); }
+    // A window operation (search, read, write, reset) runs; other jobs are
+    // their owners' to track.
     bool running() const { return m_running; }
+
+    // Runs `job` on the worker. Its progress lines and its end (job.progress,
+    // job.ended) are called on the UI thread, in order, the end once; none
+    // once `receiver` is gone. The id, or why it was refused.
+    orb::Result<client::JobId> run(client::Job job, QObject* receiver);
+    // The job ends at its next step; stop() also waits for that (its end is
+    // still delivered, later, on the UI thread).
+    void requestStop(client::JobId id) { m_session->runner().RequestStop(id); }
+    void stop(client::JobId id) { m_session->runner().Stop(id); }
 
     // Opens the socket for the next operation; false after `statusReported`
     // said why.

@@ -1,10 +1,11 @@
 #include "gui/search_diagnosis.h"
 
-#include <QMetaObject>
 #include <algorithm>
+#include <memory>
 
 #include "client/session.h"
 #include "gui/language.h"
+#include "gui/operation_runner.h"
 #include "gui/texts.h"
 
 namespace orb::gui {
@@ -21,47 +22,45 @@ std::optional<doctor::Finding> FindingToShow(const doctor::Report& report, std::
     return std::nullopt;
 }
 
-SearchDiagnosis::SearchDiagnosis(net::LinkOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_probeFactory(doctor::MakeSystemProbe) {}
+SearchDiagnosis::SearchDiagnosis(OperationRunner& runner, QObject* parent)
+    : QObject(parent), m_runner(&runner), m_probeFactory(doctor::MakeSystemProbe) {}
 
 SearchDiagnosis::~SearchDiagnosis() { stop(); }
 
 void SearchDiagnosis::start(const net::Adapter& adapter, std::size_t shown) {
     stop();
-    m_running = true;
-    const std::uint64_t generation = ++m_generation;
+    if (!m_runner) return;
     // Chosen here, on the UI thread, so the worker needs nothing of the window.
     const bool chinese = isChinese();
-    m_worker.start(
-        adapter, m_options,
-        [this, adapter, shown, generation, chinese, factory = m_probeFactory,
-         options = m_options](client::Session& session) {
-            if (m_worker.stopped()) return;
-            const std::unique_ptr<doctor::SystemProbe> probe = factory();
-            const doctor::Report report =
-                doctor::Diagnose(adapter, std::nullopt, *probe, options, [&session] { return session.Search(); });
-            if (m_worker.stopped()) return;
-            QString line;
-            if (const auto f = FindingToShow(report, shown)) {
-                line = QString::fromStdString(f->text);
-                if (!f->fix.empty())
-                    line += QLatin1Char('\n') + textIn(Text::DiagnosisFix, chinese) + QString::fromStdString(f->fix);
-            }
-            QMetaObject::invokeMethod(
-                this, [this, generation, line] { finish(generation, line); }, Qt::QueuedConnection);
-        });
+    auto line = std::make_shared<QString>();  // filled on the worker, read when the end is delivered
+    client::Job job;
+    job.name = "diagnosis";
+    job.needsPort = false;  // the checks look at who holds the port themselves
+    job.adapters = std::vector<net::Adapter>{adapter};
+    job.work = [adapter, shown, chinese, line, factory = m_probeFactory,
+                options = m_runner->linkOptions()](client::JobContext& context) {
+        if (context.Stopped()) return;
+        const std::unique_ptr<doctor::SystemProbe> probe = factory();
+        const doctor::Report report =
+            doctor::Diagnose(adapter, std::nullopt, *probe, options, [&context] { return context.session().Search(); });
+        if (const auto f = FindingToShow(report, shown)) {
+            *line = QString::fromStdString(f->text);
+            if (!f->fix.empty())
+                *line += QLatin1Char('\n') + textIn(Text::DiagnosisFix, chinese) + QString::fromStdString(f->fix);
+        }
+    };
+    job.ended = [this, line](const client::JobEnd& end) {
+        if (!m_job || *m_job != end.id) return;  // stopped: a later run's turn, or none
+        m_job.reset();
+        if (!end.stopped) emit diagnosed(*line);
+    };
+    if (const auto id = m_runner->run(std::move(job), this)) m_job = *id;
 }
 
 void SearchDiagnosis::stop() {
-    m_worker.stop();
-    m_worker.join();
-    m_running = false;
-}
-
-void SearchDiagnosis::finish(std::uint64_t generation, const QString& text) {
-    if (generation != m_generation || !m_running) return;  // stopped, or a later run's turn
-    m_running = false;
-    emit diagnosed(text);
+    if (!m_job) return;
+    if (m_runner) m_runner->stop(*m_job);
+    m_job.reset();
 }
 
 }  // namespace orb::gui

@@ -1,23 +1,24 @@
 // Why a search heard nothing: the doctor's checks (port, firewall, adapter,
-// two searches of its own), run off the UI thread after an empty search.
-// The one finding that explains it arrives once, on the UI thread.
+// two searches of its own), run as a job of the window's runner after an
+// empty search. The one finding that explains it arrives once, on the UI thread.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "client/job_runner.h"
 #include "doctor/doctor.h"
 #include "doctor/system_probe.h"
-#include "gui/session_worker.h"
 #include "net/adapters.h"
-#include "net/link.h"
 
 namespace orb::gui {
+
+class OperationRunner;
 
 // The finding worth the operator's eye after a search that listed `shown`
 // modules: the first blocking one; failing that, when the search listed
@@ -30,9 +31,9 @@ class SearchDiagnosis : public QObject {
 public:
     using ProbeFactory = std::function<std::unique_ptr<doctor::SystemProbe>()>;
 
-    // options: the link the window's own operations open (the port the
-    // checks look at, where the doctor's searches go).
-    explicit SearchDiagnosis(net::LinkOptions options, QObject* parent = nullptr);
+    // The checks look at the port of the runner's link and search where
+    // the window's own operations do.
+    explicit SearchDiagnosis(OperationRunner& runner, QObject* parent = nullptr);
     ~SearchDiagnosis() override;  // stop
 
     void setProbeFactory(ProbeFactory factory) { m_probeFactory = std::move(factory); }
@@ -43,20 +44,16 @@ public:
     // Ends the running checks promptly (their search is stopped) and frees
     // the port; nothing of them is delivered.
     void stop();
-    bool running() const { return m_running; }
+    bool running() const { return m_job.has_value(); }
 
 signals:
     // Two lines (what is wrong; the fix), or empty when nothing is worth showing.
     void diagnosed(const QString& text);
 
 private:
-    void finish(std::uint64_t generation, const QString& text);
-
-    net::LinkOptions m_options;
+    QPointer<OperationRunner> m_runner;
     ProbeFactory m_probeFactory;
-    std::uint64_t m_generation = 0;  // UI thread only: a stopped run's late result is dropped
-    bool m_running = false;
-    SessionWorker m_worker;  // last: joined before the rest goes
+    std::optional<client::JobId> m_job;  // UI thread only: the run whose finding is still awaited
 };
 
 }  // namespace orb::gui

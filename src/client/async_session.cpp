@@ -1,15 +1,35 @@
 #include "client/async_session.h"
 
-#include <system_error>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace orb::client {
 
-AsyncSession::AsyncSession(net::LinkOptions options, AsyncEvents events)
-    : events_(std::move(events)), session_(net::Adapter{}, std::move(options)), rows_([this] {
+namespace {
+
+const char* NameOf(Operation operation) {
+    switch (operation) {
+        case Operation::Search: return "search";
+        case Operation::Read: return "read";
+        case Operation::Write: return "write";
+        case Operation::Reset: return "reset";
+    }
+    return "operation";
+}
+
+}  // namespace
+
+AsyncSession::AsyncSession(net::LinkOptions options, AsyncEvents events, JobOptions jobs)
+    : events_(std::move(events)),
+      rows_([this] {
           if (events_.rowsReady) events_.rowsReady();
-      }) {
-    session_.SetTrace(events_.trace);
+      }),
+      runner_(std::move(options), jobs) {
+    runner_.WhileIdle([this](Session& s) {
+        s.SetTrace(events_.trace);
+        return true;
+    });
 }
 
 AsyncSession::~AsyncSession() {
@@ -18,81 +38,60 @@ AsyncSession::~AsyncSession() {
 }
 
 void AsyncSession::SetAdapter(const net::Adapter& adapter) { SetAdapters({adapter}); }
-
-void AsyncSession::SetAdapters(std::vector<net::Adapter> adapters) {
-    if (adapters.empty()) adapters.emplace_back();
-    std::lock_guard lock(adapterMutex_);
-    adapters_ = std::move(adapters);
-}
-
+void AsyncSession::SetAdapters(std::vector<net::Adapter> adapters) { runner_.SetAdapters(std::move(adapters)); }
 void AsyncSession::ClearAdapter() { SetAdapters({}); }
 
-net::Adapter AsyncSession::AdapterSnapshot() const {
-    std::lock_guard lock(adapterMutex_);
-    return adapters_.front();
-}
+std::string AsyncSession::HostIp() const { return net::HostIpOf(runner_.Adapters().front()); }
+proto::Mac AsyncSession::HostMac() const { return net::HostMacOf(runner_.Adapters().front()); }
 
-std::vector<net::Adapter> AsyncSession::AdaptersSnapshot() const {
-    std::lock_guard lock(adapterMutex_);
-    return adapters_;
-}
-
-std::string AsyncSession::HostIp() const { return net::HostIpOf(AdapterSnapshot()); }
-proto::Mac AsyncSession::HostMac() const { return net::HostMacOf(AdapterSnapshot()); }
-
-std::optional<Error> AsyncSession::Open() {
-    if (Busy()) return MakeError(ErrorKind::Socket);
-    if (!session_.LinkOpen()) session_.SetAdapters(AdaptersSnapshot());
-    return session_.Open();
-}
+std::optional<Error> AsyncSession::Open() { return runner_.Open(); }
 
 bool AsyncSession::Close() {
-    if (Busy()) return false;
-    session_.Close();
-    return true;
+    return runner_
+        .WhileIdle([](Session& s) {
+            s.Close();
+            return true;
+        })
+        .has_value();
 }
 
-bool AsyncSession::LinkOpen() const { return !Busy() && session_.LinkOpen(); }
-std::uint16_t AsyncSession::BoundPort() const { return Busy() ? 0 : session_.BoundPort(); }
+bool AsyncSession::LinkOpen() const {
+    return runner_.WhileIdle([](const Session& s) { return s.LinkOpen(); }).value_or(false);
+}
+
+std::uint16_t AsyncSession::BoundPort() const {
+    return runner_.WhileIdle([](const Session& s) { return s.BoundPort(); }).value_or(std::uint16_t{0});
+}
 
 void AsyncSession::SetTap(net::Tap tap) {
-    if (!Busy()) session_.SetTap(std::move(tap));
+    runner_.WhileIdle([&tap](Session& s) {
+        s.SetTap(std::move(tap));
+        return true;
+    });
 }
 
-bool AsyncSession::Start(Operation operation, std::function<OperationEnd()> body) {
+void AsyncSession::Stop() { runner_.StopAll(); }
+
+bool AsyncSession::Start(Operation operation, std::function<OperationEnd(Session&)> body) {
     // From a callback, on the worker itself: the owner starts the next one.
-    if (workerId_.load(std::memory_order_acquire) == std::this_thread::get_id()) return false;
-    bool idle = false;
-    if (!busy_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return false;
-    if (worker_.joinable()) {
-        // The previous worker has cleared busy; at most it is returning from
-        // `ended`, so this join is short.
-        worker_.join();
-    }
-    if (!session_.LinkOpen()) session_.SetAdapters(AdaptersSnapshot());
-    try {
-        worker_ = std::thread([this, operation, body = std::move(body)] {
-            workerId_.store(std::this_thread::get_id(), std::memory_order_release);
-            OperationEnd end = body();
-            end.operation = operation;
-            busy_.store(false, std::memory_order_release);
-            if (events_.ended) events_.ended(end);
-        });
-    } catch (const std::system_error&) {
-        busy_.store(false, std::memory_order_release);
-        return false;
-    }
-    return true;
+    if (runner_.OnWorker()) return false;
+    auto end = std::make_shared<OperationEnd>();
+    Job job;
+    job.name = NameOf(operation);
+    job.work = [end, body = std::move(body)](JobContext& context) { *end = body(context.session()); };
+    job.ended = [this, end, operation](const JobEnd& jobEnd) {
+        if (!jobEnd.ran) {  // stopped in line, or the port was not had within the bound
+            if (jobEnd.error && events_.failed) events_.failed(*jobEnd.error);
+            *end = OperationEnd{};
+            end->stopped = jobEnd.stopped;
+        }
+        end->operation = operation;
+        if (events_.ended) events_.ended(*end);
+    };
+    return runner_.Submit(std::move(job)).ok();
 }
 
-void AsyncSession::Stop() {
-    session_.Stop();
-    if (workerId_.load(std::memory_order_acquire) == std::this_thread::get_id()) return;  // joined by the owner
-    if (worker_.joinable()) worker_.join();
-    session_.Rearm();
-}
-
-OperationEnd AsyncSession::RunSearch() {
+OperationEnd AsyncSession::RunSearch(Session& session) {
     bool secondPass = false;
     SearchHooks hooks;
     hooks.passStarted = [&](proto::Generation pass) {
@@ -106,7 +105,7 @@ OperationEnd AsyncSession::RunSearch() {
     // The window's two passes, one after the other, as its status line tells them.
     SearchOptions options;
     options.passes = SearchPasses::Chained;
-    const SearchResult result = session_.Search([&](const proto::SearchRow& row) { rows_.Offer(row); }, hooks, options);
+    const SearchResult result = session.Search([&](const proto::SearchRow& row) { rows_.Offer(row); }, hooks, options);
     OperationEnd end;
     end.stopped = result.error && result.error->kind == ErrorKind::Stopped;
     end.complete = secondPass && !end.stopped;
@@ -135,24 +134,25 @@ OperationEnd AsyncSession::Finish(Operation operation, const Result<T>& outcome,
 bool AsyncSession::StartSearch() {
     if (Busy()) return false;
     rows_.Reset();
-    return Start(Operation::Search, [this] { return RunSearch(); });
+    return Start(Operation::Search, [this](Session& s) { return RunSearch(s); });
 }
 
 bool AsyncSession::StartRead(proto::Generation generation, const proto::Mac& module) {
-    return Start(Operation::Read,
-                 [this, generation, module] { return Finish(Operation::Read, session_.Read(generation, module), 0); });
+    return Start(Operation::Read, [this, generation, module](Session& s) {
+        return Finish(Operation::Read, s.Read(generation, module), 0);
+    });
 }
 
 bool AsyncSession::StartWrite(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& module) {
-    return Start(Operation::Write, [this, config, command, module] {
-        const Result<std::uint8_t> ack = session_.Write(config, command, module);
+    return Start(Operation::Write, [this, config, command, module](Session& s) {
+        const Result<std::uint8_t> ack = s.Write(config, command, module);
         return Finish(Operation::Write, ack, ack ? *ack : 0);
     });
 }
 
 bool AsyncSession::StartReset(const proto::Mac& module) {
-    return Start(Operation::Reset, [this, module] {
-        const Result<std::uint8_t> ack = session_.Reset(module);
+    return Start(Operation::Reset, [this, module](Session& s) {
+        const Result<std::uint8_t> ack = s.Reset(module);
         return Finish(Operation::Reset, ack, ack ? *ack : 0);
     });
 }

@@ -1,25 +1,22 @@
-// The operations on a worker thread, for a front end that must not wait (the
-// window): one operation at a time (search with both passes, read, write,
-// reset) runs through a Session on the worker, and what it finds is reported
-// through callbacks: each result once, search rows in batches, the end last.
-// Plain C++: no Qt here.
+// The window's operations as jobs of the one JobRunner: search (both passes),
+// read, write and reset, each reported through callbacks: each result once,
+// search rows in batches, the end last. Other jobs (the apply dialog's runs,
+// the doctor's checks) go to runner() directly and share its worker and its
+// port. Plain C++: no Qt here.
 //
 // Threads. The owner calls every member function. The callbacks run on the
 // worker, each in the order the operation produced it; `ended` is the last
 // call of every operation that started, also of one cut short by Stop. The
-// busy flag hands the session over: the owner touches it only while Busy()
-// is false (release on one side, acquire on the other).
+// owner reaches the link only while no job runs or waits (Busy() false).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "client/job_runner.h"
 #include "client/judges.h"
 #include "client/session.h"
 #include "net/adapters.h"
@@ -55,7 +52,7 @@ struct AsyncEvents {
 
 class AsyncSession {
 public:
-    AsyncSession(net::LinkOptions options, AsyncEvents events);
+    AsyncSession(net::LinkOptions options, AsyncEvents events, JobOptions jobs = {});
     ~AsyncSession();  // Stop
     AsyncSession(const AsyncSession&) = delete;
     AsyncSession& operator=(const AsyncSession&) = delete;
@@ -70,11 +67,11 @@ public:
     std::string HostIp() const;  // of the first adapter; at most 15 characters, as requests carry it
     proto::Mac HostMac() const;  // of the first adapter
 
-    bool Busy() const { return busy_.load(std::memory_order_acquire); }
+    bool Busy() const { return runner_.Busy(); }
 
     // Opens the link for the next operation on the caller's thread, so that
     // a socket that cannot be bound is known before anything starts ("socket
-    // error : %d", "bind error : %d"). Refused while busy.
+    // error : %d", "bind error : %d"). Refused (Busy) while busy.
     std::optional<Error> Open();
     // Refused (false) while busy: the worker owns the link then.
     bool Close();
@@ -82,39 +79,31 @@ public:
     std::uint16_t BoundPort() const;  // of the opened link; 0 without
 
     // Each takes the opened link (or opens one on the worker). False when
-    // busy or the worker could not start; nothing is reported then.
+    // busy or called from a callback; nothing is reported then.
     bool StartSearch();  // both passes; the rows of an earlier search are forgotten
     bool StartRead(proto::Generation generation, const proto::Mac& module);
     bool StartWrite(const proto::ModuleConfig& config, std::uint8_t command, const proto::Mac& module);
     bool StartReset(const proto::Mac& module);
 
-    // The running operation ends at once (its end reported as stopped) and
-    // the worker is joined; later operations run as usual.
+    // The running job (and any waiting) ends at once, its end reported as
+    // stopped before this returns; later operations run as usual.
     void Stop();
 
     std::vector<proto::SearchRow> TakeRows() { return rows_.Take(); }
     void SetTap(net::Tap tap);  // only while !Busy()
 
+    // The one runner every job of this front end goes through.
+    JobRunner& runner() { return runner_; }
+
 private:
-    bool Start(Operation operation, std::function<OperationEnd()> body);
-    OperationEnd RunSearch();
+    bool Start(Operation operation, std::function<OperationEnd(Session&)> body);
+    OperationEnd RunSearch(Session& session);
     template <class T>
     OperationEnd Finish(Operation operation, const Result<T>& outcome, std::uint8_t code);
-    net::Adapter AdapterSnapshot() const;  // the first
-    std::vector<net::Adapter> AdaptersSnapshot() const;
 
     AsyncEvents events_;
-    Session session_;
     SearchRows rows_;
-
-    mutable std::mutex adapterMutex_;
-    std::vector<net::Adapter> adapters_{net::Adapter{}};  // at least one
-
-    std::atomic<bool> busy_{false};
-    // Set by the worker itself first thing: a callback may call Start or Stop
-    // before the owner's std::thread object is assigned.
-    std::atomic<std::thread::id> workerId_{};
-    std::thread worker_;  // joined by the next Start (it has ended or is ending) or by Stop
+    JobRunner runner_;  // last: its worker is joined before the rest goes
 };
 
 }  // namespace orb::client

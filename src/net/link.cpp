@@ -39,6 +39,8 @@ OpenedLink OpenLink(const Adapter& adapter, const LinkOptions& options, int wake
     return out;
 }
 
+bool PortHeld(int systemError) { return detail::AddressInUse(systemError); }
+
 void CloseLink(Link& link) {
     if (link.fd >= 0) detail::CloseFd(link.fd);
     link.fd = -1;

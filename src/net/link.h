@@ -57,5 +57,8 @@ struct OpenedLink {
 // On failure nothing stays open.
 OpenedLink OpenLink(const Adapter& adapter, const LinkOptions& options, int wakeFd = -1);
 void CloseLink(Link& link);  // fd -1 afterwards; a closed link is left alone
+// A bind error (OpenedLink::error, Error::sysError) that says another socket
+// holds the port: another program, or another session of this one.
+bool PortHeld(int systemError);
 
 }  // namespace orb::net

@@ -239,6 +239,8 @@ bool ReadableNow(int fd) {
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
+bool AddressInUse(int error) { return error == EADDRINUSE; }
+
 void CloseFd(int fd) {
     if (fd >= 0) ::close(fd);
 }

@@ -29,6 +29,9 @@ int BindTransactionSocket(int fd, const std::string& hostIp, const std::string& 
 
 std::uint16_t LocalPort(int fd);
 
+// The error a bind gives when another socket holds the port.
+bool AddressInUse(int error);
+
 // The destination in network byte order; false when the text is no address.
 bool ParseIpv4(const std::string& text, std::uint32_t& networkOrder);
 

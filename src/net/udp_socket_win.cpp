@@ -175,6 +175,8 @@ bool ReadableNow(int fd) {
     return ::select(0, &readable, nullptr, nullptr, &tv) > 0 && FD_ISSET(S(fd), &readable);
 }
 
+bool AddressInUse(int error) { return error == WSAEADDRINUSE; }
+
 void CloseFd(int fd) {
     if (fd >= 0) ::closesocket(S(fd));
 }

@@ -17,6 +17,7 @@ Error MakeError(ErrorKind kind, int sysError) {
         case ErrorKind::Stopped: return {kind, 0, "interrupted"};
         case ErrorKind::Invalid: return {kind, 0, "invalid"};
         case ErrorKind::File: return {kind, sysError, "file error"};
+        case ErrorKind::Busy: return {kind, 0, "busy"};
     }
     return {kind, sysError, "error"};
 }

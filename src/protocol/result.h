@@ -22,6 +22,7 @@ enum class ErrorKind {
     Stopped,          // interrupted (the program is ending)
     Invalid,          // a configuration, plan, argument or file content that cannot be used
     File,             // the file system refused (open, read, write, replace)
+    Busy,             // refused: another job of this program holds the modules' port
 };
 
 struct Error {
