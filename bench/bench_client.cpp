@@ -33,15 +33,15 @@ namespace {
 BENCHMARK(bench::BareRoundTrip)->Name("BM_BareRoundTrip")->UseRealTime();
 
 void BM_ExchangeOnOpenSocket(benchmark::State& state) {
-    int fd = -1;
-    net::detail::CreateUdpSocket(fd);
-    if (net::detail::BindTransactionSocket(fd, "127.0.0.1", "", 0) != 0) {
+    net::Socket socket;
+    net::detail::CreateUdpSocket(socket);
+    if (net::detail::BindTransactionSocket(socket.get(), "127.0.0.1", "", 0) != 0) {
         state.SkipWithError("bind failed");
         return;
     }
     std::uint32_t destination = 0;
     net::detail::ParseIpv4("127.0.0.1", destination);
-    const net::Link link{fd, "127.0.0.1", 0, destination, bench::Peer().Port(), -1, {}, 0};
+    const net::Link link{std::move(socket), "127.0.0.1", 0, destination, bench::Peer().Port(), -1, {}, 0};
     const proto::ConfigFrame request = proto::BuildReadRequest(proto::Generation::Current, {});
     for (auto _ : state) {
         net::Exchange exchange(link, 1);
@@ -53,7 +53,6 @@ void BM_ExchangeOnOpenSocket(benchmark::State& state) {
         exchange.Add(std::move(t));
         exchange.Run();
     }
-    net::detail::CloseFd(fd);
 }
 BENCHMARK(BM_ExchangeOnOpenSocket)->UseRealTime();
 

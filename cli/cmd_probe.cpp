@@ -139,7 +139,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     }
     const serial::DataTarget& target = *planned.target;
 
-    serial::Socket listener;
+    net::Socket listener;
     const auto wait = target.hostListens() ? std::chrono::seconds(10) : std::chrono::seconds(3);
     serial::ConnectResult connected;
     {

@@ -1,14 +1,13 @@
 #include "sim/data_endpoint.h"
 
-#include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "net/socket_address.h"
+#include "net/tcp.h"
 #include "protocol/search_answer.h"
 
 namespace orb::sim {
@@ -31,16 +30,11 @@ const char* ModeName(std::uint8_t mode) {
     return "unknown mode";
 }
 
-void CloseFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 // Sends what the connection holds; false when the peer is gone.
 bool Flush(Conn& c) {
     std::size_t sent = 0;
     while (sent < c.out.size()) {
-        const ssize_t n = ::send(c.fd, c.out.data() + sent, c.out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(c.socket.get(), c.out.data() + sent, c.out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -53,20 +47,10 @@ bool Flush(Conn& c) {
     return true;
 }
 
-int TcpSocket() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a module forwards at once
-    }
-    return fd;
-}
-
-std::uint16_t BoundPort(int fd) {
+std::uint16_t BoundPort(const net::Socket& s) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len);
     return ntohs(a.sin_port);
 }
 
@@ -81,9 +65,8 @@ bool Destination(const std::string& host, std::uint16_t port, sockaddr_in& out) 
 }  // namespace
 
 void DataPath::Endpoint::CloseAll() {
-    CloseFd(listenFd);
-    CloseFd(udpFd);
-    for (Conn& c : conns) CloseFd(c.fd);
+    listenSocket.reset();
+    udpSocket.reset();
     conns.clear();
     haveUdpPeer = false;
     open = false;
@@ -103,7 +86,7 @@ EndpointStatus DataPath::Endpoint::StatusNow() const {
     s.description = std::string(ModeName(net.mode)) + " " + proto::FormatIpv4(net.ip) + ":" +
                     std::to_string(boundPort ? boundPort : net.localPort) + ", " + DescribeSerialDevice(device);
     s.connections = static_cast<int>(
-        std::count_if(conns.begin(), conns.end(), [](const Conn& c) { return c.fd >= 0 && !c.connecting; }));
+        std::count_if(conns.begin(), conns.end(), [](const Conn& c) { return c.socket && !c.connecting; }));
     s.up = open;
     s.boundPort = boundPort;
     s.restarts = restartsDone;
@@ -118,8 +101,8 @@ void DataPath::Endpoint::Failed(const Log& log, const std::string& text, Clock::
 
 void DataPath::Endpoint::Open(const Wanted& w, const Log& log) {
     // What went wrong while opening: nothing stays open.
-    const auto fail = [&](const std::string& what) {
-        const std::string text = what + ": " + std::strerror(errno);
+    const auto fail = [&](const std::string& what, int error) {
+        const std::string text = what + ": " + std::strerror(error);
         CloseAll();
         Failed(log, text, kOpenRetry);
     };
@@ -128,21 +111,20 @@ void DataPath::Endpoint::Open(const Wanted& w, const Log& log) {
     const auto mode = static_cast<NetMode>(w.mode);
     const sockaddr_in local = net::SocketAddress(w.ip, w.localPort);
     if (mode == NetMode::TcpServer) {
-        listenFd = TcpSocket();
-        if (listenFd < 0) return fail("socket");
-        if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-            return fail("cannot listen on " + proto::FormatIpv4(w.ip) + ":" + std::to_string(w.localPort));
-        ::listen(listenFd, 8);
-        boundPort = BoundPort(listenFd);
+        net::TcpSocket l = net::ListenTcp(local, 8);
+        if (l.failedAt == net::TcpStep::Socket && !l.ok()) return fail("socket", l.error);
+        if (!l.ok())
+            return fail("cannot listen on " + proto::FormatIpv4(w.ip) + ":" + std::to_string(w.localPort), l.error);
+        listenSocket = std::move(l.socket);
+        boundPort = BoundPort(listenSocket);
     } else if (mode == NetMode::UdpServer || mode == NetMode::UdpClient) {
-        udpFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (udpFd < 0) return fail("socket");
-        if (::bind(udpFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-            return fail("cannot bind " + proto::FormatIpv4(w.ip) + ":" + std::to_string(w.localPort));
-        boundPort = BoundPort(udpFd);
+        udpSocket.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!udpSocket) return fail("socket", errno);
+        if (::bind(udpSocket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            return fail("cannot bind " + proto::FormatIpv4(w.ip) + ":" + std::to_string(w.localPort), errno);
+        boundPort = BoundPort(udpSocket);
     } else if (mode != NetMode::TcpClient) {
-        errno = EINVAL;
-        return fail("network mode " + std::to_string(w.mode));
+        return fail("network mode " + std::to_string(w.mode), EINVAL);
     }
     open = true;
     retryAt = Clock::now();
@@ -158,60 +140,52 @@ void DataPath::Endpoint::ConnectClient(const Log& log) {
         errno = EHOSTUNREACH;
         return Failed(log, "cannot resolve " + net.dest, kOpenRetry);
     }
-    Conn c;
-    c.fd = TcpSocket();
-    if (c.fd < 0) return;
     const sockaddr_in local = net::SocketAddress(net.ip, 0);  // from the module's own address
-    if (::bind(c.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const std::string text = "cannot use " + proto::FormatIpv4(net.ip) + ": " + std::strerror(errno);
-        ::close(c.fd);
-        return Failed(log, text, kOpenRetry);
-    }
-    const int rc = ::connect(c.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    if (rc != 0 && errno != EINPROGRESS) {
-        ::close(c.fd);
+    net::TcpSocket made = net::StartConnect(to, &local);
+    if (made.failedAt == net::TcpStep::Socket && !made.ok()) return;
+    if (made.failedAt == net::TcpStep::Bind)
+        return Failed(log, "cannot use " + proto::FormatIpv4(net.ip) + ": " + std::strerror(made.error), kOpenRetry);
+    if (!made.socket) {
         retryAt = Clock::now() + kClientRetry;
         return;
     }
-    c.connecting = rc != 0;
+    Conn c;
+    c.socket = std::move(made.socket);
+    c.connecting = made.error == EINPROGRESS;
     conns.push_back(std::move(c));
 }
 
 bool DataPath::Endpoint::ServeSocket(int fd, const proto::Framing& line, std::span<std::uint8_t> buffer) {
-    if (fd == listenFd) {
-        const int accepted = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (accepted < 0) return false;
-        int on = 1;
-        ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        conns.push_back({accepted, false, {}});
+    if (listenSocket && fd == listenSocket.get()) {
+        net::Socket accepted = net::AcceptTcp(listenSocket);
+        if (!accepted) return false;
+        conns.push_back({std::move(accepted), false, {}});
         return true;
     }
     // UDP: a datagram in, the device's answer back.
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t n =
-        ::recvfrom(udpFd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t n = ::recvfrom(udpSocket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
     if (n <= 0) return false;
     const auto echo = SerialEcho(device, line, {buffer.data(), static_cast<std::size_t>(n)});
     if (echo.empty()) return false;
     sockaddr_in to = from;  // a server answers whoever spoke; a client sends to its destination
     if (net.mode == static_cast<std::uint8_t>(NetMode::UdpClient) && !Destination(net.dest, net.destPort, to))
         return false;
-    ::sendto(udpFd, echo.data(), echo.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::sendto(udpSocket.get(), echo.data(), echo.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
     return false;
 }
 
 bool DataPath::Endpoint::ServeConnection(std::size_t ci, short revents, const proto::Framing& line, const Log& log,
                                          std::span<std::uint8_t> buffer) {
     Conn& c = conns[ci];
-    if (c.fd < 0) return false;
+    if (!c.socket) return false;
     if (c.connecting) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        const int err = net::ConnectError(c.socket);
         if (err != 0) {
-            errno = err;
-            CloseFd(c.fd);
+            c.socket.reset();
             Failed(log,
                    "cannot connect to " + net.dest + ":" + std::to_string(net.destPort) + ": " + std::strerror(err),
                    kClientRetry);
@@ -225,19 +199,19 @@ bool DataPath::Endpoint::ServeConnection(std::size_t ci, short revents, const pr
     }
     bool gone = (revents & (POLLERR | POLLNVAL)) != 0;
     if (!gone && (revents & (POLLIN | POLLHUP))) {
-        const ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        const ssize_t n = ::recv(c.socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
             gone = true;
         } else if (n > 0) {
             const auto echo = SerialEcho(device, line, {buffer.data(), static_cast<std::size_t>(n)});
             // What the serial side sends goes to every connection, as on a module.
             for (Conn& to : conns)
-                if (to.fd >= 0 && !to.connecting) to.out.insert(to.out.end(), echo.begin(), echo.end());
+                if (to.socket && !to.connecting) to.out.insert(to.out.end(), echo.begin(), echo.end());
         }
     }
     if (!gone && !c.out.empty()) gone = !Flush(c);
     if (!gone) return false;
-    CloseFd(c.fd);
+    c.socket.reset();
     retryAt = Clock::now() + kClientRetry;
     return true;
 }
@@ -245,12 +219,12 @@ bool DataPath::Endpoint::ServeConnection(std::size_t ci, short revents, const pr
 bool DataPath::Endpoint::FlushAndPrune() {
     bool lost = false;
     for (Conn& c : conns) {
-        if (c.fd >= 0 && !c.connecting && !c.out.empty() && !Flush(c)) {
-            CloseFd(c.fd);
+        if (c.socket && !c.connecting && !c.out.empty() && !Flush(c)) {
+            c.socket.reset();
             lost = true;
         }
     }
-    std::erase_if(conns, [](const Conn& c) { return c.fd < 0; });
+    std::erase_if(conns, [](const Conn& c) { return !c.socket; });
     return lost;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "net/socket.h"
 #include "protocol/framing.h"
 #include "sim/data_path.h"
 #include "sim/serial_device.h"
@@ -33,7 +34,7 @@ struct Wanted {
 };
 
 struct Conn {
-    int fd = -1;
+    net::Socket socket;
     bool connecting = false;
     std::vector<std::uint8_t> out;  // echo not yet taken by the peer
 };
@@ -49,7 +50,7 @@ struct DataPath::Endpoint {
     bool open = false;  // net is in force (listening, bound, or a client trying)
     std::uint64_t restarts = 0;
     std::uint64_t restartsDone = 0;
-    int listenFd = -1, udpFd = -1;
+    net::Socket listenSocket, udpSocket;
     std::vector<Conn> conns;
     sockaddr_in udpPeer{};
     bool haveUdpPeer = false;

@@ -168,7 +168,7 @@ void DataPath::Loop() {
         for (std::size_t k = 0; k < endpoints_.size(); ++k) {
             Endpoint& e = *endpoints_[k];
             const bool lagging = e.Lagging();
-            for (const int fd : {e.listenFd, e.udpFd}) {
+            for (const int fd : {e.listenSocket.get(), e.udpSocket.get()}) {
                 if (fd < 0) continue;
                 fds.push_back({fd, POLLIN, 0});
                 owners.emplace_back(k, -1);
@@ -177,7 +177,7 @@ void DataPath::Loop() {
                 const Conn& conn = e.conns[c];
                 short events = conn.connecting || !conn.out.empty() ? POLLOUT : 0;
                 if (!conn.connecting && !lagging) events |= POLLIN;
-                fds.push_back({conn.fd, events, 0});
+                fds.push_back({conn.socket.get(), events, 0});
                 owners.emplace_back(k, static_cast<int>(c));
             }
             if (!e.open || (e.conns.empty() && e.TcpClient())) deadline = std::min(deadline, std::max(e.retryAt, now));

@@ -66,60 +66,23 @@ SimServer::SimServer(Simulator simulator, ServerOptions options)
 SimServer::~SimServer() { Stop(); }
 
 int SimServer::Start(std::string& error) {
-#ifdef _WIN32
-    auto fail = [&](const char* what) {
-        const int err = ::WSAGetLastError();
-        error = std::string(what) + ": error " + std::to_string(err);
-        net::detail::CloseFd(fd_);
-        fd_ = -1;
+    const auto fail = [&](const char* what, int err) {
+        error = std::string(what) + ": " + net::detail::ErrorText(err);
+        socket_.reset();
         return err;
     };
-    if (net::detail::CreateUdpSocket(fd_) != 0) return fail("socket");
-    const BOOL on = TRUE;
-    ::setsockopt(static_cast<SOCKET>(fd_), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
-    const int buffer = 4 << 20;
-    ::setsockopt(static_cast<SOCKET>(fd_), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer),
-                 sizeof buffer);
-    u_long nonBlocking = 1;  // the loop below reads until nothing is left
-    ::ioctlsocket(static_cast<SOCKET>(fd_), FIONBIO, &nonBlocking);
-    using socklen_t = int;
-#else
-    auto fail = [&](const char* what) {
-        const int err = errno;
-        error = std::string(what) + ": " + std::strerror(err);
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        return err;
-    };
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return fail("socket");
-    int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-    int buffer = 4 << 20;  // thousands of modules answer in a burst
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-#endif
-    const std::optional<proto::Ipv4> bindIp = proto::ParseIpv4Text(options_.bindIp);
-    if (!bindIp) {
-#ifdef _WIN32
-        ::WSASetLastError(WSAEINVAL);
-#else
-        errno = EINVAL;
-#endif
-        return fail("bind address");
+    net::detail::ModuleSocketStep step{};
+    if (const int err = net::detail::OpenModuleSocket(socket_, options_.bindIp, options_.port, step)) {
+        using Step = net::detail::ModuleSocketStep;
+        return fail(step == Step::Socket ? "socket" : step == Step::Address ? "bind address" : "bind", err);
     }
-    const sockaddr_in local = net::SocketAddress(*bindIp, options_.port);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return fail("bind");
-    sockaddr_in bound{};
-    socklen_t len = sizeof bound;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &len);
-    port_.store(ntohs(bound.sin_port));
+    port_.store(net::detail::LocalPort(socket_.get()));
 
-    if (!waker_.Ok()) return fail("wake-up");
+    if (!waker_.Ok()) return fail("wake-up", errno);
     waker_.Drain();  // a Stop before this Start left it readable
     if (!options_.logPath.empty()) {
         log_ = std::fopen(options_.logPath.c_str(), "a");
-        if (!log_) return fail("log file");
+        if (!log_) return fail("log file", errno);
     }
     stop_.store(false);
     start_ = Clock::now();
@@ -131,8 +94,7 @@ void SimServer::Stop() {
     stop_.store(true);
     waker_.Wake();
     if (thread_.joinable()) thread_.join();
-    net::detail::CloseFd(fd_);
-    fd_ = -1;
+    socket_.reset();
     if (log_) std::fclose(log_);
     log_ = nullptr;
 }
@@ -162,13 +124,13 @@ void SimServer::Loop() {
 #ifdef _WIN32
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(static_cast<SOCKET>(fd_), &readable);
+        FD_SET(static_cast<SOCKET>(socket_.get()), &readable);
         FD_SET(static_cast<SOCKET>(waker_.Handle()), &readable);
         timeval tv{timeout / 1000, (timeout % 1000) * 1000};
         const int ready = ::select(0, &readable, nullptr, nullptr, &tv);
         if (ready == SOCKET_ERROR || FD_ISSET(static_cast<SOCKET>(waker_.Handle()), &readable)) break;
 #else
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {waker_.Handle(), POLLIN, 0}};
+        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {waker_.Handle(), POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) break;
 #endif
@@ -179,8 +141,8 @@ void SimServer::Loop() {
             sockaddr_in from{};
 #ifdef _WIN32
             int fromLen = sizeof from;
-            const int n = ::recvfrom(static_cast<SOCKET>(fd_), reinterpret_cast<char*>(buffer), sizeof buffer, 0,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
+            const int n = ::recvfrom(static_cast<SOCKET>(socket_.get()), reinterpret_cast<char*>(buffer), sizeof buffer,
+                                     0, reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (n < 0) break;
             const int ifindex = 0;
 #else
@@ -193,7 +155,7 @@ void SimServer::Loop() {
             msg.msg_iovlen = 1;
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
+            const ssize_t n = ::recvmsg(socket_.get(), &msg, MSG_DONTWAIT);
             if (n < 0) break;
             int ifindex = 0;
             for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -228,7 +190,7 @@ void SimServer::Loop() {
         }
         const Clock::time_point now = Clock::now();
         while (!pending.empty() && pending.top().due <= now) {
-            if (SendReply(fd_, pending.top(), broadcastMode) == 0) sent_.fetch_add(1);
+            if (SendReply(socket_.get(), pending.top(), broadcastMode) == 0) sent_.fetch_add(1);
             pending.pop();
         }
     }

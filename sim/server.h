@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "net/socket.h"
 #include "net/waker.h"
 #include "sim/simulator.h"
 
@@ -55,7 +56,7 @@ private:
     Simulator sim_;
     std::mutex simMutex_;
     const ServerOptions options_;
-    int fd_ = -1;
+    net::Socket socket_;
     net::Waker waker_;
     std::FILE* log_ = nullptr;
     std::atomic<std::uint16_t> port_{0};

@@ -59,16 +59,8 @@ SearchResult Session::SearchTogether(const std::function<void(const proto::Searc
         if (hooks.failed) hooks.failed(err);
         if (!result.error) result.error = err;
     };
-    std::vector<net::Link> links;
-    std::vector<std::size_t> adapterOf;
-    std::vector<Error> openErrors;
-    TakeLinks(links, adapterOf, openErrors);
-    for (const Error& err : openErrors) fail(err);
-    if (links.empty()) return result;
-    if (hooks.passStarted) {
-        hooks.passStarted(Generation::Current);
-        hooks.passStarted(Generation::Legacy);
-    }
+    std::vector<std::size_t> adapterOf;  // of each link, once they are open
+    net::Exchange* running = nullptr;    // while the exchange runs
 
     // Each adapter keeps its own list: a module heard on two adapters is a
     // row on each, and one adapter's answers never stand for another's.
@@ -90,8 +82,6 @@ SearchResult Session::SearchTogether(const std::function<void(const proto::Searc
     for (const proto::Mac& mac : options.wanted) wanted.insert(proto::FormatMac(mac));
     std::size_t wantedListed = 0;
 
-    net::Exchange exchange(links, links.size());
-    exchange.SetTap(tap_);
     const auto list = [&](std::size_t k, proto::SearchRow row) {
         SearchRows& mine = rows[adapterOf[k]];
         if (!mine.Offer(std::move(row))) return;
@@ -105,7 +95,7 @@ SearchResult Session::SearchTogether(const std::function<void(const proto::Searc
         const bool allWanted = !wanted.empty() && wantedListed == wanted.size();
         if ((expected || allWanted) && !result.endedEarly) {
             result.endedEarly = true;
-            exchange.Finish();
+            if (running) running->Finish();
         }
     };
     const auto release = [&](Clock::time_point upTo) {
@@ -118,45 +108,57 @@ SearchResult Session::SearchTogether(const std::function<void(const proto::Searc
     };
 
     Ends ends;
-    for (std::size_t k = 0; k < links.size(); ++k) {
-        Trace("7");
-        net::Transaction t;
-        // The companion goes first: the current request leads, as the chained
-        // passes send them.
-        t.companion = proto::BuildSearchRequest(Generation::Current);
-        t.request = proto::BuildSearchRequest(Generation::Legacy);
-        t.quiet = Quiet();
-        t.hearsAll = true;
-        t.link = k;
-        t.handler = [&, k](const ConfigFrame& reply) -> int {
-            // The signature says which request it answers, and so its layout.
-            const auto g = proto::GenerationOfSignature(reply.bytes());
-            if (!g) return net::kKeepListening;
-            auto row = *g == Generation::Current ? proto::DecodeCurrentSearchAnswer(reply)
-                                                 : proto::DecodeLegacySearchAnswer(reply);
-            // Another reply code is no search answer: ignored, never an end.
-            if (!row || !Admits(adapters_[adapterOf[k]].name, *row)) return net::kKeepListening;
-            if (rows[adapterOf[k]].Lists(*row)) return net::kSeenBefore;
-            const auto h = heldAt(k, row->mac);
-            if (*g == Generation::Legacy) {
-                if (h != held.end()) return net::kSeenBefore;
-                held.push_back({std::move(*row), Clock::now() + hold, k});
+    LinkPlan plan;
+    plan.openFailed = [&](const std::vector<Error>& errors) {
+        for (const Error& err : errors) fail(err);
+    };
+    const ExchangeRun run = RunExchange(plan, [&](net::Exchange& exchange, const std::vector<std::size_t>& opened) {
+        adapterOf = opened;
+        running = &exchange;
+        if (hooks.passStarted) {
+            hooks.passStarted(Generation::Current);
+            hooks.passStarted(Generation::Legacy);
+        }
+        for (std::size_t k = 0; k < adapterOf.size(); ++k) {
+            Trace("7");
+            net::Transaction t;
+            // The companion goes first: the current request leads, as the chained
+            // passes send them.
+            t.companion = proto::BuildSearchRequest(Generation::Current);
+            t.request = proto::BuildSearchRequest(Generation::Legacy);
+            t.quiet = Quiet();
+            t.hearsAll = true;
+            t.link = k;
+            t.handler = [&, k](const ConfigFrame& reply) -> int {
+                // The signature says which request it answers, and so its layout.
+                const auto g = proto::GenerationOfSignature(reply.bytes());
+                if (!g) return net::kKeepListening;
+                auto row = *g == Generation::Current ? proto::DecodeCurrentSearchAnswer(reply)
+                                                     : proto::DecodeLegacySearchAnswer(reply);
+                // Another reply code is no search answer: ignored, never an end.
+                if (!row || !Admits(adapters_[adapterOf[k]].name, *row)) return net::kKeepListening;
+                if (rows[adapterOf[k]].Lists(*row)) return net::kSeenBefore;
+                const auto h = heldAt(k, row->mac);
+                if (*g == Generation::Legacy) {
+                    if (h != held.end()) return net::kSeenBefore;
+                    held.push_back({std::move(*row), Clock::now() + hold, k});
+                    return net::kHandled;
+                }
+                if (h != held.end()) held.erase(h);
+                list(k, std::move(*row));
                 return net::kHandled;
-            }
-            if (h != held.end()) held.erase(h);
-            list(k, std::move(*row));
-            return net::kHandled;
-        };
-        t.tick = [&] { return release(Clock::now()); };
-        t.ended = [&](net::EndReason why, int error) { ends.Note(why, error, fail); };
-        exchange.Add(std::move(t));
-    }
-    exchange.Run();
-    for (net::Link& link : links) net::CloseLink(link);
+            };
+            t.tick = [&] { return release(Clock::now()); };
+            t.ended = [&](net::EndReason why, int error) { ends.Note(why, error, fail); };
+            exchange.Add(std::move(t));
+        }
+    });
+    running = nullptr;
+    if (!run.ran) return result;
     // Whatever was heard is listed, also after a stop or an early end.
     release(Clock::time_point::max());
-    result.unsent = exchange.SweepUnsent();
-    if (ends.Interrupted(links.size())) result.error = MakeError(ErrorKind::Stopped);
+    result.unsent = run.sweepUnsent;
+    if (ends.Interrupted(adapterOf.size())) result.error = MakeError(ErrorKind::Stopped);
     return result;
 }
 
@@ -173,43 +175,40 @@ SearchResult Session::SearchChained(const std::function<void(const proto::Search
     for (Generation pass : {Generation::Current, Generation::Legacy}) {
         // A socket that cannot be opened on any adapter ends the search; a
         // pass that failed on the wire still leads to the other pass.
-        std::vector<net::Link> links;
-        std::vector<std::size_t> adapterOf;
-        std::vector<Error> openErrors;
-        TakeLinks(links, adapterOf, openErrors);
-        for (const Error& err : openErrors) fail(err);
-        if (links.empty()) break;
-        if (hooks.passStarted) hooks.passStarted(pass);
-
-        net::Exchange exchange(links, links.size());
-        exchange.SetTap(tap_);
         Ends ends;
-        for (std::size_t k = 0; k < links.size(); ++k) {
-            Trace("7");
-            const std::string& name = adapters_[adapterOf[k]].name;
-            net::Transaction t;
-            t.request = proto::BuildSearchRequest(pass);
-            t.quiet = Quiet();
-            t.hearsAll = true;
-            t.link = k;
-            t.handler = [&, pass, k](const ConfigFrame& reply) {
-                SearchRows& mine = rows[adapterOf[k]];
-                const int r = JudgeSearchAnswer(pass, mine, reply);
-                if (r == net::kHandled) {
-                    for (proto::SearchRow& row : mine.Take()) {
-                        row.adapter = name;
-                        if (onRow) onRow(row);
-                        result.rows.push_back(std::move(row));
-                    }
+        LinkPlan plan;
+        plan.openFailed = [&](const std::vector<Error>& errors) {
+            for (const Error& err : errors) fail(err);
+        };
+        const ExchangeRun run =
+            RunExchange(plan, [&](net::Exchange& exchange, const std::vector<std::size_t>& adapterOf) {
+                if (hooks.passStarted) hooks.passStarted(pass);
+                for (std::size_t k = 0; k < adapterOf.size(); ++k) {
+                    Trace("7");
+                    const std::string& name = adapters_[adapterOf[k]].name;
+                    net::Transaction t;
+                    t.request = proto::BuildSearchRequest(pass);
+                    t.quiet = Quiet();
+                    t.hearsAll = true;
+                    t.link = k;
+                    t.handler = [&, pass, k](const ConfigFrame& reply) {
+                        SearchRows& mine = rows[adapterOf[k]];
+                        const int r = JudgeSearchAnswer(pass, mine, reply);
+                        if (r == net::kHandled) {
+                            for (proto::SearchRow& row : mine.Take()) {
+                                row.adapter = name;
+                                if (onRow) onRow(row);
+                                result.rows.push_back(std::move(row));
+                            }
+                        }
+                        return r;
+                    };
+                    t.ended = [&](net::EndReason why, int error) { ends.Note(why, error, fail); };
+                    exchange.Add(std::move(t));
                 }
-                return r;
-            };
-            t.ended = [&](net::EndReason why, int error) { ends.Note(why, error, fail); };
-            exchange.Add(std::move(t));
-        }
-        exchange.Run();
-        for (net::Link& link : links) net::CloseLink(link);
-        if (ends.Interrupted(links.size())) {
+            });
+        if (!run.ran) break;
+        if (ends.Interrupted(run.adapterOf.size())) {
             result.error = MakeError(ErrorKind::Stopped);
             break;
         }

@@ -39,7 +39,7 @@ void Session::Trace(const std::string& line) const {
 }
 
 std::optional<Error> Session::OpenFor(const net::Adapter& adapter, net::Link& link) {
-    const net::OpenedLink opened = net::OpenLink(adapter, options_, waker_.Handle());
+    net::OpenedLink opened = net::OpenLink(adapter, options_, waker_.Handle());
     if (opened.ok() || opened.failedAt == net::LinkStep::Bind) {
         const proto::Mac mac = net::HostMacOf(adapter);
         char line[100];
@@ -50,7 +50,7 @@ std::optional<Error> Session::OpenFor(const net::Adapter& adapter, net::Link& li
     if (!opened.ok())
         return SocketError(opened.failedAt == net::LinkStep::Socket ? "socket error : %d" : "bind error : %d",
                            opened.error);
-    link = opened.link;
+    link = std::move(opened.link);
     if (const auto t = targets_.find(adapter.name); t != targets_.end()) {
         net::SweepPlan plan = net::PlanSweep(adapter, t->second, link.destination);
         link.destinations = std::move(plan.destinations);
@@ -61,43 +61,50 @@ std::optional<Error> Session::OpenFor(const net::Adapter& adapter, net::Link& li
 }
 
 std::optional<Error> Session::Open() {
-    if (pending_.fd >= 0) return std::nullopt;
+    if (pending_.socket) return std::nullopt;
     return OpenFor(adapter(), pending_);
 }
 
-void Session::Close() { net::CloseLink(pending_); }
+void Session::Close() { pending_ = net::Link{}; }
 
-std::uint16_t Session::BoundPort() const { return pending_.fd >= 0 ? net::detail::LocalPort(pending_.fd) : 0; }
+std::uint16_t Session::BoundPort() const { return pending_.socket ? net::detail::LocalPort(pending_.socket.get()) : 0; }
 
 std::optional<Error> Session::TakeLink(net::Link& link) {
     if (auto err = Open()) return err;
-    link = pending_;
+    link = std::move(pending_);
     pending_ = net::Link{};
     return std::nullopt;
 }
 
-void Session::TakeLinks(std::vector<net::Link>& links, std::vector<std::size_t>& adapterOf,
-                        std::vector<Error>& errors) {
+Session::ExchangeRun Session::RunExchange(
+    const LinkPlan& plan, const std::function<void(net::Exchange&, const std::vector<std::size_t>&)>& add) {
+    ExchangeRun run;
+    std::vector<net::Link> links;  // closed as this returns
     for (std::size_t i = 0; i < adapters_.size(); ++i) {
+        if (i != 0 && plan.uses && !plan.uses(i)) continue;
         net::Link link;
-        std::optional<Error> err = i == 0 ? TakeLink(link) : OpenFor(adapters_[i], link);
-        if (err) {
-            errors.push_back(*err);
+        if (auto err = i == 0 ? TakeLink(link) : OpenFor(adapters_[i], link)) {
+            run.openErrors.push_back(*err);
+            if (plan.allOrNothing) break;
             continue;
         }
-        links.push_back(link);
-        adapterOf.push_back(i);
+        links.push_back(std::move(link));
+        run.adapterOf.push_back(i);
     }
+    if (!run.openErrors.empty() && plan.openFailed) plan.openFailed(run.openErrors);
+    if (links.empty() || (plan.allOrNothing && !run.openErrors.empty())) return run;
+    net::Exchange exchange(links, plan.maxInFlight != 0 ? plan.maxInFlight : links.size());
+    exchange.SetTap(tap_);
+    add(exchange, run.adapterOf);
+    exchange.Run();
+    run.sweepUnsent = exchange.SweepUnsent();
+    run.ran = true;
+    return run;
 }
 
 std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandler handler,
                                      std::optional<Error>& endError, std::optional<ConfigFrame> companion,
                                      std::chrono::milliseconds settle) {
-    net::Link link;
-    if (auto err = TakeLink(link)) return err;
-    Trace("7");
-    net::Exchange exchange(link, 1);
-    exchange.SetTap(tap_);
     net::Transaction t;
     t.request = request;
     t.handler = std::move(handler);
@@ -110,9 +117,15 @@ std::optional<Error> Session::RunOne(const ConfigFrame& request, net::ReplyHandl
         ended = true;
         if (why != net::EndReason::Handled) endError = EndError(why, error);
     };
-    exchange.Add(std::move(t));
-    exchange.Run();
-    net::CloseLink(link);
+    LinkPlan firstAdapter;
+    firstAdapter.uses = [](std::size_t) { return false; };
+    firstAdapter.allOrNothing = true;
+    firstAdapter.maxInFlight = 1;
+    const ExchangeRun run = RunExchange(firstAdapter, [&](net::Exchange& exchange, const std::vector<std::size_t>&) {
+        Trace("7");
+        exchange.Add(std::move(t));
+    });
+    if (!run.openErrors.empty()) return run.openErrors.front();
     if (!ended) {  // stopped before it was sent
         endError = MakeError(ErrorKind::Stopped);
         endError->unsent = true;
@@ -146,59 +159,54 @@ Result<ModuleConfig> Session::ReadAny(const proto::Mac& target, net::Adapter* an
         bool generation[2] = {false, false};
         bool ended = false;
     };
-    std::vector<net::Link> links;
-    std::vector<std::size_t> adapterOf;
-    std::vector<Error> openErrors;
-    TakeLinks(links, adapterOf, openErrors);
-    if (links.empty()) return openErrors.front();
-    std::vector<Heard> heard(links.size());
+    std::vector<Heard> heard;
     std::vector<std::size_t> believedOrder;  // links in the order their answer was believed
-    net::Exchange exchange(links, links.size());
-    exchange.SetTap(tap_);
-    for (std::size_t k = 0; k < links.size(); ++k) {
-        Trace("7");
-        net::Transaction t;
-        t.request = current;
-        t.companion = legacy;
-        t.quiet = Quiet();
-        t.hearsAll = true;  // as in the window: every datagram is judged
-        // Either way the read listens out its settle time for the other
-        // generation's answer.
-        t.settle = std::chrono::milliseconds(options_.receiveTimeoutMs);
-        t.link = k;
-        Heard& h = heard[k];
-        t.handler = [&, k](const ConfigFrame& reply) {
-            if (reply.command() != proto::ReplyCode(proto::Command::Read) || reply.targetMac() != target)
-                return static_cast<int>(net::kKeepListening);
-            // The signature tells which request this answers; its judge decides.
-            const auto g = proto::GenerationOfSignature(reply.bytes());
-            if (!g) return static_cast<int>(net::kKeepListening);
-            h.generation[*g == Generation::Current ? 0 : 1] = true;
-            if (h.generation[0] && h.generation[1]) {
-                h.judged = MakeError(ErrorKind::TwoGenerations);
-                return static_cast<int>(net::kEndNow);
-            }
-            ReadStep step = JudgeRead(*g == Generation::Current ? current : legacy, *g, reply);
-            if (step.error && !h.config) h.judged = step.error;
-            if (step.config && !h.config && !h.judged) {
-                h.config = std::move(step.config);
-                believedOrder.push_back(k);
-            }
-            return static_cast<int>(net::kHandled);
-        };
-        t.ended = [&h](net::EndReason why, int error) {
-            h.ended = true;
-            if (why != net::EndReason::Handled) h.endError = EndError(why, error);
-        };
-        exchange.Add(std::move(t));
-    }
-    exchange.Run();
-    for (net::Link& link : links) net::CloseLink(link);
+    const ExchangeRun run = RunExchange({}, [&](net::Exchange& exchange, const std::vector<std::size_t>& adapterOf) {
+        heard.resize(adapterOf.size());
+        for (std::size_t k = 0; k < adapterOf.size(); ++k) {
+            Trace("7");
+            net::Transaction t;
+            t.request = current;
+            t.companion = legacy;
+            t.quiet = Quiet();
+            t.hearsAll = true;  // as in the window: every datagram is judged
+            // Either way the read listens out its settle time for the other
+            // generation's answer.
+            t.settle = std::chrono::milliseconds(options_.receiveTimeoutMs);
+            t.link = k;
+            Heard& h = heard[k];
+            t.handler = [&, k](const ConfigFrame& reply) {
+                if (reply.command() != proto::ReplyCode(proto::Command::Read) || reply.targetMac() != target)
+                    return static_cast<int>(net::kKeepListening);
+                // The signature tells which request this answers; its judge decides.
+                const auto g = proto::GenerationOfSignature(reply.bytes());
+                if (!g) return static_cast<int>(net::kKeepListening);
+                h.generation[*g == Generation::Current ? 0 : 1] = true;
+                if (h.generation[0] && h.generation[1]) {
+                    h.judged = MakeError(ErrorKind::TwoGenerations);
+                    return static_cast<int>(net::kEndNow);
+                }
+                ReadStep step = JudgeRead(*g == Generation::Current ? current : legacy, *g, reply);
+                if (step.error && !h.config) h.judged = step.error;
+                if (step.config && !h.config && !h.judged) {
+                    h.config = std::move(step.config);
+                    believedOrder.push_back(k);
+                }
+                return static_cast<int>(net::kHandled);
+            };
+            t.ended = [&h](net::EndReason why, int error) {
+                h.ended = true;
+                if (why != net::EndReason::Handled) h.endError = EndError(why, error);
+            };
+            exchange.Add(std::move(t));
+        }
+    });
+    if (!run.ran) return run.openErrors.front();
 
     for (std::size_t k : believedOrder) {
         Heard& h = heard[k];
         if (h.judged) continue;  // a second answer spoiled it
-        if (answeredOn) *answeredOn = adapters_[adapterOf[k]];
+        if (answeredOn) *answeredOn = adapters_[run.adapterOf[k]];
         return std::move(*h.config);
     }
     // Nothing believed: what the first adapter to hear anything says, else
@@ -214,7 +222,7 @@ Result<ModuleConfig> Session::ReadAny(const proto::Mac& target, net::Adapter* an
     }
     for (const Heard& h : heard)
         if (h.endError && h.endError->kind != ErrorKind::NoAnswer) return *h.endError;
-    if (!openErrors.empty()) return openErrors.front();
+    if (!run.openErrors.empty()) return run.openErrors.front();
     return MakeError(ErrorKind::NoAnswer);
 }
 
@@ -253,74 +261,66 @@ Result<std::uint8_t> Session::Reset(const proto::Mac& target) {
 
 std::optional<Error> Session::RunBatch(std::vector<BatchItem>& items, const BatchOptions& options) {
     // A link for each adapter an item names (the first adapter's always).
-    std::vector<net::Link> links;
-    std::vector<std::size_t> adapterOf;
-    for (std::size_t i = 0; i < adapters_.size(); ++i) {
-        const bool used = i == 0 || std::any_of(items.begin(), items.end(), [&](const BatchItem& item) {
-                              return item.adapter == adapters_[i].name;
-                          });
-        if (!used) continue;
-        net::Link link;
-        if (auto err = i == 0 ? TakeLink(link) : OpenFor(adapters_[i], link)) {
-            for (net::Link& l : links) net::CloseLink(l);
-            return err;
-        }
-        links.push_back(link);
-        adapterOf.push_back(i);
-    }
-    const auto linkOf = [&](const std::string& name) -> std::size_t {
-        if (name.empty()) return 0;
-        for (std::size_t k = 0; k < links.size(); ++k)
-            if (adapters_[adapterOf[k]].name == name) return k;
-        return links.size();  // no such adapter: the exchange refuses to send it
+    LinkPlan plan;
+    plan.uses = [&](std::size_t i) {
+        return std::any_of(items.begin(), items.end(),
+                           [&](const BatchItem& item) { return item.adapter == adapters_[i].name; });
     };
-    net::Exchange exchange(links, options.maxInFlight);
-    exchange.SetTap(tap_);
+    plan.allOrNothing = true;
+    plan.maxInFlight = std::max<std::size_t>(1, options.maxInFlight);  // as the exchange reads 0
     const std::chrono::milliseconds quiet = options.quiet.value_or(Quiet());
-
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        BatchItem& item = items[i];
-        static_cast<ManyAnswers&>(item) = ManyAnswers{};
-        item.finished = false;
-        item.sent = false;
-
-        net::Transaction t;
-        t.quiet = quiet;
-        t.link = linkOf(item.adapter);
-        const proto::Mac host = net::HostMacOf(adapters_[t.link < links.size() ? adapterOf[t.link] : std::size_t{0}]);
-        switch (item.op) {
-            case BatchOp::Read:
-                t.request = proto::BuildReadRequest(item.generation, item.target);
-                t.resends = options.readResends;
-                t.settle = options.readSettle;
-                t.handler = [&item, request = t.request](const ConfigFrame& reply) {
-                    return JudgeReadAmongMany(request, item.generation, reply, item);
-                };
-                break;
-            case BatchOp::Write:
-                t.request = proto::BuildWriteRequest(item.generation, item.command, item.target, host, item.payload);
-                t.handler = [&item, request = t.request, host](const ConfigFrame& reply) {
-                    return JudgeWriteAmongMany(request, host, reply, item);
-                };
-                break;
-            case BatchOp::Reset:
-                t.request = proto::BuildResetRequest(item.target);
-                t.handler = [&item, request = t.request](const ConfigFrame& reply) {
-                    return JudgeResetAmongMany(request, reply, item);
-                };
-                break;
-        }
-        t.ended = [&item, &options, i](net::EndReason why, int error) {
-            const bool answered = item.config || item.ack != 0;
-            if (!answered && !item.error) item.error = EndError(why, error);
-            item.sent = why != net::EndReason::SendError;
-            item.finished = true;
-            if (options.onFinished) options.onFinished(i);
+    const ExchangeRun run = RunExchange(plan, [&](net::Exchange& exchange, const std::vector<std::size_t>& adapterOf) {
+        const auto linkOf = [&](const std::string& name) -> std::size_t {
+            if (name.empty()) return 0;
+            for (std::size_t k = 0; k < adapterOf.size(); ++k)
+                if (adapters_[adapterOf[k]].name == name) return k;
+            return adapterOf.size();  // no such adapter: the exchange refuses to send it
         };
-        exchange.Add(std::move(t));
-    }
-    exchange.Run();
-    for (net::Link& link : links) net::CloseLink(link);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            BatchItem& item = items[i];
+            static_cast<ManyAnswers&>(item) = ManyAnswers{};
+            item.finished = false;
+            item.sent = false;
+
+            net::Transaction t;
+            t.quiet = quiet;
+            t.link = linkOf(item.adapter);
+            const proto::Mac host =
+                net::HostMacOf(adapters_[t.link < adapterOf.size() ? adapterOf[t.link] : std::size_t{0}]);
+            switch (item.op) {
+                case BatchOp::Read:
+                    t.request = proto::BuildReadRequest(item.generation, item.target);
+                    t.resends = options.readResends;
+                    t.settle = options.readSettle;
+                    t.handler = [&item, request = t.request](const ConfigFrame& reply) {
+                        return JudgeReadAmongMany(request, item.generation, reply, item);
+                    };
+                    break;
+                case BatchOp::Write:
+                    t.request =
+                        proto::BuildWriteRequest(item.generation, item.command, item.target, host, item.payload);
+                    t.handler = [&item, request = t.request, host](const ConfigFrame& reply) {
+                        return JudgeWriteAmongMany(request, host, reply, item);
+                    };
+                    break;
+                case BatchOp::Reset:
+                    t.request = proto::BuildResetRequest(item.target);
+                    t.handler = [&item, request = t.request](const ConfigFrame& reply) {
+                        return JudgeResetAmongMany(request, reply, item);
+                    };
+                    break;
+            }
+            t.ended = [&item, &options, i](net::EndReason why, int error) {
+                const bool answered = item.config || item.ack != 0;
+                if (!answered && !item.error) item.error = EndError(why, error);
+                item.sent = why != net::EndReason::SendError;
+                item.finished = true;
+                if (options.onFinished) options.onFinished(i);
+            };
+            exchange.Add(std::move(t));
+        }
+    });
+    if (!run.openErrors.empty()) return run.openErrors.front();
     return std::nullopt;
 }
 

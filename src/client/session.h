@@ -117,7 +117,7 @@ public:
     // nothing happens. The next operation takes it over and closes it.
     std::optional<Error> Open();
     void Close();  // an opened link that no operation took
-    bool LinkOpen() const { return pending_.fd >= 0; }
+    bool LinkOpen() const { return pending_.socket.valid(); }
     std::uint16_t BoundPort() const;  // of the opened link; 0 without
     // Only between operations; an opened link keeps its binding.
     void SetAdapter(net::Adapter adapter) { adapters_.assign(1, std::move(adapter)); }
@@ -184,11 +184,28 @@ private:
                                 std::chrono::milliseconds settle = std::chrono::milliseconds(0));
     // The opened link, or a fresh one.
     std::optional<Error> TakeLink(net::Link& link);
-    // A link for each adapter (the first adapter's as TakeLink gives it);
-    // `adapterOf[k]` is the adapter of links[k]. Adapters whose link could
-    // not be opened are left out, their errors in `errors`.
-    void TakeLinks(std::vector<net::Link>& links, std::vector<std::size_t>& adapterOf, std::vector<Error>& errors);
     std::optional<Error> OpenFor(const net::Adapter& adapter, net::Link& link);
+    // Which adapters an exchange goes out on, and what a link that cannot be
+    // opened does: left out (its error kept), or the end of it all.
+    struct LinkPlan {
+        std::function<bool(std::size_t adapter)> uses;  // empty: every adapter
+        bool allOrNothing = false;                      // the first open error ends it before anything is sent
+        std::size_t maxInFlight = 0;                    // 0: one per link
+        // Told the links that could not be opened, once all were tried and
+        // before anything is sent.
+        std::function<void(const std::vector<Error>&)> openFailed;
+    };
+    struct ExchangeRun {
+        std::vector<std::size_t> adapterOf;  // the adapter of each link the exchange had, in link order
+        std::vector<Error> openErrors;
+        std::uint64_t sweepUnsent = 0;
+        bool ran = false;  // links were opened and the exchange ran
+    };
+    // Opens the links the plan asks for (the first adapter's as TakeLink
+    // gives it), lets `add` queue transactions on an exchange over them (link
+    // k is adapterOf[k]'s), runs it, and closes the links before it returns.
+    ExchangeRun RunExchange(const LinkPlan& plan,
+                            const std::function<void(net::Exchange&, const std::vector<std::size_t>& adapterOf)>& add);
     SearchResult SearchChained(const std::function<void(const proto::SearchRow&)>& onRow, const SearchHooks& hooks);
     SearchResult SearchTogether(const std::function<void(const proto::SearchRow&)>& onRow, const SearchHooks& hooks,
                                 const SearchOptions& options);

@@ -144,10 +144,9 @@ public:
         net::LinkOptions options;
         options.localPort = port;
         options.receiveBufferBytes = receiveBufferBytes;
-        net::OpenedLink opened = net::OpenLink(adapter, options);
+        const net::OpenedLink opened = net::OpenLink(adapter, options);  // closed again as it goes
         trial.error = opened.error;
         trial.receiveBuffer = opened.receiveBuffer;
-        net::CloseLink(opened.link);
         return trial;
     }
 };

@@ -48,18 +48,19 @@ void ReplyRouter::Route(const proto::ConfigFrame& reply, std::vector<Id>& ids) c
     if (it != byModule_.end() && !it->second.second) ids.push_back(it->second.first);
 }
 
-Exchange::Exchange(Link link, std::size_t maxInFlight) : Exchange(std::vector<Link>{std::move(link)}, maxInFlight) {}
+Exchange::Exchange(const Link& link, std::size_t maxInFlight)
+    : Exchange(std::span<const Link>(&link, 1), maxInFlight) {}
 
-Exchange::Exchange(std::vector<Link> links, std::size_t maxInFlight)
+Exchange::Exchange(std::span<const Link> links, std::size_t maxInFlight)
     : maxInFlight_(std::max<std::size_t>(1, maxInFlight)) {
-    for (Link& l : links) links_.push_back(LinkState{std::move(l), {}, 0});
+    for (const Link& l : links) links_.push_back(LinkState{&l, {}, 0});
 }
 
 void Exchange::Add(Transaction t) { queue_.push_back(std::move(t)); }
 
 bool Exchange::Run() {
     proto::ConfigFrame reply;
-    const int wakeFd = links_.empty() ? -1 : links_.front().link.wakeFd;
+    const int wakeFd = links_.empty() ? -1 : links_.front().link->wakeFd;
     for (;;) {
         if (detail::ReadableNow(wakeFd)) {  // stopped: nothing more goes out
             EndAll(EndReason::Stopped, 0);
@@ -88,7 +89,7 @@ bool Exchange::Run() {
         listenedLink_.clear();
         for (std::size_t i = 0; i < links_.size(); ++i) {
             if (links_[i].receiveError != 0) continue;
-            listened_.push_back({links_[i].link.fd, links_[i].link.ifindex});
+            listened_.push_back({links_[i].link->socket.get(), links_[i].link->ifindex});
             listenedLink_.push_back(i);
         }
         reply.clear();  // a short datagram reads as if padded with zeros
@@ -160,7 +161,7 @@ void Exchange::Launch() {
 
 void Exchange::Send(Active& a) {
     a.useful = false;
-    const Link& link = links_[a.t.link].link;
+    const Link& link = *links_[a.t.link].link;
     if (!link.destinations.empty()) {
         a.sweptOk = 0;
         a.sweepError = 0;
@@ -176,7 +177,7 @@ void Exchange::Send(Active& a) {
 }
 
 bool Exchange::SendOne(Active& a, std::uint32_t destination) {
-    const Link& link = links_[a.t.link].link;
+    const Link& link = *links_[a.t.link].link;
     // A sweep's datagram that cannot go to its destination is counted and
     // the sweep goes on; only a broadcast's failure ends the transaction.
     const bool sweep = a.sweeping;
@@ -184,8 +185,8 @@ bool Exchange::SendOne(Active& a, std::uint32_t destination) {
     for (const proto::ConfigFrame* frame : {a.t.companion ? &*a.t.companion : nullptr, &a.t.request}) {
         if (!frame) continue;
         if (tap_) tap_(Direction::Sent, *frame, proto::kFrameSize, destination);
-        const int err = detail::SendDatagram(link.fd, link.sourceIp, link.ifindex, destination, link.destinationPort,
-                                             frame->bytes(), wait);
+        const int err = detail::SendDatagram(link.socket.get(), link.sourceIp, link.ifindex, destination,
+                                             link.destinationPort, frame->bytes(), wait);
         if (err == 0) continue;
         if (sweep && detail::IsDestinationSendError(err)) {
             ++sweepUnsent_;
@@ -204,7 +205,7 @@ Exchange::Clock::time_point Exchange::Pace() {
     const Clock::time_point now = Clock::now();
     for (std::size_t l = 0; l < links_.size(); ++l) {
         LinkState& ls = links_[l];
-        const int rate = ls.link.pacePerSecond;
+        const int rate = ls.link->pacePerSecond;
         const auto interval = rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / rate
                                        : Clock::duration::zero();
         // The schedule is absolute, so the rate never runs ahead of the pace;
@@ -215,7 +216,7 @@ Exchange::Clock::time_point Exchange::Pace() {
         for (std::size_t i = 0; i < active_.size(); ++i) {
             Active& a = *active_[i];
             if (a.done || !a.sweeping || a.t.link != l) continue;
-            const auto& to = ls.link.destinations;
+            const auto& to = ls.link->destinations;
             while (a.sentTo < to.size() && (rate <= 0 || ls.paceNext <= now)) {
                 if (!SendOne(a, to[a.sentTo])) break;
                 ++a.sentTo;

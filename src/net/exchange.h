@@ -14,10 +14,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "net/socket.h"
 #include "net/udp_socket.h"
 #include "protocol/frame.h"
 
@@ -35,9 +37,10 @@ enum HandlerResult : int {
 // The frame is zero beyond the datagram and only valid during the call.
 using ReplyHandler = std::function<int(const proto::ConfigFrame& reply)>;
 
-// Where requests go and replies come from.
+// Where requests go and replies come from. It owns its socket: closed when
+// the link goes (links move, they are never copied).
 struct Link {
-    int fd = -1;                              // open, bound UDP socket
+    Socket socket;                            // open, bound UDP socket
     std::string sourceIp;                     // the adapter's address: requests leave from it
     int ifindex = 0;                          // out of and only from this interface (0: any)
     std::uint32_t destination = 0xFFFFFFFFu;  // network byte order
@@ -124,16 +127,17 @@ private:
 
 class Exchange {
 public:
-    // maxInFlight: transactions sent and awaiting their answer, at most (at
-    // least 1); one listening out its settle time no longer counts.
-    // Two transactions for the same module are never in flight together, so
-    // an answer names exactly one of them.
-    Exchange(Link link, std::size_t maxInFlight);
+    // The exchange borrows its links: they stay with the caller and must
+    // outlive it. maxInFlight: transactions sent and awaiting their answer,
+    // at most (at least 1); one listening out its settle time no longer
+    // counts. Two transactions for the same module are never in flight
+    // together, so an answer names exactly one of them.
+    Exchange(const Link& link, std::size_t maxInFlight);
     // Several links waited on together (one wait for all, so adapters side
     // by side take the time of one); the first link's wake descriptor stops
     // it. A receive error ends the transactions of its link only, and that
     // link is heard no more.
-    Exchange(std::vector<Link> links, std::size_t maxInFlight);
+    Exchange(std::span<const Link> links, std::size_t maxInFlight);
 
     void Add(Transaction t);  // queued in order; sent by Run
     // From a handler or tick of this exchange: every transaction in flight
@@ -172,7 +176,7 @@ private:
         Clock::time_point tickAt = Clock::time_point::max();
     };
     struct LinkState {
-        Link link;
+        const Link* link;
         ReplyRouter router;
         int receiveError = 0;          // not 0: failed, heard no more
         Clock::time_point paceNext{};  // the next datagram may go out then

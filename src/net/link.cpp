@@ -16,18 +16,18 @@ proto::Mac HostMacOf(const Adapter& adapter) {
 OpenedLink OpenLink(const Adapter& adapter, const LinkOptions& options, int wakeFd) {
     namespace d = detail;
     OpenedLink out;
-    int fd = -1;
-    if (int err = d::CreateUdpSocket(fd)) {
+    Socket socket;
+    if (int err = d::CreateUdpSocket(socket)) {
         out.error = err;
         out.failedAt = LinkStep::Socket;
         return out;
     }
+    const int fd = socket.get();
     d::SetReceiveTimeout(fd, options.receiveTimeoutMs);
     if (options.receiveBufferBytes > 0) d::EnlargeReceiveBuffer(fd, options.receiveBufferBytes);
     out.receiveBuffer = d::ReceiveBufferSize(fd);
     const std::string hostIp = HostIpOf(adapter);
     if (int err = d::BindTransactionSocket(fd, hostIp, adapter.name, options.localPort)) {
-        d::CloseFd(fd);
         out.error = err;
         out.failedAt = LinkStep::Bind;
         return out;
@@ -35,15 +35,10 @@ OpenedLink OpenLink(const Adapter& adapter, const LinkOptions& options, int wake
     d::AllowBroadcast(fd);
     std::uint32_t destination = 0xFFFFFFFFu;
     if (!d::ParseIpv4(options.destinationIp, destination)) destination = 0xFFFFFFFFu;
-    out.link = Link{fd, hostIp, adapter.ifindex, destination, options.destinationPort, wakeFd, {}, 0};
+    out.link = Link{std::move(socket), hostIp, adapter.ifindex, destination, options.destinationPort, wakeFd, {}, 0};
     return out;
 }
 
 bool PortHeld(int systemError) { return detail::AddressInUse(systemError); }
-
-void CloseLink(Link& link) {
-    if (link.fd >= 0) detail::CloseFd(link.fd);
-    link.fd = -1;
-}
 
 }  // namespace orb::net

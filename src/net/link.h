@@ -44,7 +44,7 @@ proto::Mac HostMacOf(const Adapter& adapter);
 enum class LinkStep { Socket, Bind };
 
 struct OpenedLink {
-    Link link;      // fd -1 on failure
+    Link link;      // no socket on failure
     int error = 0;  // the system's errno; 0: open
     LinkStep failedAt = LinkStep::Socket;
     int receiveBuffer = 0;  // what the socket got (SO_RCVBUF as the kernel reports it); 0 unknown
@@ -54,9 +54,8 @@ struct OpenedLink {
 
 // Socket, receive time-out, receive buffer, bind on the adapter, broadcast
 // allowed. wakeFd: readable when the link's exchange must stop (-1: none).
-// On failure nothing stays open.
+// On failure nothing stays open; the link closes when its owner lets it go.
 OpenedLink OpenLink(const Adapter& adapter, const LinkOptions& options, int wakeFd = -1);
-void CloseLink(Link& link);  // fd -1 afterwards; a closed link is left alone
 // A bind error (OpenedLink::error, Error::sysError) that says another socket
 // holds the port: another program, or another session of this one.
 bool PortHeld(int systemError);

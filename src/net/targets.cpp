@@ -108,8 +108,10 @@ std::vector<std::uint32_t> ExpandTarget(const Target& target) {
 orb::Result<std::vector<std::uint32_t>> ResolveTargets(const std::vector<Target>& targets) {
     std::vector<std::uint32_t> out;
 #ifdef _WIN32
-    int probe = -1;  // Winsock must be started before a name is looked up
-    if (detail::CreateUdpSocket(probe) == 0) detail::CloseFd(probe);
+    {
+        Socket probe;  // Winsock must be started before a name is looked up
+        (void)detail::CreateUdpSocket(probe);
+    }
 #endif
     std::set<std::uint32_t> seen;
     const auto add = [&](std::uint32_t a) {
@@ -144,13 +146,13 @@ orb::Result<std::vector<std::uint32_t>> ResolveTargets(const std::vector<Target>
 }
 
 std::uint32_t RouteSource(std::uint32_t destination) {
-    int fd = -1;
-    if (detail::CreateUdpSocket(fd) != 0) return 0;  // starts Winsock where it must be started
+    Socket probe;
+    if (detail::CreateUdpSocket(probe) != 0) return 0;  // starts Winsock where it must be started
 #ifdef _WIN32
-    const SOCKET s = static_cast<SOCKET>(fd);
+    const SOCKET s = static_cast<SOCKET>(probe.get());
     using Length = int;
 #else
-    const int s = fd;
+    const int s = probe.get();
     using Length = socklen_t;
 #endif
     sockaddr_in to{};
@@ -164,7 +166,6 @@ std::uint32_t RouteSource(std::uint32_t destination) {
         Length length = sizeof local;
         if (::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) == 0) source = ntohl(local.sin_addr.s_addr);
     }
-    detail::CloseFd(fd);
     return source;
 }
 

@@ -31,9 +31,9 @@ sockaddr_in MakeAddress(std::uint32_t networkOrder, std::uint16_t port) {
 
 }  // namespace
 
-int CreateUdpSocket(int& fd) {
-    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    return fd < 0 ? errno : 0;
+int CreateUdpSocket(Socket& out) {
+    out.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    return out ? 0 : errno;
 }
 
 void SetReceiveTimeout(int fd, int milliseconds) {
@@ -80,12 +80,12 @@ int BindTransactionSocket(int fd, const std::string& hostIp, const std::string& 
     // A socket bound to a unicast address never sees datagrams to
     // 255.255.255.255, and modules may answer by broadcast. So: prove the
     // address is ours with a throw-away bind, then take the wildcard address.
-    int probe = -1;
-    if (int err = CreateUdpSocket(probe)) return err;
-    sockaddr_in probeAddr = MakeAddress(host, 0);
-    int probeErr = ::bind(probe, reinterpret_cast<const sockaddr*>(&probeAddr), sizeof probeAddr) == 0 ? 0 : errno;
-    ::close(probe);
-    if (probeErr) return probeErr;
+    {
+        Socket probe;
+        if (int err = CreateUdpSocket(probe)) return err;
+        const sockaddr_in probeAddr = MakeAddress(host, 0);
+        if (::bind(probe.get(), reinterpret_cast<const sockaddr*>(&probeAddr), sizeof probeAddr) != 0) return errno;
+    }
 
     if (!ifname.empty()) {
         // Needs CAP_NET_RAW; without it the arrival filter in ReceiveDatagram
@@ -109,6 +109,26 @@ std::uint16_t LocalPort(int fd) {
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
     return ntohs(a.sin_port);
 }
+
+int OpenModuleSocket(Socket& out, const std::string& bindIp, std::uint16_t port, ModuleSocketStep& failedAt) {
+    failedAt = ModuleSocketStep::Socket;
+    if (int err = CreateUdpSocket(out)) return err;
+    const int fd = out.get();
+    int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    (void)::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    const int buffer = 4 << 20;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    failedAt = ModuleSocketStep::Address;
+    std::uint32_t ip = 0;
+    if (!ParseIpv4(bindIp, ip)) return EINVAL;
+    failedAt = ModuleSocketStep::Bind;
+    const sockaddr_in local = MakeAddress(ip, port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return errno;
+    return 0;
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
 
 int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data,
              SendWait wait) {
@@ -240,9 +260,5 @@ bool ReadableNow(int fd) {
 }
 
 bool AddressInUse(int error) { return error == EADDRINUSE; }
-
-void CloseFd(int fd) {
-    if (fd >= 0) ::close(fd);
-}
 
 }  // namespace orb::net::detail

@@ -10,11 +10,14 @@
 #include <span>
 #include <string>
 
+#include "net/socket.h"
+
 struct sockaddr_in;
 
 namespace orb::net::detail {
 
-int CreateUdpSocket(int& fd);
+// A datagram socket in `out` (close-on-exec; Winsock started where it must be).
+int CreateUdpSocket(Socket& out);
 void SetReceiveTimeout(int fd, int milliseconds);  // failure ignored
 void AllowBroadcast(int fd);                       // failure ignored
 void EnlargeReceiveBuffer(int fd, int bytes);      // failure ignored
@@ -28,6 +31,16 @@ int ReceiveBufferSize(int fd);                     // SO_RCVBUF as the kernel re
 int BindTransactionSocket(int fd, const std::string& hostIp, const std::string& ifname, std::uint16_t port);
 
 std::uint16_t LocalPort(int fd);
+
+// The simulated modules' socket, bound to bindIp:port: broadcast allowed, a
+// send buffer for thousands of answers in a burst, each arrival's interface
+// reported (Linux), and receives that never wait (Windows: non-blocking, as
+// its recvfrom has no per-call flag). 0 or the error, the step in failedAt.
+enum class ModuleSocketStep { Socket, Address, Bind };
+int OpenModuleSocket(Socket& out, const std::string& bindIp, std::uint16_t port, ModuleSocketStep& failedAt);
+
+// The system's words for an error number of these calls.
+std::string ErrorText(int error);
 
 // The error a bind gives when another socket holds the port.
 bool AddressInUse(int error);
@@ -86,7 +99,5 @@ Received ReceiveAny(std::span<const Listened> sockets, int wakeFd, int timeoutMs
 
 // True when fd is readable now (a wake descriptor that fired); no wait.
 bool ReadableNow(int fd);
-
-void CloseFd(int fd);
 
 }  // namespace orb::net::detail

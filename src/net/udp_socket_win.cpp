@@ -39,17 +39,17 @@ int StartWinsock() {
 
 }  // namespace
 
-int CreateUdpSocket(int& fd) {
-    fd = -1;
+int CreateUdpSocket(Socket& out) {
+    out.reset();
     if (int err = StartWinsock()) return err;
     const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) return ::WSAGetLastError();
+    out.reset(static_cast<int>(s));
     // A datagram to a port nobody listens on would otherwise make the next
     // receive fail with WSAECONNRESET (the ICMP answer), ending a search.
     BOOL report = FALSE;
     DWORD returned = 0;
     (void)::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
-    fd = static_cast<int>(s);
     return 0;
 }
 
@@ -98,6 +98,27 @@ std::uint16_t LocalPort(int fd) {
     if (::getsockname(S(fd), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
     return ntohs(a.sin_port);
 }
+
+int OpenModuleSocket(Socket& out, const std::string& bindIp, std::uint16_t port, ModuleSocketStep& failedAt) {
+    failedAt = ModuleSocketStep::Socket;
+    if (int err = CreateUdpSocket(out)) return err;
+    const SOCKET s = S(out.get());
+    const BOOL on = TRUE;
+    (void)::setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    const int buffer = 4 << 20;
+    (void)::setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer), sizeof buffer);
+    u_long nonBlocking = 1;
+    (void)::ioctlsocket(s, FIONBIO, &nonBlocking);
+    failedAt = ModuleSocketStep::Address;
+    std::uint32_t ip = 0;
+    if (!ParseIpv4(bindIp, ip)) return WSAEINVAL;
+    failedAt = ModuleSocketStep::Bind;
+    const sockaddr_in local = MakeAddress(ip, port);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return ::WSAGetLastError();
+    return 0;
+}
+
+std::string ErrorText(int error) { return "error " + std::to_string(error); }
 
 int SendFrom(int fd, std::uint32_t source, int ifindex, const sockaddr_in& to, std::span<const std::uint8_t> data,
              SendWait wait) {
@@ -176,9 +197,5 @@ bool ReadableNow(int fd) {
 }
 
 bool AddressInUse(int error) { return error == WSAEADDRINUSE; }
-
-void CloseFd(int fd) {
-    if (fd >= 0) ::closesocket(S(fd));
-}
 
 }  // namespace orb::net::detail

@@ -15,25 +15,24 @@ namespace orb::net {
 #ifdef _WIN32
 
 Waker::Waker() {
-    int fd = -1;
-    if (detail::CreateUdpSocket(fd) != 0) return;
+    Socket socket;
+    if (detail::CreateUdpSocket(socket) != 0) return;
     sockaddr_in self{};
     self.sin_family = AF_INET;
     self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int len = sizeof self;
     u_long nonBlocking = 1;
-    const auto s = static_cast<SOCKET>(fd);
+    const auto s = static_cast<SOCKET>(socket.get());
     if (::bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
         ::getsockname(s, reinterpret_cast<sockaddr*>(&self), &len) != 0 ||
         ::connect(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
-        ::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
-        detail::CloseFd(fd);
+        ::ioctlsocket(s, FIONBIO, &nonBlocking) != 0)
         return;
-    }
-    read_ = write_ = fd;
+    self_ = std::move(socket);
+    read_ = write_ = self_.get();
 }
 
-Waker::~Waker() { detail::CloseFd(read_); }
+Waker::~Waker() = default;
 
 void Waker::Wake() {
     const char b = 1;

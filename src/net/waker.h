@@ -5,6 +5,8 @@
 // itself, since Winsock waits only on sockets.
 #pragma once
 
+#include "net/socket.h"
+
 namespace orb::net {
 
 class Waker {
@@ -20,7 +22,12 @@ public:
     void Drain();                         // readable no more until the next Wake()
 
 private:
-    int read_ = -1, write_ = -1;  // one socket for both on Windows
+#ifdef _WIN32
+    Socket self_;  // connected to itself: written to wake, read to drain
+    int read_ = -1, write_ = -1;
+#else
+    int read_ = -1, write_ = -1;  // the pipe's ends
+#endif
 };
 
 }  // namespace orb::net

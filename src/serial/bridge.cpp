@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "net/socket_address.h"
+#include "net/tcp.h"
 #include "protocol/ipv4.h"
 #include "serial/bridge_detail.h"
 
@@ -23,24 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// A listening TCP socket, or -1 with the reason.
-int Listen(const sockaddr_in& at, std::string& why) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        why = "socket: " + Errno();
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 4) != 0) {
-        why = Errno();
-        ::close(fd);
-        return -1;
-    }
-    NonBlocking(fd);
-    return fd;
-}
 
 }  // namespace
 
@@ -84,7 +67,7 @@ orb::Result<ListenAddress> ParseListenAddress(std::string_view text) {
 std::string Bridge::ServedAddress() const {
     sockaddr_in at{};
     socklen_t len = sizeof at;
-    if (rfcListen_ < 0 || ::getsockname(rfcListen_, reinterpret_cast<sockaddr*>(&at), &len) != 0) return "";
+    if (!rfcListen_ || ::getsockname(rfcListen_.get(), reinterpret_cast<sockaddr*>(&at), &len) != 0) return "";
     proto::Ipv4 ip{};
     std::memcpy(ip.data(), &at.sin_addr.s_addr, 4);
     return proto::FormatIpv4(ip) + ":" + std::to_string(ntohs(at.sin_port));
@@ -93,11 +76,7 @@ std::string Bridge::ServedAddress() const {
 Bridge::Bridge(BridgeOptions options, ModulePort& port, Notes note)
     : options_(std::move(options)), port_(port), note_(std::move(note)), backoff_(options_.minBackoff) {}
 
-Bridge::~Bridge() {
-    Close(rfcClient_);
-    Close(rfcListen_);
-    Close(net_);
-}
+Bridge::~Bridge() = default;
 
 bool Bridge::Stream() const { return options_.target.stream(); }
 
@@ -108,8 +87,14 @@ orb::Status Bridge::Start() {
         // Never all interfaces for want of an address: this serves a serial line.
         const std::optional<proto::Ipv4> ip = proto::ParseIpv4Text(options_.rfc2217->ip);
         std::string why = "not an IPv4 address";
-        if (ip) rfcListen_ = Listen(net::SocketAddress(*ip, options_.rfc2217->port), why);
-        if (rfcListen_ < 0) {
+        if (ip) {
+            net::TcpSocket l = net::ListenTcp(net::SocketAddress(*ip, options_.rfc2217->port));
+            if (l.ok())
+                rfcListen_ = std::move(l.socket);
+            else
+                why = l.failedAt == net::TcpStep::Socket ? "socket: " + Errno(l.error) : Errno(l.error);
+        }
+        if (!rfcListen_) {
             return InvalidError("cannot serve RFC 2217 on " + options_.rfc2217->ip + ":" +
                                 std::to_string(options_.rfc2217->port) + ": " + why);
         }
@@ -126,7 +111,7 @@ void Bridge::Deliver(std::span<const std::uint8_t> bytes) {
     if (blocked_) return;
     if (pty_) {
         toProgram_.Append(bytes);
-    } else if (rfcClient_ >= 0 && server_) {
+    } else if (rfcClient_ && server_) {
         toProgram_.Append(bytes);  // escaped as it goes out (the client may suspend the flow)
     }
 }
@@ -157,7 +142,7 @@ Framing Bridge::ApplyFraming(const Framing& wanted) {
     // A legacy module restarts after its full write: data sent before it
     // goes down would be lost, so the connection is given up now and the
     // data held until it is made again.
-    if (port_.config().generation() == proto::Generation::Legacy && Stream() && net_ >= 0) {
+    if (port_.config().generation() == proto::Generation::Legacy && Stream() && net_) {
         CloseNet("the module restarts after the write");
     }
     return wanted;
@@ -190,11 +175,11 @@ void Bridge::OnTerminalReadable() {
 
 void Bridge::OnClientReadable() {
     std::uint8_t buf[kChunk];
-    const ssize_t n = ::read(rfcClient_, buf, sizeof buf);
+    const ssize_t n = ::read(rfcClient_.get(), buf, sizeof buf);
     if (n <= 0) {
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         note_("the RFC 2217 client left");
-        Close(rfcClient_);
+        rfcClient_.reset();
         server_.reset();
         toClient_.Clear();
         toProgram_.Clear();
@@ -207,18 +192,16 @@ void Bridge::OnClientReadable() {
 
 void Bridge::OnClientConnects() {
     sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const int fd = ::accept4(rfcListen_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
+    net::Socket client = net::AcceptTcp(rfcListen_, &from);
+    if (!client) return;
     proto::Ipv4 ip{};
     std::memcpy(ip.data(), &from.sin_addr.s_addr, 4);
     const std::string who = proto::FormatIpv4(ip) + ":" + std::to_string(ntohs(from.sin_port));
-    if (rfcClient_ >= 0) {
+    if (rfcClient_) {
         note_("refused RFC 2217 client " + who + ": one client at a time");
-        ::close(fd);
-        return;
+        return;  // closed as it goes out of scope
     }
-    rfcClient_ = fd;
+    rfcClient_ = std::move(client);
     note_("RFC 2217 client " + who + " connected");
     ComPortHost& host = *this;
     server_ = std::make_unique<ComPortServer>(host, "orbtallix tty");
@@ -237,7 +220,7 @@ void Bridge::WriteToProgram() {
         }
         return;
     }
-    if (rfcClient_ < 0) return;
+    if (!rfcClient_) return;
     if (server_ && !server_->Suspended() && !toProgram_.empty() && toClient_.size() < kHeldBytes) {
         std::vector<std::uint8_t> out;
         server_->ToClient(std::span(toProgram_.data(), toProgram_.size()), out);
@@ -245,7 +228,7 @@ void Bridge::WriteToProgram() {
         toClient_.Append(out);
     }
     while (!toClient_.empty()) {
-        const ssize_t n = ::send(rfcClient_, toClient_.data(), std::min(toClient_.size(), kChunk), MSG_NOSIGNAL);
+        const ssize_t n = ::send(rfcClient_.get(), toClient_.data(), std::min(toClient_.size(), kChunk), MSG_NOSIGNAL);
         if (n <= 0) return;
         toClient_.Consume(static_cast<std::size_t>(n));
     }
@@ -263,17 +246,17 @@ void Bridge::Run(int stopFd) {
             const bool room = !connected_ || toNet_.size() < kHeldBytes;
             p[kPty] = {pty_->master(), static_cast<short>((room ? POLLIN : 0) | (toProgram_.empty() ? 0 : POLLOUT)), 0};
         }
-        if (rfcListen_ >= 0) p[kRfcListen] = {rfcListen_, POLLIN, 0};
-        if (rfcClient_ >= 0) {
+        if (rfcListen_) p[kRfcListen] = {rfcListen_.get(), POLLIN, 0};
+        if (rfcClient_) {
             const bool room = !connected_ || toNet_.size() < kHeldBytes;
-            p[kRfcClient] = {rfcClient_, static_cast<short>((room ? POLLIN : 0) | (toClient_.empty() ? 0 : POLLOUT)),
-                             0};
+            p[kRfcClient] = {rfcClient_.get(),
+                             static_cast<short>((room ? POLLIN : 0) | (toClient_.empty() ? 0 : POLLOUT)), 0};
         }
-        if (listener_.valid()) p[kListen] = {listener_.fd(), POLLIN, 0};
+        if (listener_) p[kListen] = {listener_.get(), POLLIN, 0};
         // While the program does not take what came, the module waits (its
         // socket is not even watched for a hang-up, which would wake the loop
         // at once for ever); a write from the program or its read wakes it.
-        if (net_ >= 0 && (connecting_ || toProgram_.size() < kHeldBytes)) {
+        if (net_ && (connecting_ || toProgram_.size() < kHeldBytes)) {
             short events = 0;
             if (connecting_) {
                 events = POLLOUT;
@@ -281,10 +264,10 @@ void Bridge::Run(int stopFd) {
                 if (toProgram_.size() < kHeldBytes) events |= POLLIN;
                 if (!toNet_.empty() && connected_) events |= POLLOUT;
             }
-            p[kNet] = {net_, events, 0};
+            p[kNet] = {net_.get(), events, 0};
         }
         int timeout = -1;
-        const bool waitingToRetry = options_.target.mode == proto::NetMode::TcpServer && net_ < 0;
+        const bool waitingToRetry = options_.target.mode == proto::NetMode::TcpServer && !net_;
         if (waitingToRetry) {
             const auto left = std::chrono::duration_cast<milliseconds>(nextAttempt_ - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, left));
@@ -300,18 +283,15 @@ void Bridge::Run(int stopFd) {
             }
         }
         if (pty_ && (p[kPty].revents & POLLIN) != 0) OnTerminalReadable();
-        if (rfcListen_ >= 0 && (p[kRfcListen].revents & POLLIN) != 0) OnClientConnects();
-        if (rfcClient_ >= 0 && p[kRfcClient].fd == rfcClient_ &&
+        if (rfcListen_ && (p[kRfcListen].revents & POLLIN) != 0) OnClientConnects();
+        if (rfcClient_ && p[kRfcClient].fd == rfcClient_.get() &&
             (p[kRfcClient].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             OnClientReadable();
         }
-        if (listener_.valid() && (p[kListen].revents & POLLIN) != 0) OnModuleConnects();
-        if (net_ >= 0 && p[kNet].fd == net_ && p[kNet].revents != 0) {
+        if (listener_ && (p[kListen].revents & POLLIN) != 0) OnModuleConnects();
+        if (net_ && p[kNet].fd == net_.get() && p[kNet].revents != 0) {
             if (connecting_) {
-                int err = 0;
-                socklen_t len = sizeof err;
-                ::getsockopt(net_, SOL_SOCKET, SO_ERROR, &err, &len);
-                if (err == 0) {
+                if (net::ConnectError(net_) == 0) {
                     ConnectDone();
                 } else {
                     RetryLater();

@@ -112,10 +112,10 @@ private:
     ModulePort& port_;
     Notes note_;
     std::optional<PseudoTerminal> pty_;
-    int rfcListen_ = -1, rfcClient_ = -1;
+    net::Socket rfcListen_, rfcClient_;
     std::unique_ptr<ComPortServer> server_;
-    Socket listener_;  // TCP CLIENT: the module connects here
-    int net_ = -1;     // the connection or the datagram socket
+    net::Socket listener_;  // TCP CLIENT: the module connects here
+    net::Socket net_;       // the connection or the datagram socket
     bool connecting_ = false, connected_ = false, everConnected_ = false, blocked_ = false;
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::chrono::milliseconds backoff_{};

@@ -3,7 +3,6 @@
 #include "serial/bridge.h"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 
 #include "net/socket_address.h"
+#include "net/tcp.h"
 #include "serial/bridge_detail.h"
 
 namespace orb::serial {
@@ -27,7 +27,7 @@ std::optional<std::string> Bridge::OpenNet() {
         auto made = ConnectDataPath(t, listener_, milliseconds(0));
         if (!listener_.valid()) return made.message;
         if (made.connection) {
-            net_ = made.connection->socket.release();
+            net_ = std::move(made.connection->socket);
             SetConnected(true, "the module connected from " + made.connection->peer);
         } else {
             note_("waiting for the module to connect to " + proto::FormatIpv4(t.hostIp) + ":" +
@@ -38,28 +38,21 @@ std::optional<std::string> Bridge::OpenNet() {
     // The first attempt waits: a module that refuses ends the run here.
     auto made = ConnectDataPath(t, listener_, options_.connectTimeout);
     if (!made.connection) return made.message;
-    net_ = made.connection->socket.release();
+    net_ = std::move(made.connection->socket);
     if (Stream()) everConnected_ = true;
     SetConnected(true, "");
     return std::nullopt;
 }
 
 int Bridge::StartConnect() {
-    net_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (net_ < 0) return errno;
-    NonBlocking(net_);
-    const sockaddr_in to = net::SocketAddress(options_.target.moduleIp, options_.target.localPort);
-    if (::connect(net_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
-    const int err = errno;
-    if (err == EINPROGRESS) {
-        connecting_ = true;
-        return err;
-    }
-    return err;
+    net::TcpSocket c = net::StartConnect(net::SocketAddress(options_.target.moduleIp, options_.target.localPort));
+    net_ = std::move(c.socket);
+    connecting_ = c.error == EINPROGRESS;
+    return c.error;
 }
 
 void Bridge::RetryLater() {
-    Close(net_);
+    net_.reset();
     connecting_ = false;
     nextAttempt_ = Clock::now() + backoff_;
     backoff_ = std::min(backoff_ * 2, options_.maxBackoff);
@@ -67,8 +60,6 @@ void Bridge::RetryLater() {
 
 void Bridge::ConnectDone() {
     connecting_ = false;
-    const int one = 1;
-    ::setsockopt(net_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const DataTarget& t = options_.target;
     SetConnected(true, everConnected_
                            ? "connected again to " + proto::FormatIpv4(t.moduleIp) + ":" + std::to_string(t.localPort)
@@ -83,7 +74,7 @@ void Bridge::Record(net::Direction d, std::span<const std::uint8_t> bytes) {
 void Bridge::SetConnected(bool on, const std::string& why) {
     if (on == connected_) return;
     connected_ = on;
-    if (on && options_.capture != nullptr) flow_ = FlowOfSocket(net_, Stream());
+    if (on && options_.capture != nullptr) flow_ = FlowOfSocket(net_.get(), Stream());
     if (!why.empty()) note_(why);
     if (on) {
         backoff_ = options_.minBackoff;
@@ -94,7 +85,7 @@ void Bridge::SetConnected(bool on, const std::string& why) {
             dropped_ = 0;
         }
     }
-    if (server_ && rfcClient_ >= 0) {
+    if (server_ && rfcClient_) {
         std::vector<std::uint8_t> out;
         server_->SetCarrier(on, out);
         toClient_.Append(out);
@@ -102,7 +93,7 @@ void Bridge::SetConnected(bool on, const std::string& why) {
 }
 
 void Bridge::CloseNet(const std::string& why) {
-    Close(net_);
+    net_.reset();
     connecting_ = false;
     const DataTarget& t = options_.target;
     if (t.mode == proto::NetMode::TcpServer) {
@@ -125,11 +116,11 @@ void Bridge::OnModuleConnects() {
     // the live one (the module connects anew after a restart).
     auto made = ConnectDataPath(options_.target, listener_, milliseconds(0));
     if (!made.connection) return;
-    if (net_ >= 0) {
-        Close(net_);
+    if (net_) {
+        net_.reset();
         connected_ = false;
     }
-    net_ = made.connection->socket.release();
+    net_ = std::move(made.connection->socket);
     const bool again = everConnected_;
     everConnected_ = true;
     SetConnected(true,
@@ -141,7 +132,7 @@ void Bridge::OnNetReadable() {
     for (int round = 0; round < 4 && toProgram_.size() < kHeldBytes; ++round) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(net_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n = ::recvfrom(net_.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) return;
             if (Stream()) CloseNet("the connection to the module failed: " + Errno());
@@ -157,12 +148,12 @@ void Bridge::OnNetReadable() {
 }
 
 void Bridge::SendToNet() {
-    while (!toNet_.empty() && net_ >= 0 && connected_) {
+    while (!toNet_.empty() && net_ && connected_) {
         ssize_t n;
         if (Stream()) {
-            n = ::send(net_, toNet_.data(), std::min(toNet_.size(), kChunk), MSG_NOSIGNAL);
+            n = ::send(net_.get(), toNet_.data(), std::min(toNet_.size(), kChunk), MSG_NOSIGNAL);
         } else {
-            n = ::send(net_, toNet_.data(), std::min(toNet_.size(), kDatagram), MSG_NOSIGNAL);
+            n = ::send(net_.get(), toNet_.data(), std::min(toNet_.size(), kDatagram), MSG_NOSIGNAL);
         }
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) return;
@@ -183,7 +174,7 @@ void Bridge::FlushToNet(milliseconds within) {
     while (!toNet_.empty() && connected_ && Clock::now() < deadline) {
         SendToNet();
         if (toNet_.empty() || !connected_) break;
-        pollfd p{net_, POLLOUT, 0};
+        pollfd p{net_.get(), POLLOUT, 0};
         ::poll(&p, 1, 50);
     }
 }

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "config/fields.h"
 #include "net/socket_address.h"
+#include "net/tcp.h"
 #include "protocol/search_answer.h"
 
 namespace orb::serial {
@@ -31,17 +30,6 @@ std::string ModeWords(proto::NetMode m) {
     return i < config::kModeNames.size() ? std::string(config::kModeNames[i]) : "?";
 }
 
-// Waits for fd to become ready for `events` until the deadline; false on time-out.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
-        if (n > 0) return true;
-        if (n == 0 || errno != EINTR) return false;
-    }
-}
-
 std::string Seconds(std::chrono::milliseconds t) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", static_cast<double>(t.count()) / 1000.0);
@@ -52,27 +40,15 @@ ConnectResult Failed(DataFailure why, std::string message) { return {std::nullop
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.release();
-    }
-    return *this;
-}
-
-Socket::~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::string DataTarget::Describe() const {
     if (hostListens()) return ModeWords(mode) + " to " + dest + ":" + std::to_string(destPort);
     return ModeWords(mode) + " " + Text(moduleIp, localPort);
 }
 
 bool IsHostAddress(const proto::Ipv4& ip) {
-    Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    net::Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const sockaddr_in a = net::SocketAddress(ip, 0);
-    return s.valid() && ::bind(s.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    return s.valid() && ::bind(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
 TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
@@ -125,7 +101,7 @@ TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
     return {t, DataFailure::None, {}, {}};
 }
 
-capture::DataFlow FlowOf(const DataConnection& c, bool stream) { return FlowOfSocket(c.socket.fd(), stream); }
+capture::DataFlow FlowOf(const DataConnection& c, bool stream) { return FlowOfSocket(c.socket.get(), stream); }
 
 capture::DataFlow FlowOfSocket(int fd, bool stream) {
     capture::DataFlow flow;
@@ -144,55 +120,40 @@ capture::DataFlow FlowOfSocket(int fd, bool stream) {
     return flow;
 }
 
-ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono::milliseconds timeout) {
+ConnectResult ConnectDataPath(const DataTarget& t, net::Socket& listener, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     const sockaddr_in module = net::SocketAddress(t.moduleIp, t.localPort);
     const std::string moduleText = Text(t.moduleIp, t.localPort);
     int on = 1;
     switch (t.mode) {
         case proto::NetMode::TcpServer: {
-            Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            if (!s.valid()) return Failed(DataFailure::Socket, std::string("socket: ") + std::strerror(errno));
-            ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            int err = 0;
-            if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&module), sizeof module) != 0) {
-                err = errno;
-                if (err == EINPROGRESS) {
-                    if (!WaitFor(s.fd(), POLLOUT, deadline))
-                        return Failed(DataFailure::NoAnswer,
-                                      "no connection to " + moduleText + " within " + Seconds(timeout) +
-                                          " (the module is off the network, or something drops the traffic)");
-                    socklen_t len = sizeof err;
-                    ::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len);
-                }
-            }
-            if (err == ECONNREFUSED)
+            net::TcpSocket c = net::ConnectTcp(module, timeout);
+            if (c.ok()) return {DataConnection{std::move(c.socket), moduleText}, DataFailure::None, {}};
+            if (c.failedAt == net::TcpStep::Socket)
+                return Failed(DataFailure::Socket, std::string("socket: ") + std::strerror(c.error));
+            if (c.failedAt == net::TcpStep::Wait)
+                return Failed(DataFailure::NoAnswer,
+                              "no connection to " + moduleText + " within " + Seconds(timeout) +
+                                  " (the module is off the network, or something drops the traffic)");
+            if (c.error == ECONNREFUSED)
                 return Failed(DataFailure::Refused, "connection refused by " + moduleText +
                                                         ": nothing listens on the module's port (restarting?)");
-            if (err != 0)
-                return Failed(DataFailure::NoAnswer, "cannot connect to " + moduleText + ": " + std::strerror(err));
-            return {DataConnection{std::move(s), moduleText}, DataFailure::None, {}};
+            return Failed(DataFailure::NoAnswer, "cannot connect to " + moduleText + ": " + std::strerror(c.error));
         }
         case proto::NetMode::TcpClient: {
             const std::string here = Text(t.hostIp, t.destPort);
             if (!listener.valid()) {
-                Socket l(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-                ::setsockopt(l.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-                const sockaddr_in at = net::SocketAddress(t.hostIp, t.destPort);
-                if (!l.valid() || ::bind(l.fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-                    ::listen(l.fd(), 4) != 0)
-                    return Failed(DataFailure::Socket, "cannot listen on " + here + ": " + std::strerror(errno));
-                listener = std::move(l);
+                net::TcpSocket l = net::ListenTcp(net::SocketAddress(t.hostIp, t.destPort));
+                if (!l.ok())
+                    return Failed(DataFailure::Socket, "cannot listen on " + here + ": " + std::strerror(l.error));
+                listener = std::move(l.socket);
             }
             // Only the module may take the place: anyone else is turned away.
-            while (WaitFor(listener.fd(), POLLIN, deadline)) {
+            while (net::WaitReadable(listener, deadline)) {
                 sockaddr_in from{};
-                socklen_t len = sizeof from;
-                Socket s(
-                    ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+                net::Socket s = net::AcceptTcp(listener, &from);
                 if (!s.valid()) continue;
                 if (std::memcmp(&from.sin_addr, t.moduleIp.data(), 4) != 0) continue;
-                ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 return {DataConnection{std::move(s), Text(t.moduleIp, ntohs(from.sin_port))}, DataFailure::None, {}};
             }
             return Failed(DataFailure::NoAnswer, "the module did not connect to " + here + " within " +
@@ -200,16 +161,16 @@ ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono
         }
         case proto::NetMode::UdpServer:
         case proto::NetMode::UdpClient: {
-            Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            net::Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
             if (!s.valid()) return Failed(DataFailure::Socket, std::string("socket: ") + std::strerror(errno));
             if (t.mode == proto::NetMode::UdpClient) {  // the module sends to its destination: here
-                ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+                ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
                 const sockaddr_in at = net::SocketAddress(t.hostIp, t.destPort);
-                if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
+                if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
                     return Failed(DataFailure::Socket,
                                   "cannot bind " + Text(t.hostIp, t.destPort) + ": " + std::strerror(errno));
             }
-            if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&module), sizeof module) != 0)
+            if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&module), sizeof module) != 0)
                 return Failed(DataFailure::NoAnswer, "cannot reach " + moduleText + ": " + std::strerror(errno));
             return {DataConnection{std::move(s), moduleText}, DataFailure::None, {}};
         }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "capture/pcap_writer.h"
+#include "net/socket.h"
 #include "protocol/framing.h"
 #include "protocol/module_config.h"
 #include "protocol/port_config.h"
@@ -32,29 +33,6 @@ enum class DataFailure {
     Refused,     // TCP: nothing listens at the module's port
     NoAnswer,    // no connection within the time (TCP), or the module never connected (client)
     Socket,      // a local socket error (bind: the port is taken, ...)
-};
-
-// A socket that closes itself; move-only.
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(Socket&& o) noexcept : fd_(o.release()) {}
-    Socket& operator=(Socket&& o) noexcept;
-    ~Socket();
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-
-    int fd() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_ = -1;
 };
 
 struct DataTarget {
@@ -88,8 +66,8 @@ TargetResult DataTargetOf(const proto::ModuleConfig& config, int port);
 bool IsHostAddress(const proto::Ipv4& ip);
 
 struct DataConnection {
-    Socket socket;     // connected (TCP), or a datagram socket connected to the module
-    std::string peer;  // "10.213.0.11:8001"
+    net::Socket socket;  // connected (TCP), or a datagram socket connected to the module
+    std::string peer;    // "10.213.0.11:8001"
 };
 
 // The connection's two ends as a capture records them (--pcap): this host's
@@ -109,6 +87,6 @@ struct ConnectResult {
 // CLIENT the listening socket is kept in `listener` (made when it is not
 // valid), so a caller that reconnects keeps its port and the module's next
 // attempt finds it.
-ConnectResult ConnectDataPath(const DataTarget& target, Socket& listener, std::chrono::milliseconds timeout);
+ConnectResult ConnectDataPath(const DataTarget& target, net::Socket& listener, std::chrono::milliseconds timeout);
 
 }  // namespace orb::serial

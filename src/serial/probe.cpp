@@ -54,7 +54,7 @@ double ProbeReport::Percentile(double p) const {
 
 ProbeReport RunProbe(const DataConnection& connection, bool stream, const proto::Framing& line,
                      const ProbeOptions& options) {
-    const int fd = connection.socket.fd();
+    const int fd = connection.socket.get();
     const std::vector<std::uint8_t> pattern = Pattern(options.bytes, DataMask(line));
     ProbeReport r;
     std::uint8_t buffer[65536];

@@ -246,7 +246,7 @@ TEST_P(PortHeld, IsWaitedForWithinTheBoundAndSaidSo) {
     net::LinkOptions other = LoopbackOptions(server_->Port());
     net::OpenedLink holder = net::OpenLink(LoopbackAdapter(), other);
     ASSERT_TRUE(holder.ok());
-    const std::uint16_t port = net::detail::LocalPort(holder.link.fd);
+    const std::uint16_t port = net::detail::LocalPort(holder.link.socket.get());
     MakeRunner(port, GetParam() == Holder::KeptPastTheBound ? 300ms : 20s);
 
     auto id = runner_->Submit(Steps("search", 1));
@@ -254,11 +254,11 @@ TEST_P(PortHeld, IsWaitedForWithinTheBoundAndSaidSo) {
     const std::string waiting =
         "waiting for the modules' port (UDP " + std::to_string(port) + "), held by another program";
     ASSERT_TRUE(log_.WaitFor(waiting));
-    if (GetParam() == Holder::FreedInTime) net::CloseLink(holder.link);
+    if (GetParam() == Holder::FreedInTime) holder.link = {};
     if (GetParam() == Holder::StopWhileWaiting) runner_->Stop(*id);
     ASSERT_TRUE(log_.WaitEnds(1));
     runner_.reset();
-    net::CloseLink(holder.link);
+    holder.link = {};
 
     const JobEnd end = log_.Ends().at(0);
     switch (GetParam()) {
@@ -296,10 +296,10 @@ INSTANTIATE_TEST_SUITE_P(Jobs, PortHeld,
 TEST_F(JobTest, WithoutABoundAHeldPortIsTheJobsOwnBindError) {
     net::OpenedLink holder = net::OpenLink(LoopbackAdapter(), LoopbackOptions(server_->Port()));
     ASSERT_TRUE(holder.ok());
-    MakeRunner(net::detail::LocalPort(holder.link.fd));  // the window's runner: no bound
+    MakeRunner(net::detail::LocalPort(holder.link.socket.get()));  // the window's runner: no bound
     ASSERT_TRUE(runner_->Submit(Steps("read", 1)).ok());
     ASSERT_TRUE(log_.WaitEnds(1));
-    net::CloseLink(holder.link);
+    holder.link = {};
     // Nothing said about waiting: the read itself could not bind, as always.
     EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"read failed 0", "end read"}));
     EXPECT_TRUE(log_.Ends().at(0).ran);

@@ -29,7 +29,6 @@ enum class Request { CurrentSearch, LegacySearch, CurrentRead, LegacyRead };
 
 class LinkTest : public ::testing::Test {
 protected:
-    void TearDown() override { net::CloseLink(link_); }
     void StartSim(sim::Behaviour behaviour = {}, std::string log = {}) {
         modules_ = sim::MakeModules(7, 3, 2);  // three current, then two legacy
         server_ = StartLoopbackSim(modules_, behaviour, std::move(log));
@@ -39,7 +38,7 @@ protected:
         options_ = LoopbackConfig(server_->Port(), timeoutMs);
         net::OpenedLink opened = net::OpenLink(adapter, options_);
         ASSERT_TRUE(opened.ok()) << opened.error;
-        link_ = opened.link;
+        link_ = std::move(opened.link);
     }
     proto::ConfigFrame Build(Request r) const {
         switch (r) {
@@ -154,7 +153,7 @@ TEST_F(LinkTest, DatagramsThatAreNoFrameAreDroppedWhateverTheirSize) {
         b.shortLength = c.shortLength;
         b.oversize = c.oversize;
         StartSim(b);
-        net::CloseLink(link_);
+        link_ = {};
         Open();
         std::atomic<int> calls{0};
         const OneEnd end = Run(Build(Request::CurrentRead), [&](const proto::ConfigFrame&) {
@@ -202,7 +201,7 @@ TEST_F(LinkTest, UnusedDatagramsDoNotKeepTheTransactionAlive) {
     StartSim();
     const int timeoutMs = 100;
     Open(timeoutMs);
-    const std::uint16_t linkPort = net::detail::LocalPort(link_.fd);
+    const std::uint16_t linkPort = net::detail::LocalPort(link_.socket.get());
     std::atomic<int> calls{0};
     std::atomic<bool> ended{false};
     const auto start = Clock::now();
@@ -257,7 +256,7 @@ TEST_P(SendErrors, EndTheTransactionWithTheirErrno) {
     if (c.openLink) {
         net::OpenedLink opened = net::OpenLink(LoopbackAdapter(), LoopbackConfig(c.destinationPort));
         ASSERT_TRUE(opened.ok());
-        link = opened.link;
+        link = std::move(opened.link);
     }
     std::atomic<int> calls{0};
     const OneEnd end = RunOne(
@@ -267,7 +266,6 @@ TEST_P(SendErrors, EndTheTransactionWithTheirErrno) {
             return net::kHandled;
         },
         400ms);
-    net::CloseLink(link);
     EXPECT_EQ(end.why, net::EndReason::SendError);
     EXPECT_EQ(end.error, c.expectedErrno);
     EXPECT_EQ(calls.load(), 0);
@@ -306,7 +304,7 @@ TEST_P(BindErrors, LeaveNothingOpenAndSayWhy) {
     EXPECT_FALSE(opened.ok());
     EXPECT_EQ(opened.failedAt, net::LinkStep::Bind);
     EXPECT_EQ(opened.error, c.expectedErrno);
-    EXPECT_EQ(opened.link.fd, -1);
+    EXPECT_EQ(opened.link.socket.get(), -1);
     EXPECT_GT(opened.receiveBuffer, 0);  // sized before the bind, as doctor's trial reports it
     if (holder >= 0) ::close(holder);
 }
@@ -342,9 +340,9 @@ TEST(LinkAdapter, TheLinkLeavesFromTheAdapterTowardsTheDestination) {
     EXPECT_EQ(opened.link.destination, htonl(0x7F000009u));
     EXPECT_EQ(opened.link.destinationPort, 50123);
     EXPECT_EQ(opened.link.wakeFd, 42);
-    EXPECT_NE(net::detail::LocalPort(opened.link.fd), 0);
-    net::CloseLink(opened.link);
-    EXPECT_EQ(opened.link.fd, -1);
+    EXPECT_NE(net::detail::LocalPort(opened.link.socket.get()), 0);
+    opened.link = {};
+    EXPECT_EQ(opened.link.socket.get(), -1);
 }
 
 }  // namespace

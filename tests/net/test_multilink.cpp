@@ -19,17 +19,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using proto::Generation;
 
-struct Opened {
-    net::Link link;
-    ~Opened() { net::CloseLink(link); }
-};
-
 // A link on loopback whose requests go to `port` (a simulator, or a socket
 // that never answers).
-void OpenTowards(Opened& out, std::uint16_t port) {
+void OpenTowards(net::Link& out, std::uint16_t port) {
     net::OpenedLink opened = net::OpenLink(LoopbackAdapter(), LoopbackConfig(port));
     ASSERT_TRUE(opened.ok()) << opened.error;
-    out.link = opened.link;
+    out = std::move(opened.link);
 }
 
 std::string MacText(const proto::Mac& mac) { return proto::FormatMac(mac); }
@@ -47,24 +42,24 @@ TEST(MultiLink, AnAnswerReachesOnlyTheTransactionsOfTheLinkItCameInOn) {
     for (const Case& c : {Case{"search, on A", true, 0}, Case{"search, on B", true, 1},
                           Case{"addressed, on A", false, 0}, Case{"addressed, on B", false, 1}}) {
         // Neither link's requests are answered: only the planted datagram arrives.
-        int silent = -1;
+        net::Socket silent;
         ASSERT_EQ(net::detail::CreateUdpSocket(silent), 0);
-        ASSERT_EQ(net::detail::BindTransactionSocket(silent, "127.0.0.1", "", 0), 0);
-        Opened a, b;
-        OpenTowards(a, net::detail::LocalPort(silent));
-        OpenTowards(b, net::detail::LocalPort(silent));
+        ASSERT_EQ(net::detail::BindTransactionSocket(silent.get(), "127.0.0.1", "", 0), 0);
+        std::vector<net::Link> links(2);
+        OpenTowards(links[0], net::detail::LocalPort(silent.get()));
+        OpenTowards(links[1], net::detail::LocalPort(silent.get()));
 
         const proto::ConfigFrame answer = c.hearsAll
                                               ? proto::EncodeCurrentSearchAnswer(module, {10, 0, 0, 31}, "m", 5, 25)
                                               : proto::BuildReadRequest(Generation::Current, module);
         std::uint32_t loopback = 0;
         ASSERT_TRUE(net::detail::ParseIpv4("127.0.0.1", loopback));
-        const net::Link& into = c.arrivesOn == 0 ? a.link : b.link;
-        ASSERT_EQ(net::detail::SendDatagram(silent, "127.0.0.1", 0, loopback, net::detail::LocalPort(into.fd),
-                                            answer.bytes()),
+        const net::Link& into = links[c.arrivesOn];
+        ASSERT_EQ(net::detail::SendDatagram(silent.get(), "127.0.0.1", 0, loopback,
+                                            net::detail::LocalPort(into.socket.get()), answer.bytes()),
                   0);
 
-        net::Exchange exchange(std::vector<net::Link>{a.link, b.link}, 4);
+        net::Exchange exchange(links, 4);
         int heard[2] = {0, 0};
         for (std::size_t link : {0u, 1u}) {
             net::Transaction t;
@@ -82,7 +77,6 @@ TEST(MultiLink, AnAnswerReachesOnlyTheTransactionsOfTheLinkItCameInOn) {
         exchange.Run();
         EXPECT_EQ(heard[c.arrivesOn], 1) << c.name;
         EXPECT_EQ(heard[1 - c.arrivesOn], 0) << c.name;
-        net::detail::CloseFd(silent);
     }
 }
 
@@ -95,12 +89,12 @@ TEST(MultiLink, TwoSegmentsAreSearchedInOneWait) {
     auto simA = StartLoopbackSim(modulesA);
     auto simB = StartLoopbackSim(modulesB);
     ASSERT_TRUE(simA && simB);
-    Opened a, b;
-    OpenTowards(a, simA->Port());
-    OpenTowards(b, simB->Port());
+    std::vector<net::Link> links(2);
+    OpenTowards(links[0], simA->Port());
+    OpenTowards(links[1], simB->Port());
 
     const auto quiet = 300ms;
-    net::Exchange exchange(std::vector<net::Link>{a.link, b.link}, 4);
+    net::Exchange exchange(links, 4);
     std::set<std::string> heard[2];
     for (std::size_t link : {0u, 1u}) {
         net::Transaction t;
@@ -132,9 +126,9 @@ TEST(MultiLink, TwoSegmentsAreSearchedInOneWait) {
 TEST(MultiLink, ATransactionForNoSuchLinkEndsWithASendError) {
     auto simA = StartLoopbackSim(sim::MakeModules(13, 1, 0));
     ASSERT_TRUE(simA);
-    Opened a;
+    net::Link a;
     OpenTowards(a, simA->Port());
-    net::Exchange exchange(std::vector<net::Link>{a.link}, 4);
+    net::Exchange exchange(a, 4);
     std::optional<net::EndReason> ends[2];
     for (std::size_t link : {0u, 5u}) {
         net::Transaction t;

@@ -141,7 +141,7 @@ TEST(Targets, ASweepSendsToEachAddressPacedAndItsQuietStartsAfterTheLastDatagram
     ASSERT_TRUE(sim);
     net::OpenedLink opened = net::OpenLink(LoopbackAdapter(), LoopbackConfig(sim->Port()));
     ASSERT_TRUE(opened.ok()) << opened.error;
-    net::Link link = opened.link;
+    net::Link link = std::move(opened.link);
     const std::size_t count = 60;
     for (std::size_t i = 0; i < count - 1; ++i) link.destinations.push_back(net::NetworkOrder(Ip("127.0.1.1") + i));
     link.destinations.push_back(net::NetworkOrder(Ip("127.0.0.1")));  // the simulator, last
@@ -168,7 +168,6 @@ TEST(Targets, ASweepSendsToEachAddressPacedAndItsQuietStartsAfterTheLastDatagram
     exchange.Add(std::move(t));
     exchange.Run();
     const auto end = Clock::now();
-    net::CloseLink(link);
 
     EXPECT_EQ(why, net::EndReason::Silence);
     EXPECT_EQ(heard.size(), modules.size());
@@ -187,7 +186,7 @@ TEST(Targets, ASweptReadStopsSendingOnceItsModuleAnswered) {
     ASSERT_TRUE(sim);
     net::OpenedLink opened = net::OpenLink(LoopbackAdapter(), LoopbackConfig(sim->Port()));
     ASSERT_TRUE(opened.ok()) << opened.error;
-    net::Link link = opened.link;
+    net::Link link = std::move(opened.link);
     link.destinations.push_back(net::NetworkOrder(Ip("127.0.0.1")));  // the simulator, first
     for (std::size_t i = 0; i < 399; ++i) link.destinations.push_back(net::NetworkOrder(Ip("127.0.2.1") + i));
     link.pacePerSecond = 1000;
@@ -209,7 +208,6 @@ TEST(Targets, ASweptReadStopsSendingOnceItsModuleAnswered) {
     };
     exchange.Add(std::move(t));
     exchange.Run();
-    net::CloseLink(link);
     EXPECT_TRUE(answered);
     EXPECT_LT(sent, 400u);  // 400 addresses at 1 ms each: it stopped before the end
 }
