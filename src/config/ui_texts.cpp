@@ -174,7 +174,7 @@ constexpr UiTextEntry kTexts[] = {
     {UiText::ReadOkOn, "readOkOn", "获取配置成功 (网卡 %1)", "Get Config Success! (adapter %1)"},
     {UiText::ReadFailedOn, "readFailedOn", "获取配置失败 (网卡 %1)", "Get Config Failed! (adapter %1)"},
 
-    {UiText::FixOnPage, "fixOnPage", "在“%1”页把%2设为%3", "on the “%1” page, set %2 to %3"},
+    {UiText::FixOnPage, "fixOnPage", "在“%1”中把%2设为%3", "in “%1”, set %2 to %3"},
     {UiText::FixOnWindow, "fixOnWindow", "把%1设为%2", "set %1 to %2"},
     {UiText::FixTick, "fixTick", "勾选%1", "tick %1"},
     {UiText::FixValueFreeIn, "fixValueFreeIn", "%1 中未用的地址", "a free address in %1"},

@@ -71,9 +71,9 @@ TEST(FixWords, NameTheWindowsPagesFieldsAndButtons) {
                      .changes = {{"ip", config::Wanted::FreeAddressIn, "192.168.5.0/24"}},
                      .alsoCheck = {"mask", "gateway"},
                      .otherwise = "route to its network"},
-         "double-click 02:00:00:00:00:03 in the module list, on the “Basic” page, set “设备IP” to a free address in "
+         "double-click 02:00:00:00:00:03 in the module list, in “Basic”, set “设备IP” to a free address in "
          "192.168.5.0/24 (check “Mask”, “GateWay” too), then click “Set ALL”; or: route to its network",
-         "双击设备列表中的 02:00:00:00:00:03，在“基础设置”页把“设备IP”设为192.168.5.0/24 "
+         "双击设备列表中的 02:00:00:00:00:03，在“基础设置”中把“设备IP”设为192.168.5.0/24 "
          "中未用的地址（同时检查“子网掩码”、"
          "“网关”），然后点击“配置设备参数”；或者：route to its network"},
         {"port 2 off",
@@ -88,13 +88,13 @@ TEST(FixWords, NameTheWindowsPagesFieldsAndButtons) {
                                  {"port2.dataBits", config::Wanted::DeviceSetting, {}},
                                  {"port2.parity", config::Wanted::DeviceSetting, {}},
                                  {"port2.stopBits", config::Wanted::DeviceSetting, {}}}},
-         "on the “Port 2” page, set “Baud”, “Data Bit”, “Parity”, “Stop Bit” to what the serial device uses, then "
+         "in “Port 2”, set “Baud”, “Data Bit”, “Parity”, “Stop Bit” to what the serial device uses, then "
          "click “Set ALL”",
-         "在“端口2”页把“串口波特率”、“串口数据位”、“串口校验位”、“串口停止位”设为串口设备所用的值，然后点击“配置设备参"
+         "在“端口2”中把“串口波特率”、“串口数据位”、“串口校验位”、“串口停止位”设为串口设备所用的值，然后点击“配置设备参"
          "数”"},
         {"a legacy module's destination", config::Fix{.changes = {{"destIp", config::Wanted::HostAddress, {}}}},
-         "on the “Port 1” page, set “Dest IP” to one of this host's addresses, then click “Set ALL”",
-         "在“端口1”页把“目的IP”设为本机的一个地址，然后点击“配置设备参数”"},
+         "in “Port 1”, set “Dest IP” to one of this host's addresses, then click “Set ALL”",
+         "在“端口1”中把“目的IP”设为本机的一个地址，然后点击“配置设备参数”"},
         {"host command", config::Fix{.command = "nft delete rule inet f in handle 2"},
          "nft delete rule inet f in handle 2", "nft delete rule inet f in handle 2"},
     };

@@ -143,7 +143,7 @@ TEST(ModuleMarks, DuplicateAndForeignAddressesGetTheDoctorsFix) {
         EXPECT_TRUE(marks[i].contains(QStringLiteral("share the address 192.168.5.20")));
         // The fix in the window's words: the module to read, the page, the field, the button.
         EXPECT_TRUE(marks[i].contains(QStringLiteral(
-            "double-click 02:00:00:00:00:02 in the module list, on the “Basic” page, set “设备IP” to an address no "
+            "double-click 02:00:00:00:00:02 in the module list, in “Basic”, set “设备IP” to an address no "
             "other module uses, then click “Set ALL”")))
             << marks[i].toStdString();
         EXPECT_FALSE(marks[i].contains(QStringLiteral("orbtallix")));
