@@ -10,6 +10,7 @@
 #include <set>
 
 #include "cli/commands.h"
+#include "cli/fix_words.h"
 #include "cli/help_fragments.h"
 #include "cli/host_adapters.h"
 #include "cli/link.h"
@@ -114,7 +115,16 @@ config::Json ToJson(const doctor::Report& report, const std::vector<net::Adapter
         o["id"] = f.id;
         o["severity"] = doctor::SeverityWord(f.severity);
         o["text"] = f.text;
-        o["fix"] = f.fix;
+        o["fix"] = FixText(f.fix);
+        // The fix's field changes as values, for a program to word its own way.
+        config::Json changes = config::Json::array();
+        for (const config::FieldChange& c : f.fix.changes) {
+            changes.push_back({{"module", f.fix.module},
+                               {"field", c.field},
+                               {"wanted", config::WantedWord(c.wanted)},
+                               {"value", c.value}});
+        }
+        o["changes"] = std::move(changes);
         config::Json details = config::Json::object();
         for (const auto& [k, v] : f.details) details[k] = v;
         o["details"] = std::move(details);
@@ -246,7 +256,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         for (const doctor::Finding& f : report.findings) {
             problemFound |= f.severity != doctor::Severity::Note;
             std::printf("%s %s: %s; fix: %s\n", doctor::SeverityWord(f.severity), f.id.c_str(),
-                        Printable(f.text).c_str(), Printable(f.fix).c_str());
+                        Printable(f.text).c_str(), Printable(FixText(f.fix)).c_str());
         }
         if (!problemFound) std::printf("no problem found\n");
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/fix_words.h"
 #include "cli/help_fragments.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
@@ -134,7 +135,9 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (!read) return fail(std::nullopt, "no-module", DescribeFailure(read.error(), *mac, *setup));
     const serial::TargetResult planned = serial::DataTargetOf(*read, portNumber);
     if (!planned.target) {
-        const std::string why = planned.fix.empty() ? planned.message : planned.message + " (" + planned.fix + ")";
+        const std::string macText = proto::FormatMac(*mac);
+        const std::string why =
+            planned.fix.empty() ? planned.message : planned.message + " (" + FixText(planned.fix, macText) + ")";
         return fail(std::nullopt, FailureWord(planned.failure), why);
     }
     const serial::DataTarget& target = *planned.target;
@@ -169,7 +172,9 @@ int Run(const Command& self, const ParsedArgs& args) {
         report = serial::RunProbe(*connected.connection, target.stream(), target.framing, options);
     }
     const std::string group = read->legacy() ? "" : "port" + std::to_string(portNumber);
-    std::string verdict = serial::DescribeVerdict(report, target.framing, group);
+    std::string verdict = serial::DescribeVerdict(report, target.framing);
+    if (const config::Fix fix = serial::VerdictFix(report, group); !fix.empty())
+        verdict += "; " + fix.advice + " (" + WriteCommand(fix, proto::FormatMac(*mac)) + ")";
     if (report.verdict == serial::ProbeVerdict::Silent && !target.stream())
         verdict += " (a UDP port that is closed looks the same)";
     if (json) {

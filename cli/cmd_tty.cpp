@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/fix_words.h"
 #include "cli/help_fragments.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
@@ -126,8 +127,8 @@ int Run(const Command& self, const ParsedArgs& args) {
     // client mode that connects to this host).
     auto target = serial::DataTargetOf(module, port);
     if (!target.target) {
-        std::string why = target.fix.empty() ? target.message : target.message + " (" + target.fix + ")";
-        if (const auto at = why.find("write MAC"); at != std::string::npos) why.replace(at + 6, 3, macText);
+        const std::string why =
+            target.fix.empty() ? target.message : target.message + " (" + FixText(target.fix, macText) + ")";
         return Fail(self, macText + ": " + why, kExitFailed);
     }
     options.target = *target.target;

@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "doctor/doctor.h"
+#include "gui/fix_words.h"
+#include "gui/language.h"
 #include "gui/texts.h"
 
 namespace orb::gui {
@@ -13,7 +15,7 @@ std::vector<QString> moduleMarks(const net::Adapter& adapter, const std::vector<
     auto add = [&](std::size_t at, Text heading, const doctor::Finding& f) {
         QString& tip = marks[at];
         if (!tip.isEmpty()) tip += QStringLiteral("\n\n");
-        tip += text(heading) + u'\n' + QString::fromStdString(f.text) + u'\n' + QString::fromStdString(f.fix);
+        tip += text(heading) + u'\n' + QString::fromStdString(f.text) + u'\n' + fixText(f.fix, isChinese());
     };
     std::unordered_map<std::string, std::vector<std::size_t>> byMac, byIp;
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -11,7 +11,7 @@
 namespace orb::gui {
 
 // One tooltip per row, in the rows' order: what is wrong and the doctor's
-// fix; empty for a row without a problem.
+// fix in the window's words; empty for a row without a problem.
 std::vector<QString> moduleMarks(const net::Adapter& adapter, const std::vector<proto::SearchRow>& rows);
 // Rows heard on several adapters: each judged against the network of the
 // adapter it names (a row naming none of them, against the first), so that

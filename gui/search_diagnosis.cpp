@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "client/session.h"
+#include "gui/fix_words.h"
 #include "gui/language.h"
 #include "gui/operation_runner.h"
 #include "gui/texts.h"
@@ -46,7 +47,7 @@ void SearchDiagnosis::start(const net::Adapter& adapter, std::size_t shown) {
         if (const auto f = FindingToShow(report, shown)) {
             *line = QString::fromStdString(f->text);
             if (!f->fix.empty())
-                *line += QLatin1Char('\n') + textIn(Text::DiagnosisFix, chinese) + QString::fromStdString(f->fix);
+                *line += QLatin1Char('\n') + textIn(Text::DiagnosisFix, chinese) + fixText(f->fix, chinese);
         }
     };
     job.ended = [this, line](const client::JobEnd& end) {

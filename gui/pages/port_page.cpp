@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <iterator>
+#include <string>
 #include <string_view>
 
+#include "config/field_words.h"
 #include "config/fields.h"
 #include "config/write_rules.h"
 #include "gui/texts.h"
@@ -186,12 +188,12 @@ void PortPage::fillSelectors() {
     for (std::uint32_t rate : proto::kBaudRates) m_baud->addChoice(QString::number(rate));
     for (const char* bits : {"5", "6", "7", "8"}) m_dataBits->addChoice(QString::fromLatin1(bits));
     for (const char* bits : {"1", "2"}) m_stopBits->addChoice(QString::fromLatin1(bits));
-    for (Text t : {Text::DestTypeIp, Text::DestTypeDomain}) m_destType->addChoice(text(t));
-    // The window's own words for the field table's parity values, in their stored order.
-    constexpr Text kParityTexts[] = {Text::ParityOdd, Text::ParityEven, Text::ParityMark, Text::ParitySpace,
-                                     Text::ParityNone};
-    static_assert(std::size(kParityTexts) == config::kParityNames.size());
-    for (Text t : kParityTexts) m_parity->addChoice(text(t));
+    // The window's own words for the values of the field table, in their stored order.
+    const auto words = [](std::string_view key) {
+        return config::WordsOf(*config::FindField(proto::Generation::Current, "port1." + std::string(key)))->choices;
+    };
+    for (Text t : words("useDomain")) m_destType->addChoice(text(t));
+    for (Text t : words("parity")) m_parity->addChoice(text(t));
 }
 
 QString PortPage::title() const { return text(m_record == kPort1Record ? Text::Port1 : Text::Port2); }

@@ -11,8 +11,8 @@ std::vector<Finding> CheckDataPaths(const std::vector<std::pair<proto::Mac, prot
         for (int port = 1; port <= (config.legacy() ? 1 : 2); ++port) {
             const serial::TargetResult t = serial::DataTargetOf(config, port);
             if (t.failure != serial::DataFailure::Elsewhere && t.failure != serial::DataFailure::Unresolved) continue;
-            std::string fix = t.fix;
-            if (const auto at = fix.find("MAC"); at != std::string::npos) fix.replace(at, 3, macText);
+            config::Fix fix = t.fix;
+            fix.module = macText;
             findings.push_back({"client-elsewhere",
                                 Severity::Warning,
                                 macText + ": " + t.message,

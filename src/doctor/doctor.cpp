@@ -68,8 +68,11 @@ std::vector<Finding> AddressFindings(const net::Adapter& adapter, const std::vec
                                 Severity::Warning,
                                 "module " + ModuleLabel(*r) + " has address " + r->ip + ", outside " + adapter.name +
                                     "'s network " + network + ": it can be configured here, but not reached by its IP",
-                                "give it a free address in " + network + ": orbtallix write " + r->mac +
-                                    " --set ip=A.B.C.D (and mask, gateway), or route to its network",
+                                config::Fix{.advice = "give it a free address in " + network,
+                                            .module = r->mac,
+                                            .changes = {{"ip", config::Wanted::FreeAddressIn, network}},
+                                            .alsoCheck = {"mask", "gateway"},
+                                            .otherwise = "route to its network"},
                                 {{"mac", r->mac}, {"ip", r->ip}, {"network", network}}});
         }
     }
@@ -93,7 +96,9 @@ std::vector<Finding> AddressFindings(const net::Adapter& adapter, const std::vec
         findings.push_back({"duplicate-ip",
                             Severity::Warning,
                             std::to_string(list.size()) + " modules share the address " + ip + ": " + who,
-                            "give each its own address: orbtallix write " + list[1]->mac + " --set ip=A.B.C.D",
+                            config::Fix{.advice = "give each its own address",
+                                        .module = list[1]->mac,
+                                        .changes = {{"ip", config::Wanted::UniqueAddress, {}}}},
                             {{"ip", ip}, {"macs", macs}}});
     }
     return findings;
@@ -127,8 +132,8 @@ std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vecto
         findings.push_back({"no-answer",
                             Severity::Warning,
                             "no module answered two searches from " + adapter.name + " (" + adapter.ipv4 + ")",
-                            "check that the modules are powered and cabled to " + adapter.name +
-                                "'s network segment (same switch, no router between)",
+                            config::Advice("check that the modules are powered and cabled to " + adapter.name +
+                                           "'s network segment (same switch, no router between)"),
                             {}});
         return findings;
     }
@@ -147,17 +152,18 @@ std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vecto
         lostMacs += (lostMacs.empty() ? "" : ",") + r->mac;
     }
     if (lostCount > 0) {
-        findings.push_back({"lost-answers",
-                            Severity::Warning,
-                            std::to_string(lostCount) + (lostCount == 1 ? " module" : " modules") +
-                                " answered only one of two searches: answers are being lost (busy segment, "
-                                "small receive buffer, or a module restarting): " +
-                                lost,
-                            "search again; if modules keep dropping out, check the receive buffer, the cabling and "
-                            "the load on the segment",
-                            {{"macs", lostMacs},
-                             {"first", std::to_string(inFirst.size())},
-                             {"second", std::to_string(inSecond.size())}}});
+        findings.push_back(
+            {"lost-answers",
+             Severity::Warning,
+             std::to_string(lostCount) + (lostCount == 1 ? " module" : " modules") +
+                 " answered only one of two searches: answers are being lost (busy segment, "
+                 "small receive buffer, or a module restarting): " +
+                 lost,
+             config::Advice("search again; if modules keep dropping out, check the receive buffer, the cabling and "
+                            "the load on the segment"),
+             {{"macs", lostMacs},
+              {"first", std::to_string(inFirst.size())},
+              {"second", std::to_string(inSecond.size())}}});
     }
     return findings;
 }
@@ -165,13 +171,13 @@ std::vector<Finding> CheckSearches(const net::Adapter& adapter, const std::vecto
 std::vector<Finding> CheckUnreadable(const std::map<std::string, std::size_t>& unreadable) {
     std::vector<Finding> findings;
     for (const auto& [mac, count] : unreadable) {
-        findings.push_back({"unreadable-answers",
-                            Severity::Warning,
-                            std::to_string(count) + (count == 1 ? " unreadable answer" : " unreadable answers") +
-                                " from " + mac +
-                                " (another generation's layout, or no address in it): not counted as a module",
-                            "find the device with this MAC; if it is no module of this tool, it can be ignored",
-                            {{"mac", mac}, {"count", std::to_string(count)}}});
+        findings.push_back(
+            {"unreadable-answers",
+             Severity::Warning,
+             std::to_string(count) + (count == 1 ? " unreadable answer" : " unreadable answers") + " from " + mac +
+                 " (another generation's layout, or no address in it): not counted as a module",
+             config::Advice("find the device with this MAC; if it is no module of this tool, it can be ignored"),
+             {{"mac", mac}, {"count", std::to_string(count)}}});
     }
     return findings;
 }
@@ -194,7 +200,7 @@ Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Findin
         report.findings.push_back({"not-searched",
                                    Severity::Note,
                                    "the modules were not searched: the tool's socket could not be opened",
-                                   "fix the finding above, then run doctor again",
+                                   config::Advice("fix the finding above, then run doctor again"),
                                    {}});
         return report;
     }
@@ -206,7 +212,7 @@ Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Findin
         Finding f{"search-failed",
                   Severity::Blocking,
                   "the search failed: " + err->message,
-                  "fix the findings above, then run doctor again",
+                  config::Advice("fix the findings above, then run doctor again"),
                   {}};
         if (err->kind == orb::ErrorKind::Socket) {
             f.text += std::string(" (") + std::strerror(err->sysError) + ")";
@@ -214,7 +220,7 @@ Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Findin
         }
         if (err->kind == orb::ErrorKind::Stopped) {
             f.text = "interrupted before the searches ended";
-            f.fix = "run doctor again and let it finish";
+            f.fix = config::Advice("run doctor again and let it finish");
         }
         report.findings.push_back(std::move(f));
         return report;
@@ -275,9 +281,11 @@ std::vector<Finding> CheckTargets(const std::vector<net::Target>& targets,
              "target " + t->text + " answered nothing: no module " +
                  (t->name.empty() && t->prefix < 32 ? "with an address in it" : "at that address") +
                  " answered the searches sent to it by unicast",
-             "check the address, and that the routers between pass UDP to port 50000 there and back to port 60000 "
-             "here; modules that answer only by broadcast cannot be reached through a router: search from a host on "
-             "their own segment",
+             config::Advice(
+                 "check the address, and that the routers between pass UDP to port 50000 there and back to port 60000 "
+                 "here; modules that answer only by broadcast cannot be reached through a router: search from a host "
+                 "on "
+                 "their own segment"),
              {{"target", t->text}}});
     }
     return findings;
@@ -304,14 +312,14 @@ std::vector<Finding> CheckSeveralAdapters(
         if (names.size() < 2) continue;
         std::string list;
         for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-        findings.push_back({"several-adapters",
-                            Severity::Note,
-                            "module " + ModuleLabel(*rowOf[mac]) + " is reachable on " +
-                                (names.size() == 2 ? std::string("two") : std::to_string(names.size())) +
-                                " adapters: " + list,
-                            "nothing to fix: a command for it goes out on the adapter where it answers first; name "
-                            "one with -a to choose",
-                            {{"mac", mac}, {"adapters", list}}});
+        findings.push_back(
+            {"several-adapters",
+             Severity::Note,
+             "module " + ModuleLabel(*rowOf[mac]) + " is reachable on " +
+                 (names.size() == 2 ? std::string("two") : std::to_string(names.size())) + " adapters: " + list,
+             config::Advice("nothing to fix: a command for it goes out on the adapter where it answers first; name "
+                            "one with -a to choose"),
+             {{"mac", mac}, {"adapters", list}}});
     }
     return findings;
 }

@@ -1,10 +1,13 @@
-// What doctor reports: findings as plain values, each with a one-line fix.
+// What doctor reports: findings as plain values, each with its fix as a value
+// (config/fix.h) that each front end words.
 // Plain C++: no Qt here.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "config/fix.h"
 
 namespace orb::doctor {
 
@@ -18,7 +21,7 @@ struct Finding {
     std::string id;  // stable word for scripts: "port-in-use", "duplicate-ip", ...
     Severity severity = Severity::Warning;
     std::string text;                                          // one line: what is wrong
-    std::string fix;                                           // one line: what to do about it
+    config::Fix fix;                                           // what to do about it
     std::vector<std::pair<std::string, std::string>> details;  // key, value; in a stable order
 
     const std::string* Detail(const std::string& key) const {

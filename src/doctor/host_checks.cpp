@@ -36,18 +36,19 @@ Finding AdapterFinding(std::span<const std::string> usableNames, const std::opti
     if (wanted) {
         f.id = "adapter-missing";
         f.text = "adapter \"" + *wanted + "\" is not there, is down, or holds no IPv4 address";
-        f.fix = usableNames.empty()
-                    ? "bring the interface up with an IPv4 address (ip link set DEV up; ip addr add ...)"
-                    : "choose one of the usable adapters with -a (" + list + ")";
+        f.fix = config::Advice(usableNames.empty()
+                                   ? "bring the interface up with an IPv4 address (ip link set DEV up; ip addr add ...)"
+                                   : "choose one of the usable adapters with -a (" + list + ")");
         f.details.push_back({"wanted", *wanted});
     } else if (usableNames.empty()) {
         f.id = "no-adapter";
         f.text = "no usable network adapter: none is up with an IPv4 address (loopback does not count)";
-        f.fix = "connect the cable and give the interface an IPv4 address on the modules' network";
+        f.fix = config::Advice("connect the cable and give the interface an IPv4 address on the modules' network");
     } else {
         f.id = "adapter-ambiguous";
         f.text = "several usable adapters and none chosen";
-        f.fix = "choose the one on the modules' network with -a NAME or ORBTALLIX_ADAPTER (" + list + ")";
+        f.fix =
+            config::Advice("choose the one on the modules' network with -a NAME or ORBTALLIX_ADAPTER (" + list + ")");
     }
     return f;
 }
@@ -95,11 +96,12 @@ PortCheck CheckPort(SystemProbe& probe, const net::Adapter& adapter, const net::
     const std::string port = std::to_string(settings.localPort);
     if (!trial.tried) {
         check.free = true;  // the search will tell
-        check.findings.push_back({"port-unchecked",
-                                  Severity::Note,
-                                  "whether UDP port " + port + " is free could not be checked on this system",
-                                  "if the search fails with a bind error, close other configuration tools",
-                                  {}});
+        check.findings.push_back(
+            {"port-unchecked",
+             Severity::Note,
+             "whether UDP port " + port + " is free could not be checked on this system",
+             config::Advice("if the search fails with a bind error, close other configuration tools"),
+             {}});
         return check;
     }
     check.receiveBuffer = trial.receiveBuffer;
@@ -120,19 +122,21 @@ PortCheck CheckPort(SystemProbe& probe, const net::Adapter& adapter, const net::
             pids += (pids.empty() ? "" : ",") + (o.pid < 0 ? std::string("unknown") : std::to_string(o.pid));
         }
         f.text = "UDP port " + port + " is taken by " + who + ": the modules' answers cannot reach this tool";
-        f.fix = who.rfind("unknown", 0) == 0
-                    ? "close the other program holding UDP port " + port + " (run doctor as root to see which)"
-                    : "close " + who + " (another configuration tool?) and run again";
+        f.fix = config::Advice(who.rfind("unknown", 0) == 0
+                                   ? "close the other program holding UDP port " + port +
+                                         " (run doctor as root to see which)"
+                                   : "close " + who + " (another configuration tool?) and run again");
         f.details.push_back({"owner", who});
         f.details.push_back({"pid", pids});
     } else if (trial.error == EADDRNOTAVAIL) {
         f.id = "adapter-address-gone";
         f.text = "address " + adapter.ipv4 + " of adapter " + adapter.name + " is not this host's any more";
-        f.fix = "check the interface's address (ip addr show " + adapter.name + ") and choose the adapter again";
+        f.fix = config::Advice("check the interface's address (ip addr show " + adapter.name +
+                               ") and choose the adapter again");
     } else {
         f.id = "socket-error";
         f.text = "the tool's socket cannot be bound to UDP port " + port + ": " + std::strerror(trial.error);
-        f.fix = "check the interface and the permissions, then run again";
+        f.fix = config::Advice("check the interface and the permissions, then run again");
     }
     check.findings.push_back(std::move(f));
     return check;
@@ -170,17 +174,18 @@ std::vector<Finding> CheckFirewall(SystemProbe& probe, std::uint16_t port) {
     }
 
     if (!nft.found && !ipt.found) {
-        findings.push_back({"firewall-unchecked",
-                            Severity::Note,
-                            "firewall rules could not be checked: neither nft nor iptables-save is installed",
-                            "if no answer arrives, look at the host's firewall for UDP port " + portText,
-                            {}});
+        findings.push_back(
+            {"firewall-unchecked",
+             Severity::Note,
+             "firewall rules could not be checked: neither nft nor iptables-save is installed",
+             config::Advice("if no answer arrives, look at the host's firewall for UDP port " + portText),
+             {}});
     }
     for (const auto& [what, fix] : unchecked) {
         findings.push_back({"firewall-unchecked",
                             Severity::Note,
                             "firewall rules could not be checked: " + what,
-                            fix,
+                            config::Advice(fix),
                             {{"tool", what.substr(0, what.find(' '))}}});
     }
     for (const FirewallHit& h : hits) {
@@ -191,7 +196,7 @@ std::vector<Finding> CheckFirewall(SystemProbe& probe, std::uint16_t port) {
         f.text = h.rule.empty() ? where + ": the policy drops UDP to port " + portText + " (nothing accepts it)"
                                 : where + ": rule \"" + h.rule + "\" " + (h.verdict == "reject" ? "rejects" : "drops") +
                                       " UDP to port " + portText;
-        f.fix = h.undo;
+        f.fix = config::Fix{.command = h.undo};
         f.details = {
             {"tool", h.tool}, {"table", h.table}, {"chain", h.chain}, {"rule", h.rule}, {"verdict", h.verdict}};
         findings.push_back(std::move(f));
@@ -212,20 +217,22 @@ std::vector<Finding> CheckReceiveBuffer(std::optional<std::uint64_t> rmemMax, in
     const std::string sysctl = "sysctl -w net.core.rmem_max=" + std::to_string(4u << 20);
     const bool beyondTool = need > (8u << 20);
     if (got < need) {
-        findings.push_back({"receive-buffer", Severity::Warning,
-                            "the receive buffer (" + Kib(got) + ") holds the answers of about " +
-                                std::to_string(got / kBufferBytesPerModule) + " modules, but " +
-                                std::to_string(modules) + " answered: answers to a search can be lost",
-                            beyondTool ? "more modules answer than the tool's buffer can hold: split the segment, "
-                                         "or search in smaller groups"
-                                       : sysctl + " (or run orbtallix as root, which takes 4 MiB regardless)",
-                            details});
+        findings.push_back(
+            {"receive-buffer", Severity::Warning,
+             "the receive buffer (" + Kib(got) + ") holds the answers of about " +
+                 std::to_string(got / kBufferBytesPerModule) + " modules, but " + std::to_string(modules) +
+                 " answered: answers to a search can be lost",
+             beyondTool
+                 ? config::Advice("more modules answer than the tool's buffer can hold: split "
+                                  "the segment, or search in smaller groups")
+                 : config::Fix{.advice = "(or run orbtallix as root, which takes 4 MiB regardless)", .command = sysctl},
+             details});
     } else if (rmemMax && 2 * *rmemMax < need) {
-        findings.push_back({"receive-buffer-limit", Severity::Note,
-                            "net.core.rmem_max (" + Kib(*rmemMax) + ") is below the " + Kib(need) + " that " +
-                                std::to_string(modules) +
-                                " answering modules need; this run got enough only because it is privileged",
-                            sysctl + " so that runs without root get enough too", details});
+        findings.push_back(
+            {"receive-buffer-limit", Severity::Note,
+             "net.core.rmem_max (" + Kib(*rmemMax) + ") is below the " + Kib(need) + " that " +
+                 std::to_string(modules) + " answering modules need; this run got enough only because it is privileged",
+             config::Fix{.advice = "so that runs without root get enough too", .command = sysctl}, details});
     }
     return findings;
 }

@@ -70,7 +70,7 @@ TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
         const proto::PortConfigView p = c.port(port == 1 ? 1 : 0);  // "Port 1" is record 1
         if (port == 2 && !p.portEnabled())
             return {std::nullopt, DataFailure::PortOff, "port 2 is off on this module",
-                    "turn it on: orbtallix write MAC --set port2Enabled=true"};
+                    config::Fix{.advice = "turn it on", .changes = {{"port2Enabled", config::Wanted::Exact, "true"}}}};
         mode = p.netMode();
         t.moduleIp = c.moduleIp();
         t.localPort = p.localPort();
@@ -92,10 +92,11 @@ TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
             portName + " in " + ModeWords(t.mode) + " mode connects to " + t.dest + ":" + std::to_string(t.destPort);
         if (!ip)
             return {std::nullopt, DataFailure::Unresolved, where + ", a name that does not resolve here",
-                    "give it an address: orbtallix write MAC --set " + field + "=ADDRESS"};
+                    config::Fix{.advice = "give it an address", .changes = {{field, config::Wanted::Address, {}}}}};
         if (!IsHostAddress(*ip))
             return {std::nullopt, DataFailure::Elsewhere, where + ", not to this host",
-                    "set it to one of this host's addresses: orbtallix write MAC --set " + field + "=ADDRESS"};
+                    config::Fix{.advice = "set it to one of this host's addresses",
+                                .changes = {{field, config::Wanted::HostAddress, {}}}}};
         t.hostIp = *ip;
     }
     return {t, DataFailure::None, {}, {}};

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "capture/pcap_writer.h"
+#include "config/fix.h"
 #include "net/socket.h"
 #include "protocol/framing.h"
 #include "protocol/module_config.h"
@@ -55,7 +56,7 @@ struct TargetResult {
     std::optional<DataTarget> target;
     DataFailure failure = DataFailure::None;
     std::string message;  // what is wrong: "port 1 in TCP CLIENT mode connects to 192.0.2.7:4001, not to this host"
-    std::string fix;      // what to do, one line (may be empty)
+    config::Fix fix;      // what to change (may be empty); the module in hand is the one to change
 };
 
 // Reads port 1 or 2 of a module's configuration (a legacy module has port 1

@@ -145,17 +145,13 @@ const char* VerdictWord(ProbeVerdict v) {
     return "?";
 }
 
-std::string DescribeVerdict(const ProbeReport& r, const proto::Framing& line, const std::string& group) {
-    const std::string field = group.empty() ? "" : group + ".";
+std::string DescribeVerdict(const ProbeReport& r, const proto::Framing& line) {
     switch (r.verdict) {
         case ProbeVerdict::Clean:
             return "every byte came back unchanged: the line echoes at " + proto::FormatFraming(line);
         case ProbeVerdict::Changed:
             return "bytes come back changed (" + std::to_string(r.corrupted) + " of " + std::to_string(r.received) +
-                   "): the module's line is " + proto::FormatFraming(line) +
-                   " and the device's is not; set the module to the device's framing (orbtallix write MAC --set " +
-                   field + "baudRate=RATE --set " + field + "dataBits=N --set " + field + "parity=NAME --set " + field +
-                   "stopBits=N)";
+                   "): the module's line is " + proto::FormatFraming(line) + " and the device's is not";
         case ProbeVerdict::Silent:
             return "nothing comes back: the serial line does not echo (no loopback plug, the device is off or "
                    "does not answer, or a cable is loose)";
@@ -165,6 +161,15 @@ std::string DescribeVerdict(const ProbeReport& r, const proto::Framing& line, co
                    "answering)";
     }
     return {};
+}
+
+config::Fix VerdictFix(const ProbeReport& r, const std::string& group) {
+    if (r.verdict != ProbeVerdict::Changed) return {};
+    const std::string field = group.empty() ? "" : group + ".";
+    config::Fix fix{.advice = "set the module to the device's framing"};
+    for (const char* key : {"baudRate", "dataBits", "parity", "stopBits"})
+        fix.changes.push_back({field + key, config::Wanted::DeviceSetting, {}});
+    return fix;
 }
 
 }  // namespace orb::serial

@@ -49,11 +49,13 @@ ProbeReport RunProbe(const DataConnection& connection, bool stream, const proto:
                      const ProbeOptions& options);
 
 // One line for the operator: what the verdict means for this port, e.g.
-// "bytes come back changed (4000 of 4096): the module's line is 115200 8N1,
-// the device's is something else; set the module to the device's framing
-// (orbtallix write MAC --set port1.baudRate=...)". `group` is the port's
-// field group ("port1", "port2", "" for a legacy module).
-std::string DescribeVerdict(const ProbeReport& r, const proto::Framing& line, const std::string& group);
+// "bytes come back changed (4000 of 4096): the module's line is 115200 8N1
+// and the device's is not".
+std::string DescribeVerdict(const ProbeReport& r, const proto::Framing& line);
+// What to change after the verdict: for bytes that come back changed, the
+// port's line settings to the device's framing; else nothing. `group` is the
+// port's field group ("port1", "port2", "" for a legacy module).
+config::Fix VerdictFix(const ProbeReport& r, const std::string& group);
 const char* VerdictWord(ProbeVerdict v);  // "clean", "changed", "silent", "lost"
 
 }  // namespace orb::serial

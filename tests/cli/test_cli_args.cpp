@@ -6,10 +6,15 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/fix_words.h"
 #include "cli/help_fragments.h"
 #include "cli/host_adapters.h"
 #include "cli/mac_arg.h"
 #include "cli/options.h"
+#include "config/fields.h"
+#include "doctor/doctor.h"
+#include "serial/data_path.h"
+#include "serial/probe.h"
 
 namespace orb::cli {
 namespace {
@@ -205,6 +210,58 @@ TEST(Help, DescribesEveryOptionSharedOnesInOneWording) {
                 EXPECT_NE(help.find(help::Target()), std::string::npos) << c->name;
             }
         }
+    }
+}
+
+// The fixes of doctor, tty and probe are values; the command line words them
+// as it always has, with the module's MAC in the command.
+TEST(FixWords, TheCommandLineWordsFixesAsWriteCommands) {
+    net::Adapter eth;
+    eth.name = "eth7";
+    eth.ipv4 = "192.168.5.1";
+    eth.prefix = 24;
+    const std::vector<proto::SearchRow> rows{{"A", "192.168.5.20", "02:00:00:00:00:01", "1", ""},
+                                             {"B", "192.168.5.20", "02:00:00:00:00:02", "1", ""},
+                                             {"C", "10.1.1.1", "02:00:00:00:00:03", "1", ""}};
+    const auto found = doctor::CheckAddresses(eth, rows);
+    ASSERT_EQ(found.size(), 2u);
+
+    proto::ModuleConfig portOff;  // all zero: port 2 is off
+    proto::ModuleConfig away;
+    ASSERT_TRUE(config::Set(away, "port1.mode", "TCP CLIENT"));
+    ASSERT_TRUE(config::Set(away, "port1.destIp", "192.0.2.7"));
+    serial::ProbeReport changed;
+    changed.verdict = serial::ProbeVerdict::Changed;
+
+    struct Case {
+        const char* name;
+        config::Fix fix;
+        std::string mac;  // the module in hand
+        std::string text;
+    };
+    const Case cases[] = {
+        {"other subnet", found[0].fix, "",
+         "give it a free address in 192.168.5.0/24: orbtallix write 02:00:00:00:00:03 --set ip=A.B.C.D (and mask, "
+         "gateway), or route to its network"},
+        {"duplicate", found[1].fix, "",
+         "give each its own address: orbtallix write 02:00:00:00:00:02 --set ip=A.B.C.D"},
+        {"port off", serial::DataTargetOf(portOff, 2).fix, "02:00:00:00:00:09",
+         "turn it on: orbtallix write 02:00:00:00:00:09 --set port2Enabled=true"},
+        {"elsewhere", serial::DataTargetOf(away, 1).fix, "02:00:00:00:00:09",
+         "set it to one of this host's addresses: orbtallix write 02:00:00:00:00:09 --set port1.destIp=ADDRESS"},
+        {"framing", serial::VerdictFix(changed, "port2"), "02:00:00:00:00:09",
+         "set the module to the device's framing: orbtallix write 02:00:00:00:00:09 --set port2.baudRate=RATE --set "
+         "port2.dataBits=N --set port2.parity=NAME --set port2.stopBits=N"},
+        {"legacy framing", serial::VerdictFix(changed, ""), "",
+         "set the module to the device's framing: orbtallix write MAC --set baudRate=RATE --set dataBits=N --set "
+         "parity=NAME --set stopBits=N"},
+        {"host command", config::Fix{.advice = "(or as root)", .command = "sysctl -w a=1"}, "",
+         "sysctl -w a=1 (or as root)"},
+        {"advice", config::Advice("search again"), "02:00:00:00:00:09", "search again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FixText(c.fix, c.mac), c.text);
     }
 }
 

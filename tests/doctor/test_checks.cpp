@@ -201,13 +201,13 @@ TEST(DoctorChecks, ReceiveBufferAgainstAnsweringModules) {
         const auto findings = CheckReceiveBuffer(c.rmemMax, c.got, c.modules);
         EXPECT_EQ(Ids(findings), c.ids);
         for (const auto& f : findings) {
-            EXPECT_NE(f.fix.find("sysctl -w net.core.rmem_max=4194304"), std::string::npos) << f.fix;
+            EXPECT_EQ(f.fix.command, "sysctl -w net.core.rmem_max=4194304") << f.fix.advice;
             EXPECT_EQ(*f.Detail("modules"), std::to_string(c.modules));
         }
     }
     const auto big = CheckReceiveBuffer(212992, 425984, 9000);
     ASSERT_EQ(big.size(), 1u);
-    EXPECT_NE(big[0].fix.find("split the segment"), std::string::npos) << big[0].fix;
+    EXPECT_NE(big[0].fix.advice.find("split the segment"), std::string::npos) << big[0].fix.advice;
     EXPECT_EQ(big[0].severity, Severity::Warning);
 }
 
@@ -239,7 +239,12 @@ TEST(DoctorChecks, SearchFindings) {
     const auto subnet = CheckSearches(Eth0(), {far}, {far});
     EXPECT_EQ(*subnet[0].Detail("network"), "10.213.0.0/24");
     EXPECT_EQ(*subnet[0].Detail("mac"), far.mac);
-    EXPECT_NE(subnet[0].fix.find("orbtallix write " + far.mac + " --set ip="), std::string::npos) << subnet[0].fix;
+    // The fix as a value: this module's address, to one free in the adapter's network.
+    EXPECT_EQ(subnet[0].fix.module, far.mac);
+    ASSERT_EQ(subnet[0].fix.changes.size(), 1u);
+    EXPECT_EQ(subnet[0].fix.changes[0].field, "ip");
+    EXPECT_EQ(subnet[0].fix.changes[0].wanted, config::Wanted::FreeAddressIn);
+    EXPECT_EQ(subnet[0].fix.changes[0].value, "10.213.0.0/24");
     EXPECT_EQ(subnet[0].severity, Severity::Warning);
 
     const auto twins = CheckSearches(Eth0(), {twinA, twinB}, {twinA, twinB});
@@ -380,7 +385,8 @@ TEST(DoctorChecks, TargetsThatAnsweredNothing) {
             EXPECT_EQ(findings[i].id, "target-silent");
             EXPECT_EQ(findings[i].severity, c.severity);
             EXPECT_EQ(*findings[i].Detail("target"), c.silent[i]);
-            EXPECT_NE(findings[i].fix.find("only by broadcast cannot be reached through a router"), std::string::npos);
+            EXPECT_NE(findings[i].fix.advice.find("only by broadcast cannot be reached through a router"),
+                      std::string::npos);
         }
     }
 }
@@ -404,7 +410,7 @@ TEST(DoctorChecks, AdapterProblems) {
     const Finding missing = AdapterFinding(two, std::string("eth9"));
     EXPECT_EQ(missing.id, "adapter-missing");
     EXPECT_NE(missing.text.find("eth9"), std::string::npos);
-    EXPECT_NE(missing.fix.find("eth0, wlan0"), std::string::npos) << missing.fix;
+    EXPECT_NE(missing.fix.advice.find("eth0, wlan0"), std::string::npos) << missing.fix.advice;
     for (const auto& f : {AdapterFinding({}, std::nullopt), AdapterFinding(two, std::nullopt), missing}) {
         EXPECT_EQ(f.severity, Severity::Blocking);
     }

@@ -141,10 +141,19 @@ TEST(ModuleMarks, DuplicateAndForeignAddressesGetTheDoctorsFix) {
     for (int i : {0, 1}) {
         EXPECT_TRUE(marks[i].startsWith(gui::textIn(Text::MarkDuplicateIp, false))) << marks[i].toStdString();
         EXPECT_TRUE(marks[i].contains(QStringLiteral("share the address 192.168.5.20")));
-        EXPECT_TRUE(marks[i].contains(QStringLiteral("orbtallix write 02:00:00:00:00:02 --set ip=")));
+        // The fix in the window's words: the module to read, the page, the field, the button.
+        EXPECT_TRUE(marks[i].contains(QStringLiteral(
+            "double-click 02:00:00:00:00:02 in the module list, in “Basic”, set “设备IP” to an address no "
+            "other module uses, then click “Set ALL”")))
+            << marks[i].toStdString();
+        EXPECT_FALSE(marks[i].contains(QStringLiteral("orbtallix")));
     }
     EXPECT_TRUE(marks[2].startsWith(gui::textIn(Text::MarkOtherSubnet, false)));
     EXPECT_TRUE(marks[2].contains(QStringLiteral("192.168.5.0/24")));
+    EXPECT_TRUE(
+        marks[2].contains(QStringLiteral("set “设备IP” to a free address in 192.168.5.0/24 (check “Mask”, "
+                                         "“GateWay” too), then click “Set ALL”")))
+        << marks[2].toStdString();
     EXPECT_TRUE(marks[3].isEmpty());
 
     // Without a known prefix no address is foreign; duplicates stay.
