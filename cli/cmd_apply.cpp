@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/help_fragments.h"
+#include "cli/job.h"
 #include "cli/link.h"
 #include "cli/progress.h"
 #include "config/json_form.h"
@@ -152,8 +153,14 @@ int Run(const Command& self, const ParsedArgs& args) {
         Progress progress("applying " + path + "...");
         options.progress = [&progress](const std::string& line) { progress.SetText(line + "..."); };
         options.stopRequested = [] { return StopRequested(); };
-        StoppableSession session(*setup);
-        report = fleet::Apply(*session, *plan, options);
+        const auto never = RunJob(
+            self, *setup, "apply", [&](client::Session& session) { report = fleet::Apply(session, *plan, options); },
+            &progress);
+        if (never) {  // as a search that could not bind ends the run: no module, the socket's error
+            fleet::ApplyReport none;
+            none.fatal = *never;
+            report = none;
+        }
     }
     if (!report) return InputError(self, path + ": bad plan for this network:\n" + report.error().message);
     if (args.Has("json"))

@@ -13,6 +13,7 @@
 #include "cli/fix_words.h"
 #include "cli/help_fragments.h"
 #include "cli/host_adapters.h"
+#include "cli/job.h"
 #include "cli/link.h"
 #include "cli/progress.h"
 #include "config/json_form.h"
@@ -69,7 +70,8 @@ constexpr std::array<OptionDef, 4> kOptions{{
 #ifndef _WIN32
 // Reads the modules heard (a batch, many in flight) and looks at their
 // serial ports' destinations.
-std::vector<doctor::Finding> DataPathFindings(const NetSetup& setup, const std::vector<proto::SearchRow>& rows) {
+std::vector<doctor::Finding> DataPathFindings(const NetSetup& setup, const std::vector<proto::SearchRow>& rows,
+                                              Progress& progress) {
     std::vector<client::BatchItem> items;
     for (const proto::SearchRow& row : rows) {
         client::BatchItem item;
@@ -83,8 +85,9 @@ std::vector<doctor::Finding> DataPathFindings(const NetSetup& setup, const std::
     client::BatchOptions options;
     options.quiet = std::chrono::milliseconds(500);
     options.readResends = 1;
-    StoppableSession session(setup);
-    (void)session->RunBatch(items, options);
+    (void)RunJob(
+        DoctorCommand(), setup, "read", [&](client::Session& session) { (void)session.RunBatch(items, options); },
+        &progress);
     std::vector<std::pair<proto::Mac, proto::ModuleConfig>> read;
     for (const client::BatchItem& item : items) {
         if (item.config) read.emplace_back(item.target, *item.config);
@@ -145,8 +148,10 @@ doctor::Report CheckOneAdapter(const NetSetup& setup, doctor::SystemProbe& probe
     auto search = [&]() {
         ++round;
         progress.SetText("searching from " + setup.adapter.name + " (" + std::to_string(round) + " of 2)...");
-        StoppableSession session(setup);
-        client::SearchResult result = session->Search();
+        client::SearchResult result;
+        const auto never = RunJob(
+            DoctorCommand(), setup, "search", [&](client::Session& session) { result = session.Search(); }, &progress);
+        if (never) result.error = *never;
         for (const proto::SearchRow& row : result.rows) {
             if (std::none_of(heard.begin(), heard.end(), [&](const auto& h) { return h.mac == row.mac; }))
                 heard.push_back(row);
@@ -159,7 +164,7 @@ doctor::Report CheckOneAdapter(const NetSetup& setup, doctor::SystemProbe& probe
 #ifndef _WIN32
     if (report.searched && !heard.empty() && !StopRequested()) {
         progress.SetText("reading " + std::to_string(heard.size()) + " modules...");
-        for (doctor::Finding& f : DataPathFindings(setup, heard)) report.findings.push_back(std::move(f));
+        for (doctor::Finding& f : DataPathFindings(setup, heard, progress)) report.findings.push_back(std::move(f));
     }
 #endif
     return report;

@@ -131,7 +131,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         return Fail(self, why, kExitFailed);
     };
 
-    const orb::Result<proto::ModuleConfig> read = ReadModule(*setup, *mac);
+    const orb::Result<proto::ModuleConfig> read = ReadModule(self, *setup, *mac);
     if (!read) return fail(std::nullopt, "no-module", DescribeFailure(read.error(), *mac, *setup));
     const serial::TargetResult planned = serial::DataTargetOf(*read, portNumber);
     if (!planned.target) {

@@ -90,7 +90,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error().message);
 
-    const auto read = ReadModule(*setup, *mac);
+    const auto read = ReadModule(self, *setup, *mac);
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
     const proto::ModuleConfig& cfg = read.value();
 

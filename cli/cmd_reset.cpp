@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/help_fragments.h"
+#include "cli/job.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/module_io.h"
@@ -39,7 +40,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     // With several adapters the reset goes out only where the module
     // answers: a read on each first finds it.
     if (setup->adapters.size() > 1) {
-        const auto found = ReadModule(*setup, *mac);
+        const auto found = ReadModule(self, *setup, *mac);
         if (!found) {
             const std::string why = found.error().kind == orb::ErrorKind::Stopped
                                         ? "interrupted; no reset was sent"
@@ -50,8 +51,9 @@ int Run(const Command& self, const ParsedArgs& args) {
     orb::Result<std::uint8_t> ack = orb::MakeError(orb::ErrorKind::NoAnswer);
     {
         Progress progress("resetting " + proto::FormatMac(*mac) + "...");
-        StoppableSession session(*setup);
-        ack = session->Reset(*mac);
+        const auto never = RunJob(
+            self, *setup, "reset", [&](client::Session& session) { ack = session.Reset(*mac); }, &progress);
+        if (never) ack = *never;
     }
     if (!ack) {
         std::string why = DescribeFailure(ack.error(), *mac, *setup);

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/help_fragments.h"
+#include "cli/job.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/progress.h"
@@ -162,10 +163,12 @@ int Run(const Command& self, const ParsedArgs& args) {
     };
 
     client::SearchResult result;
-    {
-        StoppableSession session(*setup);
-        result = session->Search(onRow, {}, wanted);
-    }
+    const auto never = RunJob(
+        self, *setup, "search", [&](client::Session& session) { result = session.Search(onRow, {}, wanted); },
+        &progress);
+    // Ctrl-C while it waited for the port ends it as one at its start would:
+    // nothing heard, no error.
+    if (never && never->kind != orb::ErrorKind::Stopped) result.error = *never;
     if (form == Form::Json) progress.Emit(stdout, config::DumpJson(list));
     if (result.error) {
         const std::string why = result.error->kind == orb::ErrorKind::Socket

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/help_fragments.h"
+#include "cli/job.h"
 #include "cli/link.h"
 #include "cli/mac_arg.h"
 #include "cli/module_io.h"
@@ -231,7 +232,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (!setup) return InputError(self, setup.error().message);
 
     // The module's configuration, which the file and the values change.
-    const auto read = ReadModule(*setup, *mac);
+    const auto read = ReadModule(self, *setup, *mac);
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
     const proto::ModuleConfig& module = read.value();
     const Generation g = module.generation();
@@ -283,8 +284,10 @@ int Run(const Command& self, const ParsedArgs& args) {
     orb::Result<std::uint8_t> ack = orb::MakeError(orb::ErrorKind::NoAnswer);
     {
         Progress progress("writing " + proto::FormatMac(*mac) + "...");
-        StoppableSession session(*setup);
-        ack = session->Write(wanted, scope->command, *mac);
+        const auto never = RunJob(
+            self, *setup, "write", [&](client::Session& session) { ack = session.Write(wanted, scope->command, *mac); },
+            &progress);
+        if (never) ack = *never;
     }
     if (!ack && ack.error().kind == orb::ErrorKind::Stopped)
         return Fail(self,

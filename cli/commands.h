@@ -38,6 +38,8 @@ const Command& TtyCommand();
 // The whole program: `args` without the program's name. Returns the exit status.
 int Main(std::span<const std::string> args);
 
+// "orbtallix read: MESSAGE" and its newline, as the two below write it.
+std::string MessageLine(const Command& c, const std::string& message);
 // "orbtallix read: MESSAGE" on standard error, then the exit status.
 int Fail(const Command& c, const std::string& message, int status);
 // A usage error: the message and a pointer to the command's help; status 2.

@@ -10,20 +10,24 @@
 #endif
 
 #include "cli/host_adapters.h"
+#include "client/job_runner.h"
 
 namespace orb::cli {
 
 namespace {
 
 std::atomic<client::Session*> g_running{nullptr};
+std::atomic<client::JobRunner*> g_runner{nullptr};
 std::atomic<bool> g_stopRequested{false};
 std::atomic<net::Waker*> g_stopWaker{nullptr};
 static_assert(std::atomic<client::Session*>::is_always_lock_free, "read from a signal handler");
+static_assert(std::atomic<client::JobRunner*>::is_always_lock_free, "read from a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
 
 void StopRunning() {
     g_stopRequested.store(true);
     if (client::Session* s = g_running.load()) s->Stop();
+    if (client::JobRunner* r = g_runner.load()) r->Interrupt();
     if (net::Waker* w = g_stopWaker.load()) w->Wake();
 }
 
@@ -153,6 +157,13 @@ void SetStopWaker(net::Waker* waker) {
     g_stopWaker.store(waker);
     if (waker != nullptr && StopRequested()) waker->Wake();  // the signal came first
 }
+
+StopReach::StopReach(client::JobRunner& runner) {
+    g_runner.store(&runner);
+    if (StopRequested()) runner.Interrupt();  // the signal came before this runner existed
+}
+
+StopReach::~StopReach() { g_runner.store(nullptr); }
 
 StoppableSession::StoppableSession(const NetSetup& setup)
     : session_(std::make_unique<client::Session>(

@@ -24,6 +24,10 @@
 #include "net/waker.h"
 #include "protocol/result.h"
 
+namespace orb::client {
+class JobRunner;
+}
+
 namespace orb::cli {
 
 struct NetSetup {
@@ -65,6 +69,16 @@ void InstallStopHandlers();
 void SetStopWaker(net::Waker* waker);
 // True once Ctrl-C or TERM arrived.
 bool StopRequested();
+
+// While it lives the stop handlers interrupt this runner's jobs (at once,
+// when the signal came before).
+class StopReach {
+public:
+    explicit StopReach(client::JobRunner& runner);
+    ~StopReach();
+    StopReach(const StopReach&) = delete;
+    StopReach& operator=(const StopReach&) = delete;
+};
 
 // A session that the stop handlers reach while it lives. One operation may
 // use several in turn (a stopped session stays stopped).

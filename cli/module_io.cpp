@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cli/job.h"
 #include "cli/progress.h"
 #include "config/files.h"
 #include "protocol/mac.h"
@@ -23,13 +24,13 @@ orb::Status WriteOutputFile(const Command& self, const std::string& path, const 
     return written;
 }
 
-orb::Result<proto::ModuleConfig> ReadModule(NetSetup& setup, const proto::Mac& target) {
+orb::Result<proto::ModuleConfig> ReadModule(const Command& self, NetSetup& setup, const proto::Mac& target) {
     Progress progress("reading " + proto::FormatMac(target) + "...");
     net::Adapter answeredOn;
-    orb::Result<proto::ModuleConfig> read = [&] {
-        StoppableSession session(setup);
-        return session->ReadAny(target, &answeredOn);
-    }();
+    orb::Result<proto::ModuleConfig> read = orb::MakeError(orb::ErrorKind::NoAnswer);
+    const auto never = RunJob(
+        self, setup, "read", [&](client::Session& session) { read = session.ReadAny(target, &answeredOn); }, &progress);
+    if (never) read = *never;
     if (read && setup.adapters.size() > 1) NarrowTo(setup, answeredOn);
     return read;
 }

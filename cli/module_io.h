@@ -18,8 +18,9 @@ namespace orb::cli {
 // (the engine's 4 x 500 ms). Shows a progress line while it waits. With
 // several adapters it asks on each at once, and `setup` is narrowed to the
 // adapter whose answer was believed: everything the command sends after it
-// goes out there (a write carries that adapter's MAC).
-orb::Result<proto::ModuleConfig> ReadModule(NetSetup& setup, const proto::Mac& target);
+// goes out there (a write carries that adapter's MAC). A job of the
+// command's runner (cli/job.h): it waits for a port another program holds.
+orb::Result<proto::ModuleConfig> ReadModule(const Command& self, NetSetup& setup, const proto::Mac& target);
 
 // One line for standard error: "no answer from 02:0D:00:00:00:01 within 2 s",
 // "bind error : 98 (Address already in use)".

@@ -119,8 +119,12 @@ std::size_t CommandIndex(std::span<const std::string> args) {
 
 }  // namespace
 
+std::string MessageLine(const Command& c, const std::string& message) {
+    return std::string(kProgram) + " " + std::string(c.name) + ": " + message + "\n";
+}
+
 int Fail(const Command& c, const std::string& message, int status) {
-    std::fprintf(stderr, "%s %s: %s\n", kProgram.data(), c.name.data(), message.c_str());
+    std::fputs(MessageLine(c, message).c_str(), stderr);
     return status;
 }
 

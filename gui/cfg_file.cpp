@@ -23,13 +23,13 @@ QString cfgFileNameFor(const QString& chosen) {
     return QString::fromStdString(config::CfgFileNameFor(chosen.toStdString()));
 }
 
-CfgStatus saveCfgFile(const QString& path, const proto::DeviceConfig& config) {
+CfgStatus saveCfgFile(const QString& path, const proto::ModuleConfig& config) {
     config::FileFailure failure{};
     if (config::WriteCfgFile(fsPath(path), config, config::CfgExtent::Leading, &failure)) return CfgStatus::Ok;
     return failure == config::FileFailure::Open ? CfgStatus::OpenFailed : CfgStatus::WriteFailed;
 }
 
-CfgStatus loadCfgFile(const QString& path, proto::DeviceConfig* config) {
+CfgStatus loadCfgFile(const QString& path, proto::ModuleConfig* config) {
     config::FileFailure failure{};
     const auto loaded = config::ReadCfgFile(fsPath(path), config::CfgExtent::Leading, &failure);
     if (!loaded) {
@@ -39,8 +39,15 @@ CfgStatus loadCfgFile(const QString& path, proto::DeviceConfig* config) {
             default: return CfgStatus::OpenFailed;
         }
     }
-    *config = *loaded->current();
+    *config = std::move(*loaded);
     return CfgStatus::Ok;
+}
+
+CfgStatus loadCfgFile(const QString& path, proto::DeviceConfig* block) {
+    proto::ModuleConfig loaded;
+    const CfgStatus status = loadCfgFile(path, &loaded);
+    if (status == CfgStatus::Ok) *block = *loaded.current();
+    return status;
 }
 
 }  // namespace orb::gui

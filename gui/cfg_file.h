@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "protocol/device_config.h"
+#include "protocol/module_config.h"
 
 namespace orb::gui {
 
@@ -25,11 +25,14 @@ enum class CfgStatus {
 // already ends in it (any letter case).
 QString cfgFileNameFor(const QString& chosen);
 
-// Writes the block at offset 0 without truncating the file; creates it when
-// it does not exist.
-CfgStatus saveCfgFile(const QString& path, const proto::DeviceConfig& config);
+// Writes the configuration (a current block) at offset 0 without truncating
+// the file; creates it when it does not exist.
+CfgStatus saveCfgFile(const QString& path, const proto::ModuleConfig& config);
 
-// Reads the first 204 bytes into *config. On any failure *config is untouched.
-CfgStatus loadCfgFile(const QString& path, proto::DeviceConfig* config);
+// Reads the first 204 bytes into *config, a current block. On any failure
+// *config is untouched.
+CfgStatus loadCfgFile(const QString& path, proto::ModuleConfig* config);
+// The same for a caller that keeps the bare block.
+CfgStatus loadCfgFile(const QString& path, proto::DeviceConfig* block);
 
 }  // namespace orb::gui

@@ -176,20 +176,19 @@ void MainWindow::setStatus(Text id) { setStatus(text(id)); }
 
 // ---- the configuration on the pages -------------------------------------------
 
-void MainWindow::showBlock() {
-    const proto::ModuleConfig value(m_block);
-    m_basic->load(value);
-    m_port2Enabled = m_block.port(0).portEnabled();
+void MainWindow::showConfig() {
+    m_basic->load(m_config);
+    m_port2Enabled = m_config.current()->port(0).portEnabled();
     m_port2Switch->setChecked(m_port2Enabled);
     m_dualTabs->setVisible(m_port2Enabled);
     m_singleTabs->setVisible(!m_port2Enabled);
-    m_singlePage->load(value);
+    m_singlePage->load(m_config);
     if (m_port2Enabled || m_dual.port1)
-        for (pages::PortPage* page : {dualPages().port2, dualPages().port1}) page->load(value);
+        for (pages::PortPage* page : {dualPages().port2, dualPages().port1}) page->load(m_config);
 }
 
-std::optional<QString> MainWindow::saveIntoBlock() {
-    proto::ModuleConfig work(m_block);
+std::optional<QString> MainWindow::saveIntoConfig() {
+    proto::ModuleConfig work = m_config;
     if (auto refusal = m_basic->save(work)) return refusal;
     if (m_port2Enabled) {
         for (pages::PortPage* page : {dualPages().port2, dualPages().port1})
@@ -197,7 +196,7 @@ std::optional<QString> MainWindow::saveIntoBlock() {
     } else if (auto refusal = m_singlePage->save(work)) {
         return refusal;
     }
-    m_block = *work.current();
+    m_config = std::move(work);
     return std::nullopt;
 }
 
@@ -205,7 +204,7 @@ void MainWindow::onPort2SwitchClicked() {
     const bool on = m_port2Switch->isChecked();
     // The pages being hidden are saved first; when one refuses, the switch
     // stays where it was and nothing is lost.
-    proto::ModuleConfig work(m_block);
+    proto::ModuleConfig work = m_config;
     std::optional<QString> refusal;
     if (on)
         refusal = m_singlePage->save(work);
@@ -217,17 +216,16 @@ void MainWindow::onPort2SwitchClicked() {
         return;
     }
     work.current()->port(0).setPortEnabled(on);
-    m_block = *work.current();
+    m_config = std::move(work);
     m_port2Enabled = on;
 
-    const proto::ModuleConfig value(m_block);
     if (on) {
         m_dualTabs->show();
         m_singleTabs->hide();
-        dualPages().port2->load(value);
-        dualPages().port1->load(value);
+        dualPages().port2->load(m_config);
+        dualPages().port1->load(m_config);
     } else {
-        m_singlePage->load(value);
+        m_singlePage->load(m_config);
         m_dualTabs->hide();
         m_singleTabs->show();
     }
@@ -237,7 +235,7 @@ void MainWindow::onPort2SwitchClicked() {
 
 void MainWindow::onSaveClicked() {
     setStatus(QString());
-    if (auto refusal = saveIntoBlock()) {
+    if (auto refusal = saveIntoConfig()) {
         tell(this, *refusal);
         return;
     }
@@ -248,7 +246,7 @@ void MainWindow::onSaveClicked() {
     if (QFileInfo::exists(target) && !ask(this, text(Text::SaveReplace).arg(QDir::toNativeSeparators(target)))) return;
     // A file that cannot be opened is reported like any other failure: the
     // operator must know that nothing was saved.
-    switch (saveCfgFile(target, m_block)) {
+    switch (saveCfgFile(target, m_config)) {
         case CfgStatus::Ok: tell(this, text(Text::SaveOk)); break;
         case CfgStatus::OpenFailed: tell(this, text(Text::SaveOpenFailed)); break;
         default: tell(this, text(Text::SaveWriteFailed)); break;
@@ -258,7 +256,7 @@ void MainWindow::onSaveClicked() {
 void MainWindow::onLoadClicked() {
     const QString path = UiServices::instance().openFileName(this, kCfgFilterName, kCfgPattern);
     if (path.isEmpty()) return;
-    proto::DeviceConfig loaded;
+    proto::ModuleConfig loaded;
     switch (loadCfgFile(path, &loaded)) {
         case CfgStatus::Ok: break;
         case CfgStatus::TooShort: tell(this, text(Text::LoadTooShort).arg(proto::DeviceConfig::size())); return;
@@ -266,8 +264,8 @@ void MainWindow::onLoadClicked() {
             tell(this, text(Text::LoadReadFailed));
             return;
     }
-    m_block = loaded;
-    showBlock();
+    m_config = std::move(loaded);
+    showConfig();
     tell(this, text(Text::LoadOk));
 }
 

@@ -1,8 +1,9 @@
 // The main window: the adapter selector, the module list and its operations
 // (search, read by double-click, write, factory reset), the basic settings,
 // the port pages, saving and loading .cfg files, and the status line. The
-// configuration being edited is a value (the current block); the pages show
-// it and put the operator's edits back into it.
+// configuration being edited is one value, a current module's configuration,
+// from read or load to the pages, the write and the file; the pages show it
+// and put the operator's edits back into it.
 #pragma once
 
 #include <QDialog>
@@ -69,7 +70,8 @@ public:
     OperationRunner& runner() const { return *m_runner; }
     SearchDiagnosis& diagnosis() const { return *m_diagnosis; }
     widgets::DiagnosisLine* diagnosisLine() const { return m_diagnosisLine; }
-    const proto::DeviceConfig& block() const { return m_block; }
+    const proto::ModuleConfig& config() const { return m_config; }
+    const proto::DeviceConfig& block() const { return *m_config.current(); }  // always a current block
     ModuleListModel& modules() const { return *m_modules; }
     ModuleFilterModel& shownModules() const { return *m_shown; }
     widgets::ModuleListView* moduleList() const { return m_moduleList; }
@@ -139,10 +141,10 @@ private:
     // an operation on a listed module on the adapter it answered on.
     void useChosenAdapters();
     void useAdapterOf(const proto::SearchRow& row);
-    void showBlock();
-    // The basic settings and the port pages shown into the block; refused:
-    // the refusal text, and the block is unchanged.
-    std::optional<QString> saveIntoBlock();
+    void showConfig();
+    // The basic settings and the port pages shown into the configuration;
+    // refused: the refusal text, and the configuration is unchanged.
+    std::optional<QString> saveIntoConfig();
     std::optional<int> selectedRowOrAsk();
     // Disables `controls` and opens the socket; on failure enables them again.
     bool prepare(std::initializer_list<QWidget*> controls);
@@ -159,7 +161,9 @@ private:
     bool m_allEntry = false;               // the selector starts with "All adapters"
     QString m_readAdapter;                 // the running read's adapter, named in its status; "" for none
     AdapterSource m_adapterSource;
-    proto::DeviceConfig m_block;
+    // What the pages edit: a current block, whatever was read last (a
+    // legacy record is shown, not kept).
+    proto::ModuleConfig m_config;
     bool m_port2Enabled = false;
     bool m_adapterChangePending = false;
     QWidget* m_reenable = nullptr;  // what the running operation disabled besides the selector

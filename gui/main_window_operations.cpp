@@ -104,9 +104,9 @@ void MainWindow::onModuleDoubleClicked(int row) {
 }
 
 void MainWindow::onConfigRead(const proto::ModuleConfig& config) {
-    if (const proto::DeviceConfig* block = config.current()) {
-        m_block = *block;
-        showBlock();
+    if (config.current()) {
+        m_config = config;
+        showConfig();
         // A legacy read disabled these rows and switched the page's layout.
         m_basic->setCurrentOnlyRowsEnabled(true);
         m_singlePage->setLegacyLayout(false);
@@ -135,24 +135,25 @@ void MainWindow::onSetAllClicked() {
 
     // Saved and checked before anything is opened or disabled: a refused
     // write leaves the socket closed and the selector usable.
-    proto::ModuleConfig sent;
-    if (isLegacy(module)) {
-        proto::ModuleConfig record = proto::ModuleConfig::Blank(proto::Generation::Legacy);
+    // A legacy module gets a record of what the pages show; a current one the
+    // window's configuration itself.
+    proto::ModuleConfig record = proto::ModuleConfig::Blank(proto::Generation::Legacy);
+    const bool legacy = isLegacy(module);
+    if (legacy) {
         std::optional<QString> refusal = m_singlePage->save(record);
         if (!refusal) refusal = m_basic->save(record);
         if (refusal) {
             tell(this, *refusal);
             return;
         }
-        sent = record;
     } else {
         m_port2Switch->show();
-        if (auto refusal = saveIntoBlock()) {
+        if (auto refusal = saveIntoConfig()) {
             tell(this, *refusal);
             return;
         }
-        sent = m_block;
     }
+    const proto::ModuleConfig& sent = legacy ? record : m_config;
     // The rules every front end writes by; checked whether or not DHCP is on.
     // The pages have fitted the texts they collected.
     if (!config::WriteProblems(sent, *config::WriteScopeOfCommand(kCommand)).empty()) {
@@ -217,7 +218,7 @@ void MainWindow::openApplyDialog() {
         tell(this, text(Text::ChooseModule));
         return;
     }
-    if (const auto refusal = saveIntoBlock()) {
+    if (const auto refusal = saveIntoConfig()) {
         tell(this, *refusal);
         return;
     }
@@ -225,8 +226,7 @@ void MainWindow::openApplyDialog() {
     // its operations wait while the dialog is open.
     m_diagnosis->stop();
     m_runner->engine().Close();
-    auto* dialog =
-        new dialogs::ApplyDialog(proto::ModuleConfig(m_block), std::move(chosen), new ApplyJob(*m_runner, m_chosen));
+    auto* dialog = new dialogs::ApplyDialog(m_config, std::move(chosen), new ApplyJob(*m_runner, m_chosen));
     dialog->setParent(this, dialog->windowFlags());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -107,12 +107,18 @@ void JobRunner::StopAll() {
     settled_.wait(lock, [&] { return waiting_.empty() && !active_; });
 }
 
+void JobRunner::Interrupt() {
+    interrupted_.store(true);
+    session_.Stop();  // async-signal-safe: cuts the exchange the holder is in
+}
+
 bool JobRunner::Busy() const {
     std::lock_guard lock(mutex_);
     return holder_ || !waiting_.empty();
 }
 
 bool JobRunner::StopAsked() const {
+    if (interrupted_.load()) return true;
     std::lock_guard lock(mutex_);
     return stopHolder_;
 }
@@ -156,8 +162,8 @@ void JobRunner::RunOne(Entry& entry) {
             end.ran = true;
         }
         std::lock_guard lock(mutex_);
-        end.stopped = stopHolder_;
-        if (stopHolder_) session_.Rearm();  // the next job runs again
+        end.stopped = stopHolder_ || interrupted_.load();
+        if (stopHolder_ && !interrupted_.load()) session_.Rearm();  // the next job runs again
         stopHolder_ = false;
         holder_.reset();
         holderName_.clear();
@@ -169,7 +175,11 @@ std::optional<Error> JobRunner::AwaitPort(const Entry& entry) {
     const Clock::time_point until = Clock::now() + options_.portWait;
     bool said = false;
     for (;;) {
-        if (StopAsked()) return MakeError(ErrorKind::Stopped);
+        if (StopAsked()) {
+            Error stopped = MakeError(ErrorKind::Stopped);
+            stopped.unsent = true;  // nothing went out
+            return stopped;
+        }
         // Opened now, the link waits in the session for the job's first operation.
         std::optional<Error> error = session_.Open();
         if (!error || error->kind != ErrorKind::Socket || !net::PortHeld(error->sysError)) return error;
@@ -181,7 +191,9 @@ std::optional<Error> JobRunner::AwaitPort(const Entry& entry) {
                                    "), held by another program");
         }
         std::unique_lock lock(mutex_);
-        wake_.wait_until(lock, std::min(Clock::now() + options_.portRetry, until), [&] { return stopHolder_; });
+        // An Interrupt cannot notify (no lock in a signal handler): seen at the next retry.
+        wake_.wait_until(lock, std::min(Clock::now() + options_.portRetry, until),
+                         [&] { return stopHolder_ || interrupted_.load(); });
     }
 }
 

@@ -15,6 +15,7 @@
 // or waits; the owner reaches it between jobs only through WhileIdle and Open.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -110,6 +111,12 @@ public:
     // Every job running or waiting, waited for (not from the worker). Later
     // jobs run as usual.
     void StopAll();
+    // From any thread or a signal handler (it takes no lock): the program is
+    // being stopped. The job that holds the port ends at its next step (a
+    // wait for the port within a retry), and every later job is stopped from
+    // its start: one that waits for the port never runs, the session's
+    // operations of any other end with Stopped. Does not wait; no way back.
+    void Interrupt();
 
     // A job runs or waits.
     bool Busy() const;
@@ -171,6 +178,8 @@ private:
     std::string holderName_;
     std::optional<JobId> active_;  // the job on the worker, until its end has been reported
     bool stopHolder_ = false;
+    std::atomic<bool> interrupted_{false};  // Interrupt: read without the lock
+    static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
     bool quit_ = false;
     std::thread worker_;  // last: started when the rest is ready
 };

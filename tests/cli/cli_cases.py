@@ -19,9 +19,13 @@ by reading the module back.
 
 import argparse
 import csv
+import errno
 import io
 import json
 import os
+import select
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -561,6 +565,63 @@ def absent_cases(t):
                 rc == 1 and "no answer from " + MAC_ABSENT in err and took < 10 and out == "", f"rc={rc} {took:.1f}s {err}")
 
 
+def held_port_cases(t):
+    """Another program holds the modules' port: a command waits for it within its bound, says so once, and runs
+    as ever when it is freed; kept past the bound, the command fails with the bind error as it always did; Ctrl-C
+    ends the wait."""
+    configured = int(os.environ.get("ORBTALLIX_TEST_LOCAL_PORT", "60000"))
+    def same(text):  # a search's rows in any order
+        try:
+            form = json.loads(text)
+        except ValueError:
+            return text
+        return sorted(form, key=lambda row: row["mac"]) if isinstance(form, list) else form
+
+    want_read = t.run("read", MAC_B, "--json")[1]
+    want_search = t.run("search", "--json", "--expect", "3")[1]
+    cases = (
+        # (arguments, then: "free" / "keep" / "interrupt", exit, stdout wanted (None: not checked), stderr's last line)
+        (["read", MAC_B, "--json"], "free", 0, want_read, None),
+        (["search", "--json", "--expect", "3"], "free", 0, want_search, None),
+        (["write", MAC_B, "--set", "port1.destPort=9107"], "free", 0, None, f"orbtallix write: {MAC_B}: written"),
+        (["apply", "plan_held.json", "--reboot-wait", "0"], "free", 0, None, None),
+        (["read", MAC_B], "keep", 1, "",
+         f"orbtallix read: bind error : {errno.EADDRINUSE} ({os.strerror(errno.EADDRINUSE)})"),
+        (["read", MAC_B], "interrupt", 1, "", "orbtallix read: interrupted"),
+    )
+    t.write_file("plan_held.json", json.dumps({"modules": {MAC_B: {"port1.destPort": 9108}}}).encode())
+    for args, then, want_rc, want_out, last in cases:
+        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        holder.bind(("0.0.0.0", 0 if configured == 0 else configured))
+        port = holder.getsockname()[1]
+        env = dict(os.environ, ORBTALLIX_TEST_LOCAL_PORT=str(port)) if configured == 0 else None
+        waiting = f"orbtallix {args[0]}: waiting for the modules' port (UDP {port}), held by another program"
+        p = subprocess.Popen([t.cli, *args], cwd=t.workdir, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Up to the waiting line (the command's first words on standard error), then the holder acts.
+        err = b""
+        deadline = time.monotonic() + 10
+        while waiting.encode() not in err and time.monotonic() < deadline and p.poll() is None:
+            if select.select([p.stderr], [], [], 0.5)[0]:
+                err += os.read(p.stderr.fileno(), 4096)
+        said = waiting.encode() in err
+        if then == "free":
+            holder.close()
+        elif then == "interrupt":
+            p.send_signal(signal.SIGINT)
+        try:
+            out, rest = p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, rest = p.communicate()
+        holder.close()
+        out, err = out.decode("utf-8"), (err + rest).decode("utf-8")
+        lines = err.splitlines()
+        t.check(f"{' '.join(args)} while another program holds the port, {then}: exit {want_rc}, the wait said once",
+                said and p.returncode == want_rc and lines.count(waiting) == 1 and
+                (want_out is None or same(out) == same(want_out)) and (last is None or lines[-1].startswith(last)),
+                f"rc={p.returncode} out={out!r} err={err!r}")
+
+
 def bad_input_cases(t):
     t.write_file("short.cfg", b"\0" * 100)
     t.write_file("bad.json", json.dumps({"generation": "current", "port1": {"stopBits": 3}}).encode())
@@ -659,6 +720,7 @@ def run_cases(cli, workdir, log_path, host_mac, testbed):
     file_fault_cases(t)
     reset_cases(t)
     absent_cases(t)
+    held_port_cases(t)
     if t.failures:
         print("failed: " + "; ".join(t.failures))
         return 1

@@ -237,7 +237,9 @@ TEST_F(JobTest, AStopCutsTheExchangeAJobIsInAndTheNextJobRunsAsUsual) {
 
 // ---- the port held by another socket ------------------------------------------
 
-enum class Holder { FreedInTime, KeptPastTheBound, StopWhileWaiting };
+// InterruptWhileWaiting: the command line's Ctrl-C (JobRunner::Interrupt,
+// from a signal handler) ends the wait and every later job.
+enum class Holder { FreedInTime, KeptPastTheBound, StopWhileWaiting, InterruptWhileWaiting };
 
 class PortHeld : public JobTest, public ::testing::WithParamInterface<Holder> {};
 
@@ -256,7 +258,13 @@ TEST_P(PortHeld, IsWaitedForWithinTheBoundAndSaidSo) {
     ASSERT_TRUE(log_.WaitFor(waiting));
     if (GetParam() == Holder::FreedInTime) holder.link = {};
     if (GetParam() == Holder::StopWhileWaiting) runner_->Stop(*id);
-    ASSERT_TRUE(log_.WaitEnds(1));
+    if (GetParam() == Holder::InterruptWhileWaiting) {
+        runner_->Interrupt();
+        ASSERT_TRUE(log_.WaitEnds(1));
+        net::CloseLink(holder.link);  // free now: still the next job is not run
+        ASSERT_TRUE(runner_->Submit(Steps("after", 1)).ok());
+    }
+    ASSERT_TRUE(log_.WaitEnds(GetParam() == Holder::InterruptWhileWaiting ? 2 : 1));
     runner_.reset();
     holder.link = {};
 
@@ -278,17 +286,30 @@ TEST_P(PortHeld, IsWaitedForWithinTheBoundAndSaidSo) {
             EXPECT_TRUE(end.stopped);
             ASSERT_TRUE(end.error);
             EXPECT_EQ(end.error->kind, ErrorKind::Stopped);
+            EXPECT_TRUE(end.error->unsent);
+            break;
+        case Holder::InterruptWhileWaiting:
+            EXPECT_EQ(log_.Lines(), (std::vector<std::string>{waiting, "end search", "end after"}));
+            for (const JobEnd& e : log_.Ends()) {
+                EXPECT_FALSE(e.ran) << e.name;
+                EXPECT_TRUE(e.stopped) << e.name;
+                ASSERT_TRUE(e.error) << e.name;
+                EXPECT_EQ(e.error->kind, ErrorKind::Stopped) << e.name;
+                EXPECT_TRUE(e.error->unsent) << e.name;
+            }
             break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, PortHeld,
-                         ::testing::Values(Holder::FreedInTime, Holder::KeptPastTheBound, Holder::StopWhileWaiting),
+                         ::testing::Values(Holder::FreedInTime, Holder::KeptPastTheBound, Holder::StopWhileWaiting,
+                                           Holder::InterruptWhileWaiting),
                          [](const auto& info) {
                              switch (info.param) {
                                  case Holder::FreedInTime: return "FreedInTime";
                                  case Holder::KeptPastTheBound: return "KeptPastTheBound";
                                  case Holder::StopWhileWaiting: return "StopWhileWaiting";
+                                 case Holder::InterruptWhileWaiting: return "InterruptWhileWaiting";
                              }
                              return "";
                          });
