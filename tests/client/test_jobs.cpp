@@ -261,7 +261,7 @@ TEST_P(PortHeld, IsWaitedForWithinTheBoundAndSaidSo) {
     if (GetParam() == Holder::InterruptWhileWaiting) {
         runner_->Interrupt();
         ASSERT_TRUE(log_.WaitEnds(1));
-        net::CloseLink(holder.link);  // free now: still the next job is not run
+        holder.link = {};  // free now: still the next job is not run
         ASSERT_TRUE(runner_->Submit(Steps("after", 1)).ok());
     }
     ASSERT_TRUE(log_.WaitEnds(GetParam() == Holder::InterruptWhileWaiting ? 2 : 1));
