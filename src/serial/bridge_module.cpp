@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 std::optional<std::string> Bridge::OpenNet() {
-    const DataTarget& t = options_.target;
+    const client::DataTarget& t = options_.target;
     if (t.mode == proto::NetMode::TcpClient) {
         // Only the listening socket now: the module connects at its own pace.
         auto made = ConnectDataPath(t, listener_, milliseconds(0));
@@ -69,7 +69,7 @@ void Bridge::ConnectDone() {
     connecting_ = false;
     const int one = 1;
     ::setsockopt(net_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const DataTarget& t = options_.target;
+    const client::DataTarget& t = options_.target;
     SetConnected(true, everConnected_
                            ? "connected again to " + proto::FormatIpv4(t.moduleIp) + ":" + std::to_string(t.localPort)
                            : std::string());
@@ -77,13 +77,13 @@ void Bridge::ConnectDone() {
 }
 
 void Bridge::Record(net::Direction d, std::span<const std::uint8_t> bytes) {
-    if (options_.capture != nullptr && !bytes.empty()) (void)options_.capture->RecordData(flow_, d, bytes);
+    if (options_.tap && !bytes.empty()) options_.tap(flow_, d, bytes);
 }
 
 void Bridge::SetConnected(bool on, const std::string& why) {
     if (on == connected_) return;
     connected_ = on;
-    if (on && options_.capture != nullptr) flow_ = FlowOfSocket(net_, Stream());
+    if (on && options_.tap) flow_ = FlowOfSocket(net_, Stream());
     if (!why.empty()) note_(why);
     if (on) {
         backoff_ = options_.minBackoff;
@@ -104,7 +104,7 @@ void Bridge::SetConnected(bool on, const std::string& why) {
 void Bridge::CloseNet(const std::string& why) {
     Close(net_);
     connecting_ = false;
-    const DataTarget& t = options_.target;
+    const client::DataTarget& t = options_.target;
     if (t.mode == proto::NetMode::TcpServer) {
         nextAttempt_ = Clock::now() + backoff_;
         SetConnected(false,

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config/fields.h"
 #include "net/socket_address.h"
 #include "protocol/search_answer.h"
 
@@ -23,12 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string Text(const proto::Ipv4& ip, std::uint16_t port) {
     return proto::FormatIpv4(ip) + ":" + std::to_string(port);
-}
-
-// The mode's name in the field table, whose list is in the stored order.
-std::string ModeWords(proto::NetMode m) {
-    const auto i = static_cast<std::size_t>(m);
-    return i < config::kModeNames.size() ? std::string(config::kModeNames[i]) : "?";
 }
 
 // Waits for fd to become ready for `events` until the deadline; false on time-out.
@@ -48,7 +41,7 @@ std::string Seconds(std::chrono::milliseconds t) {
     return text;
 }
 
-ConnectResult Failed(DataFailure why, std::string message) { return {std::nullopt, why, std::move(message)}; }
+ConnectResult Failed(client::DataFailure why, std::string message) { return {std::nullopt, why, std::move(message)}; }
 
 }  // namespace
 
@@ -64,71 +57,10 @@ Socket::~Socket() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string DataTarget::Describe() const {
-    if (hostListens()) return ModeWords(mode) + " to " + dest + ":" + std::to_string(destPort);
-    return ModeWords(mode) + " " + Text(moduleIp, localPort);
-}
+net::DataFlow FlowOf(const DataConnection& c, bool stream) { return FlowOfSocket(c.socket.fd(), stream); }
 
-bool IsHostAddress(const proto::Ipv4& ip) {
-    Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in a = net::SocketAddress(ip, 0);
-    return s.valid() && ::bind(s.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-}
-
-TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
-    DataTarget t;
-    t.port = port;
-    std::uint8_t mode = 0;
-    const std::string portName = "port " + std::to_string(port);
-    if (const proto::LegacyConfig* r = config.legacy()) {
-        if (port != 1) return {std::nullopt, DataFailure::PortOff, "a legacy module has one port, port 1", {}};
-        mode = r->netMode();
-        t.moduleIp = r->moduleIp();
-        t.localPort = r->localPort();
-        t.dest = proto::FormatIpv4(r->destIp());
-        t.destPort = r->destPort();
-        t.framing = proto::FramingOf(*r);
-    } else {
-        const proto::DeviceConfig& c = *config.current();
-        if (port != 1 && port != 2) return {std::nullopt, DataFailure::PortOff, "a module has ports 1 and 2", {}};
-        const proto::PortConfigView p = c.port(port == 1 ? 1 : 0);  // "Port 1" is record 1
-        if (port == 2 && !p.portEnabled())
-            return {std::nullopt, DataFailure::PortOff, "port 2 is off on this module",
-                    "turn it on: orbtallix write MAC --set port2Enabled=true"};
-        mode = p.netMode();
-        t.moduleIp = c.moduleIp();
-        t.localPort = p.localPort();
-        t.dest = p.useDomain() ? p.domainName() : proto::FormatIpv4(p.destIp());
-        t.destPort = p.destPort();
-        t.framing = proto::FramingOf(p);
-    }
-    if (mode >= config::kModeNames.size())
-        return {std::nullopt,
-                DataFailure::BadMode,
-                portName + " has network mode " + std::to_string(mode) + ", none of " +
-                    config::DescribeValues(*config::FindField(proto::Generation::Current, "port1.mode")),
-                {}};
-    t.mode = static_cast<proto::NetMode>(mode);
-    if (t.hostListens()) {
-        const std::string field = config.legacy() ? "destIp" : "port" + std::to_string(port) + ".destIp";
-        const auto ip = net::ResolveIpv4(t.dest);
-        const std::string where =
-            portName + " in " + ModeWords(t.mode) + " mode connects to " + t.dest + ":" + std::to_string(t.destPort);
-        if (!ip)
-            return {std::nullopt, DataFailure::Unresolved, where + ", a name that does not resolve here",
-                    "give it an address: orbtallix write MAC --set " + field + "=ADDRESS"};
-        if (!IsHostAddress(*ip))
-            return {std::nullopt, DataFailure::Elsewhere, where + ", not to this host",
-                    "set it to one of this host's addresses: orbtallix write MAC --set " + field + "=ADDRESS"};
-        t.hostIp = *ip;
-    }
-    return {t, DataFailure::None, {}, {}};
-}
-
-capture::DataFlow FlowOf(const DataConnection& c, bool stream) { return FlowOfSocket(c.socket.fd(), stream); }
-
-capture::DataFlow FlowOfSocket(int fd, bool stream) {
-    capture::DataFlow flow;
+net::DataFlow FlowOfSocket(int fd, bool stream) {
+    net::DataFlow flow;
     flow.stream = stream;
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -144,7 +76,7 @@ capture::DataFlow FlowOfSocket(int fd, bool stream) {
     return flow;
 }
 
-ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono::milliseconds timeout) {
+ConnectResult ConnectDataPath(const client::DataTarget& t, Socket& listener, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     const sockaddr_in module = net::SocketAddress(t.moduleIp, t.localPort);
     const std::string moduleText = Text(t.moduleIp, t.localPort);
@@ -152,14 +84,14 @@ ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono
     switch (t.mode) {
         case proto::NetMode::TcpServer: {
             Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            if (!s.valid()) return Failed(DataFailure::Socket, std::string("socket: ") + std::strerror(errno));
+            if (!s.valid()) return Failed(client::DataFailure::Socket, std::string("socket: ") + std::strerror(errno));
             ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             int err = 0;
             if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&module), sizeof module) != 0) {
                 err = errno;
                 if (err == EINPROGRESS) {
                     if (!WaitFor(s.fd(), POLLOUT, deadline))
-                        return Failed(DataFailure::NoAnswer,
+                        return Failed(client::DataFailure::NoAnswer,
                                       "no connection to " + moduleText + " within " + Seconds(timeout) +
                                           " (the module is off the network, or something drops the traffic)");
                     socklen_t len = sizeof err;
@@ -167,11 +99,12 @@ ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono
                 }
             }
             if (err == ECONNREFUSED)
-                return Failed(DataFailure::Refused, "connection refused by " + moduleText +
-                                                        ": nothing listens on the module's port (restarting?)");
+                return Failed(client::DataFailure::Refused, "connection refused by " + moduleText +
+                                                                ": nothing listens on the module's port (restarting?)");
             if (err != 0)
-                return Failed(DataFailure::NoAnswer, "cannot connect to " + moduleText + ": " + std::strerror(err));
-            return {DataConnection{std::move(s), moduleText}, DataFailure::None, {}};
+                return Failed(client::DataFailure::NoAnswer,
+                              "cannot connect to " + moduleText + ": " + std::strerror(err));
+            return {DataConnection{std::move(s), moduleText}, client::DataFailure::None, {}};
         }
         case proto::NetMode::TcpClient: {
             const std::string here = Text(t.hostIp, t.destPort);
@@ -181,7 +114,8 @@ ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono
                 const sockaddr_in at = net::SocketAddress(t.hostIp, t.destPort);
                 if (!l.valid() || ::bind(l.fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
                     ::listen(l.fd(), 4) != 0)
-                    return Failed(DataFailure::Socket, "cannot listen on " + here + ": " + std::strerror(errno));
+                    return Failed(client::DataFailure::Socket,
+                                  "cannot listen on " + here + ": " + std::strerror(errno));
                 listener = std::move(l);
             }
             // Only the module may take the place: anyone else is turned away.
@@ -193,28 +127,32 @@ ConnectResult ConnectDataPath(const DataTarget& t, Socket& listener, std::chrono
                 if (!s.valid()) continue;
                 if (std::memcmp(&from.sin_addr, t.moduleIp.data(), 4) != 0) continue;
                 ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                return {DataConnection{std::move(s), Text(t.moduleIp, ntohs(from.sin_port))}, DataFailure::None, {}};
+                return {DataConnection{std::move(s), Text(t.moduleIp, ntohs(from.sin_port))},
+                        client::DataFailure::None,
+                        {}};
             }
-            return Failed(DataFailure::NoAnswer, "the module did not connect to " + here + " within " +
-                                                     Seconds(timeout) + " (its client retries at its own pace)");
+            return Failed(client::DataFailure::NoAnswer, "the module did not connect to " + here + " within " +
+                                                             Seconds(timeout) +
+                                                             " (its client retries at its own pace)");
         }
         case proto::NetMode::UdpServer:
         case proto::NetMode::UdpClient: {
             Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            if (!s.valid()) return Failed(DataFailure::Socket, std::string("socket: ") + std::strerror(errno));
+            if (!s.valid()) return Failed(client::DataFailure::Socket, std::string("socket: ") + std::strerror(errno));
             if (t.mode == proto::NetMode::UdpClient) {  // the module sends to its destination: here
                 ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
                 const sockaddr_in at = net::SocketAddress(t.hostIp, t.destPort);
                 if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
-                    return Failed(DataFailure::Socket,
+                    return Failed(client::DataFailure::Socket,
                                   "cannot bind " + Text(t.hostIp, t.destPort) + ": " + std::strerror(errno));
             }
             if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&module), sizeof module) != 0)
-                return Failed(DataFailure::NoAnswer, "cannot reach " + moduleText + ": " + std::strerror(errno));
-            return {DataConnection{std::move(s), moduleText}, DataFailure::None, {}};
+                return Failed(client::DataFailure::NoAnswer,
+                              "cannot reach " + moduleText + ": " + std::strerror(errno));
+            return {DataConnection{std::move(s), moduleText}, client::DataFailure::None, {}};
         }
     }
-    return Failed(DataFailure::BadMode, "unknown network mode");
+    return Failed(client::DataFailure::BadMode, "unknown network mode");
 }
 
 }  // namespace orb::serial
