@@ -17,12 +17,9 @@
 #include "cli/link.h"
 #include "cli/progress.h"
 #include "config/json_form.h"
+#include "doctor/data_paths.h"
 #include "doctor/doctor.h"
 #include "net/sweep_plan.h"
-#ifndef _WIN32
-#include "cli/module_io.h"
-#include "doctor/data_paths.h"
-#endif
 
 namespace orb::cli {
 
@@ -67,7 +64,6 @@ constexpr std::array<OptionDef, 4> kOptions{{
     {"wait", 0, true, false},
 }};
 
-#ifndef _WIN32
 // Reads the modules heard (a batch, many in flight) and looks at their
 // serial ports' destinations.
 std::vector<doctor::Finding> DataPathFindings(const NetSetup& setup, const std::vector<proto::SearchRow>& rows,
@@ -94,7 +90,6 @@ std::vector<doctor::Finding> DataPathFindings(const NetSetup& setup, const std::
     }
     return doctor::CheckDataPaths(read);
 }
-#endif
 
 config::Json ToJson(const doctor::Report& report, const std::vector<net::Adapter>& checked) {
     config::Json out = config::Json::object();
@@ -161,12 +156,10 @@ doctor::Report CheckOneAdapter(const NetSetup& setup, doctor::SystemProbe& probe
     const auto t = setup.targetsByAdapter.find(setup.adapter.name);
     const bool routed = t != setup.targetsByAdapter.end() && !net::OffSegment(setup.adapter, t->second).empty();
     doctor::Report report = doctor::Diagnose(setup.adapter, std::nullopt, probe, setup.options, search, routed);
-#ifndef _WIN32
     if (report.searched && !heard.empty() && !StopRequested()) {
         progress.SetText("reading " + std::to_string(heard.size()) + " modules...");
         for (doctor::Finding& f : DataPathFindings(setup, heard, progress)) report.findings.push_back(std::move(f));
     }
-#endif
     return report;
 }
 

@@ -1,9 +1,9 @@
 // orbtallix probe: a pattern through a module's serial line that echoes,
 // measured, and what is wrong said in words when it does not come back.
 #include <array>
-#include <charconv>
 #include <cstdio>
 
+#include "base/parse.h"
 #include "cli/commands.h"
 #include "cli/fix_words.h"
 #include "cli/help_fragments.h"
@@ -65,32 +65,30 @@ constexpr std::array<OptionDef, 4> kOptions{{
 }};
 constexpr std::array<std::string_view, 1> kArgNames{"MAC"};
 
-const char* FailureWord(serial::DataFailure f) {
+const char* FailureWord(client::DataFailure f) {
     switch (f) {
-        case serial::DataFailure::None: return "none";
-        case serial::DataFailure::PortOff: return "port-off";
-        case serial::DataFailure::BadMode: return "bad-mode";
-        case serial::DataFailure::Elsewhere: return "elsewhere";
-        case serial::DataFailure::Unresolved: return "unresolved";
-        case serial::DataFailure::Refused: return "refused";
-        case serial::DataFailure::NoAnswer: return "no-answer";
-        case serial::DataFailure::Socket: return "socket";
+        case client::DataFailure::None: return "none";
+        case client::DataFailure::PortOff: return "port-off";
+        case client::DataFailure::BadMode: return "bad-mode";
+        case client::DataFailure::Elsewhere: return "elsewhere";
+        case client::DataFailure::Unresolved: return "unresolved";
+        case client::DataFailure::Refused: return "refused";
+        case client::DataFailure::NoAnswer: return "no-answer";
+        case client::DataFailure::Socket: return "socket";
     }
     return "?";
 }
 
 std::optional<std::size_t> Number(const std::optional<std::string>& text, std::size_t low, std::size_t high) {
-    std::size_t v = 0;
-    if (!text) return std::nullopt;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-    if (ec != std::errc() || end != text->data() + text->size() || v < low || v > high) return std::nullopt;
+    const auto v = text ? base::ParseUnsigned<std::size_t>(*text) : std::nullopt;
+    if (!v || *v < low || *v > high) return std::nullopt;
     return v;
 }
 
 double Round3(double v) { return static_cast<double>(static_cast<long long>(v * 1000.0 + 0.5)) / 1000.0; }
 
 // What the probe found, or why it could not start, as one JSON object.
-void PrintJson(const proto::Mac& mac, int port, const std::optional<serial::DataTarget>& target,
+void PrintJson(const proto::Mac& mac, int port, const std::optional<client::DataTarget>& target,
                const serial::ProbeReport* r, const std::string& verdict, const std::string& message) {
     config::Json o = config::Json::object();
     o["mac"] = proto::FormatMac(mac);
@@ -126,21 +124,21 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (!setup) return InputError(self, setup.error().message);
     const int portNumber = static_cast<int>(*port);
 
-    auto fail = [&](const std::optional<serial::DataTarget>& target, const std::string& word, const std::string& why) {
+    auto fail = [&](const std::optional<client::DataTarget>& target, const std::string& word, const std::string& why) {
         if (json) PrintJson(*mac, portNumber, target, nullptr, word, why);
         return Fail(self, why, kExitFailed);
     };
 
     const orb::Result<proto::ModuleConfig> read = ReadModule(self, *setup, *mac);
     if (!read) return fail(std::nullopt, "no-module", DescribeFailure(read.error(), *mac, *setup));
-    const serial::TargetResult planned = serial::DataTargetOf(*read, portNumber);
+    const client::TargetResult planned = client::DataTargetOf(*read, portNumber);
     if (!planned.target) {
         const std::string macText = proto::FormatMac(*mac);
         const std::string why =
             planned.fix.empty() ? planned.message : planned.message + " (" + FixText(planned.fix, macText) + ")";
         return fail(std::nullopt, FailureWord(planned.failure), why);
     }
-    const serial::DataTarget& target = *planned.target;
+    const client::DataTarget& target = *planned.target;
 
     net::Socket listener;
     const auto wait = target.hostListens() ? std::chrono::seconds(10) : std::chrono::seconds(3);
@@ -151,7 +149,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     }
     if (!connected.connection) {
         std::string why = connected.message;
-        if (connected.failure == serial::DataFailure::Refused)
+        if (connected.failure == client::DataFailure::Refused)
             why += "; its configuration says port " + std::to_string(portNumber) +
                    " is in TCP SERVER mode there, so another device may hold the address";
         return fail(target, FailureWord(connected.failure), why);
@@ -159,13 +157,7 @@ int Run(const Command& self, const ParsedArgs& args) {
 
     serial::ProbeOptions options;
     options.bytes = *bytes;
-    if (setup->capture) {
-        // The tap outlives this block: it keeps its own copy of the flow.
-        options.tap = [&, flow = serial::FlowOf(*connected.connection, target.stream())](
-                          bool sent, std::span<const std::uint8_t> data) {
-            (void)setup->capture->RecordData(flow, sent ? net::Direction::Sent : net::Direction::Received, data);
-        };
-    }
+    if (setup->capture) options.tap = setup->capture->AsDataTap();
     serial::ProbeReport report;
     {
         Progress progress("probing " + target.Describe() + "...");

@@ -125,14 +125,14 @@ int Run(const Command& self, const ParsedArgs& args) {
     const std::string macText = proto::FormatMac(*mac);
     // The port's network side, checked as the probe checks it (port on, a
     // client mode that connects to this host).
-    auto target = serial::DataTargetOf(module, port);
+    auto target = client::DataTargetOf(module, port);
     if (!target.target) {
         const std::string why =
             target.fix.empty() ? target.message : target.message + " (" + FixText(target.fix, macText) + ")";
         return Fail(self, macText + ": " + why, kExitFailed);
     }
     options.target = *target.target;
-    options.capture = setup->capture.get();
+    if (setup->capture) options.tap = setup->capture->AsDataTap();
     if (options.rfc2217 && options.rfc2217->ip.rfind("127.", 0) != 0) {
         Note(self, "warning: RFC 2217 on " + options.rfc2217->ip +
                        " can be reached from the network, and the protocol has no authentication");

@@ -196,7 +196,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     const auto from = args.Get("from");
     if (from) {
         if (IsJsonPath(*from)) {
-            const auto text = config::ReadWholeFile(*from);
+            const auto text = base::ReadWholeFile(*from);
             if (!text) return InputError(self, text.error().message);
             auto json = config::ParseJson(*text);
             if (!json) return InputError(self, *from + ": not valid JSON: " + json.error().message);

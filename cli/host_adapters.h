@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "net/adapters.h"
-#include "protocol/result.h"
 
 namespace orb::cli {
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "cli/commands.h"
 #include "cli/link.h"
 #include "client/session.h"
-#include "protocol/result.h"
 
 namespace orb::cli {
 

@@ -1,7 +1,6 @@
 #include "cli/link.h"
 
 #include <atomic>
-#include <charconv>
 #include <csignal>
 #include <cstdlib>
 
@@ -9,6 +8,7 @@
 #include <windows.h>
 #endif
 
+#include "base/parse.h"
 #include "cli/host_adapters.h"
 #include "client/job_runner.h"
 
@@ -47,13 +47,6 @@ std::optional<std::string> Env(const char* name) {
     return std::string(v);
 }
 
-std::optional<std::uint16_t> ParsePort(std::string_view text) {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
 // --target given (else the plan's): parsed, resolved, and each routed to the
 // adapter the routing table sends from, among those -a allows. The command
 // then uses just those adapters.
@@ -87,14 +80,13 @@ orb::Result<NetSetup> PrepareNet(const ParsedArgs& args, const std::vector<net::
     NetSetup setup;
     const auto destination = Env("ORBTALLIX_TEST_DESTINATION");
     if (destination) {
-        const auto colon = destination->rfind(':');
-        const auto port = colon == std::string::npos ? std::nullopt : ParsePort(destination->substr(colon + 1));
-        if (!port) return InvalidError("ORBTALLIX_TEST_DESTINATION: expected IP:PORT, not \"" + *destination + "\"");
-        setup.options.destinationIp = destination->substr(0, colon);
-        setup.options.destinationPort = *port;
+        const auto at = base::ParseHostPort(*destination);
+        if (!at) return InvalidError("ORBTALLIX_TEST_DESTINATION: expected IP:PORT, not \"" + *destination + "\"");
+        setup.options.destinationIp = at->host;
+        setup.options.destinationPort = at->port;
     }
     if (const auto local = Env("ORBTALLIX_TEST_LOCAL_PORT")) {
-        const auto port = ParsePort(*local);
+        const auto port = base::ParsePort(*local);
         if (!port) return InvalidError("ORBTALLIX_TEST_LOCAL_PORT: expected a port number, not \"" + *local + "\"");
         setup.options.localPort = *port;
     }

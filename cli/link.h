@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "capture/pcap_writer.h"
 #include "cli/options.h"
 #include "client/session.h"
 #include "net/targets.h"
 #include "net/waker.h"
-#include "protocol/result.h"
 
 namespace orb::client {
 class JobRunner;

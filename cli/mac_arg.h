@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "protocol/frame.h"
-#include "protocol/result.h"
 
 namespace orb::cli {
 

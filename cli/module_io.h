@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "cli/commands.h"
 #include "cli/link.h"
 #include "protocol/module_config.h"
-#include "protocol/result.h"
 
 namespace orb::cli {
 

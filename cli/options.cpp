@@ -1,8 +1,6 @@
 #include "cli/options.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 namespace orb::cli {
 
@@ -90,16 +88,6 @@ orb::Result<ParsedArgs> ParseArgs(std::span<const std::string> args, std::span<c
         }
     }
     return out;
-}
-
-std::optional<double> ParseNumber(std::string_view text, double low, double high, bool wholeOnly) {
-    double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    // NaN compares false with everything, so finiteness is tested first.
-    if (!std::isfinite(v) || v < low || v > high) return std::nullopt;
-    if (wholeOnly && v != std::floor(v)) return std::nullopt;
-    return v;
 }
 
 }  // namespace orb::cli

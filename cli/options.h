@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/result.h"
+#include "base/parse.h"
+#include "base/result.h"
 
 namespace orb::cli {
 
@@ -60,7 +61,7 @@ inline constexpr OptionDef kWithSecretsOption{"with-secrets", 0, false, false};
 // The one reading of a number given to an option (--wait, --reboot-wait,
 // --parallel): decimal, finite, from low to high; nullopt for anything else
 // ("nan", "inf", "1e999", "5s", " 5"). With wholeOnly, no fraction either.
-std::optional<double> ParseNumber(std::string_view text, double low, double high, bool wholeOnly = false);
+using base::ParseNumber;
 
 // Options and arguments may be mixed; after "--" everything is an argument.
 // A lone "-" is an argument. Refused: an unknown option, a missing value, a

@@ -24,18 +24,18 @@ QString cfgFileNameFor(const QString& chosen) {
 }
 
 CfgStatus saveCfgFile(const QString& path, const proto::ModuleConfig& config) {
-    config::FileFailure failure{};
+    base::FileFailure failure{};
     if (config::WriteCfgFile(fsPath(path), config, config::CfgExtent::Leading, &failure)) return CfgStatus::Ok;
-    return failure == config::FileFailure::Open ? CfgStatus::OpenFailed : CfgStatus::WriteFailed;
+    return failure == base::FileFailure::Open ? CfgStatus::OpenFailed : CfgStatus::WriteFailed;
 }
 
 CfgStatus loadCfgFile(const QString& path, proto::ModuleConfig* config) {
-    config::FileFailure failure{};
+    base::FileFailure failure{};
     const auto loaded = config::ReadCfgFile(fsPath(path), config::CfgExtent::Leading, &failure);
     if (!loaded) {
         switch (failure) {
-            case config::FileFailure::Size: return CfgStatus::TooShort;
-            case config::FileFailure::Read: return CfgStatus::ReadFailed;
+            case base::FileFailure::Size: return CfgStatus::TooShort;
+            case base::FileFailure::Read: return CfgStatus::ReadFailed;
             default: return CfgStatus::OpenFailed;
         }
     }

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
-#include "config/file_io.h"
+#include "base/files.h"
 #include "config/search_csv.h"
 #include "gui/main_window.h"
 #include "gui/module_filter_model.h"
@@ -98,7 +98,7 @@ void MainWindow::onExportListTriggered() {
     if (QFileInfo::exists(target) && !ask(this, text(Text::SaveReplace).arg(QDir::toNativeSeparators(target)))) return;
     std::vector<proto::SearchRow> rows;
     for (int row : m_moduleList->shownRows()) rows.push_back(m_modules->row(row));
-    const orb::Status saved = config::WriteFileAtomically(target.toStdString(), config::SearchCsv(rows));
+    const orb::Status saved = base::WriteFileAtomically(target.toStdString(), config::SearchCsv(rows));
     if (saved.ok())
         tell(this, text(Text::ExportOk).arg(QDir::toNativeSeparators(target)));
     else

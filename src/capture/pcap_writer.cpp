@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/files.h"
 #include "capture/packet.h"
-#include "config/files.h"
 #include "protocol/bytes.h"
 #include "protocol/device_config.h"
 #include "protocol/ipv4.h"
@@ -98,8 +98,8 @@ Status PcapWriter::Open(const std::string& path, std::string_view localIp, std::
         file_ = nullptr;
     }
     // A capture that keeps the passwords is its owner's only, as a file that holds one is.
-    auto opened = config::OpenStreamForWriting(
-        path, secrets == Secrets::Keep ? config::FileAccess::OwnerOnly : config::FileAccess::Usual);
+    auto opened = base::OpenStreamForWriting(
+        path, secrets == Secrets::Keep ? base::FileAccess::OwnerOnly : base::FileAccess::Usual);
     if (!opened) return FileError("capture file " + opened.error().message, opened.error().sysError);
     std::FILE* f = *opened;
 
@@ -172,6 +172,12 @@ net::Tap PcapWriter::AsTap() {
     return [this](net::Direction direction, const proto::ConfigFrame& frame, std::size_t length,
                   std::uint32_t destination) {
         (void)Record(direction, frame, length, destination);  // a failure is kept in FirstError()
+    };
+}
+
+net::DataTap PcapWriter::AsDataTap() {
+    return [this](const net::DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> bytes) {
+        (void)RecordData(flow, direction, bytes);  // a failure is kept in FirstError()
     };
 }
 
@@ -260,12 +266,13 @@ Status PcapWriter::WritePacketLocked(std::span<const std::uint8_t> record) {
     return Success();
 }
 
-Status PcapWriter::RecordData(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload) {
+Status PcapWriter::RecordData(const net::DataFlow& flow, net::Direction direction,
+                              std::span<const std::uint8_t> payload) {
     return RecordDataAt(flow, direction, payload, std::chrono::system_clock::now());
 }
 
-Status PcapWriter::RecordDataAt(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload,
-                                std::chrono::system_clock::time_point when) {
+Status PcapWriter::RecordDataAt(const net::DataFlow& flow, net::Direction direction,
+                                std::span<const std::uint8_t> payload, std::chrono::system_clock::time_point when) {
     std::lock_guard lock(mutex_);
     if (file_ == nullptr)
         return FileError("capture file " + (path_.empty() ? std::string("(none)") : path_) + " is not open");

@@ -19,9 +19,10 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "base/result.h"
+#include "net/data_tap.h"
 #include "net/exchange.h"
 #include "protocol/frame.h"
-#include "protocol/result.h"
 
 namespace orb::capture {
 
@@ -54,15 +55,6 @@ void WithholdSecrets(std::span<std::uint8_t> datagram);
 // The ones' complement sum over the bytes, as the IPv4 header carries it.
 std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
 
-// One connection of the serial data path, from this host's side: Sent goes
-// host -> module, Received module -> host.
-struct DataFlow {
-    bool stream = true;  // TCP; false: UDP
-    Ipv4 hostIp{};
-    std::uint16_t hostPort = 0;
-    Ipv4 moduleIp{};
-    std::uint16_t modulePort = 0;
-};
 inline constexpr std::size_t kTcpHeaderSize = 20;
 
 class PcapWriter {
@@ -100,14 +92,16 @@ public:
     // up: no handshake, flags PSH+ACK, sequence and acknowledgement numbers
     // counting each direction's bytes from 1. A payload longer than one
     // packet holds is recorded as several.
-    Status RecordData(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload);
-    Status RecordDataAt(const DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload,
+    Status RecordData(const net::DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload);
+    Status RecordDataAt(const net::DataFlow& flow, net::Direction direction, std::span<const std::uint8_t> payload,
                         std::chrono::system_clock::time_point when);
 
     // For Session::SetTap / Exchange::SetTap. The writer must outlive every
     // use of the tap. A failed record is kept in FirstError(); later records
     // are still attempted.
     net::Tap AsTap();
+    // For the serial data path's tap (a bridge's or probe's), the same way.
+    net::DataTap AsDataTap();
 
     std::uint64_t RecordsWritten() const;
     std::string FirstError() const;  // empty while nothing failed

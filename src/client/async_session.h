@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "client/job_runner.h"
 #include "client/judges.h"
 #include "client/session.h"
 #include "net/adapters.h"
 #include "net/link.h"
 #include "protocol/module_config.h"
-#include "protocol/result.h"
 
 namespace orb::client {
 

@@ -28,10 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "client/session.h"
 #include "net/adapters.h"
 #include "net/link.h"
-#include "protocol/result.h"
 
 namespace orb::client {
 

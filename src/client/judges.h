@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/result.h"
 #include "net/exchange.h"
 #include "protocol/frame.h"
 #include "protocol/module_config.h"
-#include "protocol/result.h"
 #include "protocol/search_answer.h"
 
 namespace orb::client {

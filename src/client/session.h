@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "client/judges.h"
 #include "net/adapters.h"
 #include "net/exchange.h"
 #include "net/link.h"
 #include "net/waker.h"
 #include "protocol/module_config.h"
-#include "protocol/result.h"
 
 namespace orb::client {
 

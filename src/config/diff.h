@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "protocol/module_config.h"
-#include "protocol/result.h"
 
 namespace orb::config {
 

@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "protocol/module_config.h"
-#include "protocol/result.h"
 
 namespace orb::config {
 

@@ -10,7 +10,7 @@ namespace {
 std::string Where(const std::filesystem::path& path) { return path.string(); }
 
 // Which step failed, for callers that asked.
-void Note(FileFailure* failure, FileFailure step) {
+void Note(base::FileFailure* failure, base::FileFailure step) {
     if (failure != nullptr) *failure = step;
 }
 
@@ -43,8 +43,8 @@ proto::ModuleConfig WithoutSecrets(proto::ModuleConfig config) {
 
 bool HoldsSecrets(const proto::ModuleConfig& config) { return WithoutSecrets(config) != config; }
 
-FileAccess AccessFor(const proto::ModuleConfig& config) {
-    return HoldsSecrets(config) ? FileAccess::OwnerOnly : FileAccess::Usual;
+base::FileAccess AccessFor(const proto::ModuleConfig& config) {
+    return HoldsSecrets(config) ? base::FileAccess::OwnerOnly : base::FileAccess::Usual;
 }
 
 namespace {
@@ -61,20 +61,22 @@ std::string CfgFileNameFor(std::string chosen) {
     return chosen;
 }
 
-Result<proto::ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent, FileFailure* failure) {
+Result<proto::ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent,
+                                        base::FileFailure* failure) {
     const std::size_t block = proto::DeviceConfig::size();
-    auto contents = extent == CfgExtent::Leading ? ReadFileStart(path, block, failure) : ReadWholeFile(path, failure);
+    auto contents =
+        extent == CfgExtent::Leading ? base::ReadFileStart(path, block, failure) : base::ReadWholeFile(path, failure);
     if (!contents) return contents.error();
     const auto* data = reinterpret_cast<const std::uint8_t*>(contents->data());
     if (extent == CfgExtent::Leading) {
         if (contents->size() == block) return proto::ModuleConfig::FromBytes(std::span(data, block)).value();
-        Note(failure, FileFailure::Size);
+        Note(failure, base::FileFailure::Size);
         return InvalidError(Where(path) + ": " + std::to_string(contents->size()) +
                             " bytes; a configuration file holds " + std::to_string(block) + " at its start");
     }
     auto config = proto::ModuleConfig::FromBytes(std::span(data, contents->size()));
     if (!config) {
-        Note(failure, FileFailure::Size);
+        Note(failure, base::FileFailure::Size);
         return InvalidError(Where(path) + ": " + std::to_string(contents->size()) +
                             " bytes; a configuration file holds 204 (current module) or 55 (legacy module)");
     }
@@ -82,18 +84,18 @@ Result<proto::ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgEx
 }
 
 Status WriteCfgFile(const std::filesystem::path& path, const proto::ModuleConfig& config, CfgExtent extent,
-                    FileFailure* failure) {
+                    base::FileFailure* failure) {
     if (extent == CfgExtent::Whole)
-        return WriteFileAtomically(path, AsChars(config.bytes()), AccessFor(config), failure);
+        return base::WriteFileAtomically(path, AsChars(config.bytes()), AccessFor(config), failure);
     if (config.generation() != proto::Generation::Current) {
-        Note(failure, FileFailure::Size);
+        Note(failure, base::FileFailure::Size);
         return InvalidError(Where(path) + ": only a current module's block is written over the start of a file");
     }
-    return WriteFileStart(path, AsChars(config.bytes()), AccessFor(config), failure);
+    return base::WriteFileStart(path, AsChars(config.bytes()), AccessFor(config), failure);
 }
 
 Result<proto::ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options) {
-    auto contents = ReadWholeFile(path);
+    auto contents = base::ReadWholeFile(path);
     if (!contents) return contents.error();
     auto json = ParseJson(*contents);
     if (!json) return InvalidError(Where(path) + ": not valid JSON: " + json.error().message);
@@ -115,8 +117,8 @@ Result<proto::ModuleConfig> ReadJsonFile(const std::filesystem::path& path, cons
 
 Status WriteJsonFile(const std::filesystem::path& path, const proto::ModuleConfig& config,
                      const ExportOptions& options) {
-    return WriteFileAtomically(path, DumpJson(ToJson(config, options)),
-                               options.withSecrets ? AccessFor(config) : FileAccess::Usual);
+    return base::WriteFileAtomically(path, DumpJson(ToJson(config, options)),
+                                     options.withSecrets ? AccessFor(config) : base::FileAccess::Usual);
 }
 
 Result<proto::ModuleConfig> ReadConfigFile(const std::filesystem::path& path, const ImportOptions& options) {

@@ -9,15 +9,15 @@
 #include <filesystem>
 #include <string>
 
-#include "config/file_io.h"
+#include "base/files.h"
+#include "base/result.h"
 #include "config/json_form.h"
 #include "protocol/module_config.h"
-#include "protocol/result.h"
 
 namespace orb::config {
 
 // OwnerOnly when any byte of the configuration's login password is non-zero.
-FileAccess AccessFor(const proto::ModuleConfig& config);
+base::FileAccess AccessFor(const proto::ModuleConfig& config);
 
 // The configuration with the secret fields' bytes (the login password)
 // zeroed: what a file or capture written without secrets holds.
@@ -38,11 +38,11 @@ std::string CfgFileNameFor(std::string chosen);
 
 // `failure`, when given, is set when the result is an error.
 Result<proto::ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent = CfgExtent::Whole,
-                                        FileFailure* failure = nullptr);
+                                        base::FileFailure* failure = nullptr);
 // With the password (OwnerOnly when it is set): callers that withhold it pass
 // WithoutSecrets(config). Leading takes a current block only.
 Status WriteCfgFile(const std::filesystem::path& path, const proto::ModuleConfig& config,
-                    CfgExtent extent = CfgExtent::Whole, FileFailure* failure = nullptr);
+                    CfgExtent extent = CfgExtent::Whole, base::FileFailure* failure = nullptr);
 
 Result<proto::ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options = {});
 Status WriteJsonFile(const std::filesystem::path& path, const proto::ModuleConfig& config,

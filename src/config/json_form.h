@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "config/fields.h"
 #include "protocol/module_config.h"
-#include "protocol/result.h"
 
 namespace orb::config {
 

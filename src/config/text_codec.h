@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/result.h"
+#include "base/result.h"
 
 namespace orb::config {
 

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "config/diff.h"
 #include "config/fields.h"
 #include "protocol/bytes.h"
@@ -30,7 +31,6 @@
 #include "protocol/frame.h"
 #include "protocol/module_config.h"
 #include "protocol/port_config.h"
-#include "protocol/result.h"
 
 namespace orb::config {
 

@@ -1,6 +1,6 @@
 #include "doctor/data_paths.h"
 
-#include "serial/data_path.h"
+#include "client/data_target.h"
 
 namespace orb::doctor {
 
@@ -9,8 +9,8 @@ std::vector<Finding> CheckDataPaths(const std::vector<std::pair<proto::Mac, prot
     for (const auto& [mac, config] : modules) {
         const std::string macText = proto::FormatMac(mac);
         for (int port = 1; port <= (config.legacy() ? 1 : 2); ++port) {
-            const serial::TargetResult t = serial::DataTargetOf(config, port);
-            if (t.failure != serial::DataFailure::Elsewhere && t.failure != serial::DataFailure::Unresolved) continue;
+            const client::TargetResult t = client::DataTargetOf(config, port);
+            if (t.failure != client::DataFailure::Elsewhere && t.failure != client::DataFailure::Unresolved) continue;
             config::Fix fix = t.fix;
             fix.module = macText;
             findings.push_back({"client-elsewhere",

@@ -1,7 +1,7 @@
 // Doctor's look at the modules' serial data paths: a port in a client mode
 // (TCP CLIENT, UDP CLIENT) whose destination is not this host sends its data
 // somewhere else, so nothing here (orbtallix tty, probe) will ever hear it.
-// POSIX: the destination is tried as a local address.
+// The destination is tried as a local address (client/data_target.h).
 #pragma once
 
 #include <utility>

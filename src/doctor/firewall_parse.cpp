@@ -1,9 +1,9 @@
 #include "doctor/firewall_parse.h"
 
+#include "base/parse.h"
 #include "doctor/nft_ruleset.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <optional>
 
@@ -51,12 +51,7 @@ std::vector<std::string_view> Lines(std::string_view text) {
     return out;
 }
 
-std::optional<unsigned> Number(std::string_view s) {
-    unsigned v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-    return v;
-}
+std::optional<unsigned> Number(std::string_view s) { return base::ParseUnsigned<unsigned>(s); }
 
 // "60000" or "59000:61000".
 bool PortItemHolds(std::string_view item, std::uint16_t port) {

@@ -1,32 +1,10 @@
 #include "doctor/proc_parse.h"
 
-#include <charconv>
+#include "base/parse.h"
 
 namespace orb::doctor {
 
-namespace {
-
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
-    }
-    return out;
-}
-
-template <typename T>
-std::optional<T> Number(std::string_view text, int base) {
-    T v{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return v;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<UdpSocketEntry> ParseProcNetUdp(std::string_view text) {
     // "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ..."
@@ -37,15 +15,15 @@ std::vector<UdpSocketEntry> ParseProcNetUdp(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
-        const auto w = Words(line);
+        const auto w = base::Words(line);
         if (w.size() < 10 || w[0].empty() || w[0].back() != ':') continue;  // the header, or torn
         const std::string_view local = w[1];
         const auto colon = local.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view addressHex = local.substr(0, colon);
-        const auto port = Number<std::uint16_t>(local.substr(colon + 1), 16);
-        const auto uid = Number<std::uint32_t>(w[7], 10);
-        const auto inode = Number<std::uint64_t>(w[9], 10);
+        const auto port = base::ParseUnsigned<std::uint16_t>(local.substr(colon + 1), 16);
+        const auto uid = base::ParseUnsigned<std::uint32_t>(w[7], 10);
+        const auto inode = base::ParseUnsigned<std::uint64_t>(w[9], 10);
         if (!port || !uid || !inode) continue;
         UdpSocketEntry e;
         e.localPort = *port;
@@ -55,7 +33,7 @@ std::vector<UdpSocketEntry> ParseProcNetUdp(std::string_view text) {
             // The kernel prints the address word as the machine stores it:
             // on the little-endian machines Linux runs on here, the first
             // octet is the lowest byte.
-            const auto v = Number<std::uint32_t>(addressHex, 16);
+            const auto v = base::ParseUnsigned<std::uint32_t>(addressHex, 16);
             if (!v) continue;
             e.localAddress = std::to_string(*v & 0xFF) + "." + std::to_string(*v >> 8 & 0xFF) + "." +
                              std::to_string(*v >> 16 & 0xFF) + "." + std::to_string(*v >> 24);
@@ -74,14 +52,14 @@ std::optional<std::uint64_t> ParseSocketLink(std::string_view link) {
     if (link.substr(0, kPrefix.size()) != kPrefix || link.size() < kPrefix.size() + 2 || link.back() != ']') {
         return std::nullopt;
     }
-    return Number<std::uint64_t>(link.substr(kPrefix.size(), link.size() - kPrefix.size() - 1), 10);
+    return base::ParseUnsigned<std::uint64_t>(link.substr(kPrefix.size(), link.size() - kPrefix.size() - 1), 10);
 }
 
 std::optional<std::uint64_t> ParseNumberFile(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
     }
-    return Number<std::uint64_t>(text, 10);
+    return base::ParseUnsigned<std::uint64_t>(text, 10);
 }
 
 std::string ParseComm(std::string_view text) {

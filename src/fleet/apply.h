@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "client/session.h"
 #include "config/diff.h"
 #include "fleet/plan.h"
-#include "protocol/result.h"
 
 namespace orb::fleet {
 

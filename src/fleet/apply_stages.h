@@ -11,10 +11,10 @@
 #include <span>
 #include <vector>
 
+#include "base/result.h"
 #include "client/session.h"
 #include "fleet/apply.h"
 #include "fleet/plan.h"
-#include "protocol/result.h"
 
 namespace orb::fleet::stages {
 

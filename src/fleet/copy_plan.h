@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <span>
 
+#include "base/result.h"
 #include "fleet/plan.h"
 #include "protocol/mac.h"
 #include "protocol/module_config.h"
-#include "protocol/result.h"
 
 namespace orb::fleet {
 

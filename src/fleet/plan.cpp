@@ -224,7 +224,7 @@ orb::Result<Plan> ParsePlan(const Json& json) {
 }
 
 orb::Result<Plan> ReadPlanFile(const std::filesystem::path& path) {
-    auto text = config::ReadWholeFile(path);
+    auto text = base::ReadWholeFile(path);
     if (!text) return text.error();
     auto json = config::ParseJson(*text);
     if (!json) return InvalidError(path.string() + ": " + json.error().message);

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "config/fields.h"
 #include "config/write_rules.h"
 #include "net/targets.h"
 #include "protocol/frame.h"
-#include "protocol/result.h"
 
 namespace orb::fleet {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "net/adapters.h"
-#include "protocol/result.h"
 
 namespace orb::net {
 

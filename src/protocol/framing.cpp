@@ -1,6 +1,6 @@
 #include "protocol/framing.h"
 
-#include <charconv>
+#include "base/parse.h"
 
 namespace orb::proto {
 
@@ -44,9 +44,9 @@ std::optional<Framing> ParseFraming(std::string_view text) {
     const auto space = text.find(' ');
     if (space == std::string_view::npos || text.size() != space + 4) return std::nullopt;
     Framing f;
-    const char* first = text.data();
-    const auto [end, ec] = std::from_chars(first, first + space, f.baudRate);
-    if (ec != std::errc() || end != first + space || !BaudIndexOf(f.baudRate)) return std::nullopt;
+    const auto baud = base::ParseUnsigned<std::uint32_t>(text.substr(0, space));
+    if (!baud || !BaudIndexOf(*baud)) return std::nullopt;
+    f.baudRate = *baud;
     const char data = text[space + 1], parity = text[space + 2], stop = text[space + 3];
     if (data < '5' || data > '8' || (stop != '1' && stop != '2')) return std::nullopt;
     f.dataBits = static_cast<std::uint8_t>(data - '0');

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
+#include "base/parse.h"
 #include "net/socket_address.h"
 #include "net/tcp.h"
 #include "protocol/ipv4.h"
@@ -45,23 +45,12 @@ std::size_t ByteQueue::Trim(std::size_t limit) {
 }
 
 orb::Result<ListenAddress> ParseListenAddress(std::string_view text) {
-    ListenAddress a;
-    const auto colon = text.rfind(':');
-    std::string_view portText = text;
-    if (colon != std::string_view::npos) {
-        a.ip = std::string(text.substr(0, colon));
-        portText = text.substr(colon + 1);
-        if (!proto::ParseIpv4Text(a.ip)) {
-            return InvalidError("\"" + std::string(text) + "\": expected [IPV4:]PORT");
-        }
-    }
-    unsigned port = 0;
-    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port > 65535) {
+    const ListenAddress usual;
+    const auto at = base::ParseHostPort(text, usual.ip);
+    if (!at || !proto::ParseIpv4Text(at->host)) {
         return InvalidError("\"" + std::string(text) + "\": expected [IPV4:]PORT");
     }
-    a.port = static_cast<std::uint16_t>(port);
-    return a;
+    return ListenAddress{at->host, at->port};
 }
 
 std::string Bridge::ServedAddress() const {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/pcap_writer.h"
-#include "protocol/result.h"
+#include "base/result.h"
+#include "net/data_tap.h"
 #include "serial/com_port.h"
 #include "serial/data_path.h"
 #include "serial/framing.h"
@@ -37,12 +37,12 @@ struct ListenAddress {
 orb::Result<ListenAddress> ParseListenAddress(std::string_view text);
 
 struct BridgeOptions {
-    DataTarget target;                     // the port's network side, checked (DataTargetOf)
+    client::DataTarget target;             // the port's network side, checked (client::DataTargetOf)
     bool follow = true;                    // write the program's framing to the module
     std::optional<ListenAddress> rfc2217;  // served instead of a terminal
     std::chrono::milliseconds connectTimeout{3000};
     std::chrono::milliseconds minBackoff{200}, maxBackoff{2000};
-    capture::PcapWriter* capture = nullptr;  // --pcap: the data both ways, beside the configuration frames
+    net::DataTap tap;  // the data both ways (--pcap: a capture, beside the configuration frames)
 };
 
 // A FIFO of bytes that never moves more than it must.
@@ -121,7 +121,7 @@ private:
     std::chrono::milliseconds backoff_{};
     std::size_t dropped_ = 0;
     ByteQueue toNet_, toProgram_, toClient_;
-    capture::DataFlow flow_;  // the live connection's addresses, for the capture
+    net::DataFlow flow_;  // the live connection's addresses, for the tap
 };
 
 }  // namespace orb::serial

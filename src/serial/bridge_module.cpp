@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 std::optional<std::string> Bridge::OpenNet() {
-    const DataTarget& t = options_.target;
+    const client::DataTarget& t = options_.target;
     if (t.mode == proto::NetMode::TcpClient) {
         // Only the listening socket now: the module connects at its own pace.
         auto made = ConnectDataPath(t, listener_, milliseconds(0));
@@ -60,7 +60,7 @@ void Bridge::RetryLater() {
 
 void Bridge::ConnectDone() {
     connecting_ = false;
-    const DataTarget& t = options_.target;
+    const client::DataTarget& t = options_.target;
     SetConnected(true, everConnected_
                            ? "connected again to " + proto::FormatIpv4(t.moduleIp) + ":" + std::to_string(t.localPort)
                            : std::string());
@@ -68,13 +68,13 @@ void Bridge::ConnectDone() {
 }
 
 void Bridge::Record(net::Direction d, std::span<const std::uint8_t> bytes) {
-    if (options_.capture != nullptr && !bytes.empty()) (void)options_.capture->RecordData(flow_, d, bytes);
+    if (options_.tap && !bytes.empty()) options_.tap(flow_, d, bytes);
 }
 
 void Bridge::SetConnected(bool on, const std::string& why) {
     if (on == connected_) return;
     connected_ = on;
-    if (on && options_.capture != nullptr) flow_ = FlowOfSocket(net_.get(), Stream());
+    if (on && options_.tap) flow_ = FlowOfSocket(net_.get(), Stream());
     if (!why.empty()) note_(why);
     if (on) {
         backoff_ = options_.minBackoff;
@@ -95,7 +95,7 @@ void Bridge::SetConnected(bool on, const std::string& why) {
 void Bridge::CloseNet(const std::string& why) {
     net_.reset();
     connecting_ = false;
-    const DataTarget& t = options_.target;
+    const client::DataTarget& t = options_.target;
     if (t.mode == proto::NetMode::TcpServer) {
         nextAttempt_ = Clock::now() + backoff_;
         SetConnected(false,

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "protocol/framing.h"
 #include "protocol/module_config.h"
 #include "protocol/port_config.h"
-#include "protocol/result.h"
 
 namespace orb::serial {
 

@@ -55,6 +55,7 @@ double ProbeReport::Percentile(double p) const {
 ProbeReport RunProbe(const DataConnection& connection, bool stream, const proto::Framing& line,
                      const ProbeOptions& options) {
     const int fd = connection.socket.get();
+    const net::DataFlow flow = options.tap ? FlowOf(connection, stream) : net::DataFlow{};
     const std::vector<std::uint8_t> pattern = Pattern(options.bytes, DataMask(line));
     ProbeReport r;
     std::uint8_t buffer[65536];
@@ -66,7 +67,7 @@ ProbeReport RunProbe(const DataConnection& connection, bool stream, const proto:
     auto receive = [&]() {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
-            if (options.tap) options.tap(false, {buffer, static_cast<std::size_t>(n)});
+            if (options.tap) options.tap(flow, net::Direction::Received, {buffer, static_cast<std::size_t>(n)});
             take(buffer, static_cast<std::size_t>(n));
             return true;
         }
@@ -83,7 +84,7 @@ ProbeReport RunProbe(const DataConnection& connection, bool stream, const proto:
             break;
         }
         ++r.sent;
-        if (options.tap) options.tap(true, {&pattern[i], 1});
+        if (options.tap) options.tap(flow, net::Direction::Sent, {&pattern[i], 1});
         const auto deadline = start + options.wait;
         while (r.received <= i && !gone && Wait(fd, POLLIN, deadline) != 0) receive();
         if (r.received <= i) break;  // nothing came back in time
@@ -106,7 +107,8 @@ ProbeReport RunProbe(const DataConnection& connection, bool stream, const proto:
                 const std::size_t n = std::min({chunk, pattern.size() - r.sent, window - (r.sent - r.received)});
                 const ssize_t sent = ::send(fd, &pattern[r.sent], n, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (sent > 0) {
-                    if (options.tap) options.tap(true, {&pattern[r.sent], static_cast<std::size_t>(sent)});
+                    if (options.tap)
+                        options.tap(flow, net::Direction::Sent, {&pattern[r.sent], static_cast<std::size_t>(sent)});
                     r.sent += static_cast<std::size_t>(sent);
                 } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) {
                     gone = true;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "net/data_tap.h"
 #include "protocol/framing.h"
 #include "serial/data_path.h"
 
@@ -22,8 +23,8 @@ struct ProbeOptions {
     std::size_t bytes = 4096;              // the whole pattern, round trips included
     std::size_t roundTrips = 100;          // one-byte round trips first (at most `bytes`)
     std::chrono::milliseconds wait{1000};  // the longest silence before giving up
-    // Every piece sent (true) and received (false), for a capture.
-    std::function<void(bool sent, std::span<const std::uint8_t>)> tap;
+    // Every piece sent and received, with the connection's ends (a capture).
+    net::DataTap tap;
 };
 
 enum class ProbeVerdict {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "protocol/result.h"
+#include "base/result.h"
 #include "serial/framing.h"
 
 namespace orb::serial {

@@ -540,8 +540,8 @@ std::uint32_t Be32(const Bytes& b, std::size_t at) {
 TEST_F(PcapWriterTest, DataPathPayloadBesideTheFramesWithItsOwnAddressesAndSequence) {
     OpenDefault();
     ASSERT_TRUE(writer_.Record(net::Direction::Sent, proto::BuildSearchRequest(proto::Generation::Current), 285).ok());
-    const DataFlow tcp{true, {10, 213, 0, 2}, 40000, {10, 213, 0, 11}, 8001};
-    const DataFlow udp{false, {10, 213, 0, 2}, 40001, {10, 213, 0, 12}, 8002};
+    const net::DataFlow tcp{true, {10, 213, 0, 2}, 40000, {10, 213, 0, 11}, 8001};
+    const net::DataFlow udp{false, {10, 213, 0, 2}, 40001, {10, 213, 0, 12}, 8002};
     const Bytes hello{'h', 'e', 'l', 'l', 'o'}, echo{'h', 'e'}, big(70000, 0xA5);
     ASSERT_TRUE(writer_.RecordData(tcp, net::Direction::Sent, hello).ok());
     ASSERT_TRUE(writer_.RecordData(tcp, net::Direction::Received, echo).ok());

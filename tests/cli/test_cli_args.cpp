@@ -245,9 +245,9 @@ TEST(FixWords, TheCommandLineWordsFixesAsWriteCommands) {
          "gateway), or route to its network"},
         {"duplicate", found[1].fix, "",
          "give each its own address: orbtallix write 02:00:00:00:00:02 --set ip=A.B.C.D"},
-        {"port off", serial::DataTargetOf(portOff, 2).fix, "02:00:00:00:00:09",
+        {"port off", client::DataTargetOf(portOff, 2).fix, "02:00:00:00:00:09",
          "turn it on: orbtallix write 02:00:00:00:00:09 --set port2Enabled=true"},
-        {"elsewhere", serial::DataTargetOf(away, 1).fix, "02:00:00:00:00:09",
+        {"elsewhere", client::DataTargetOf(away, 1).fix, "02:00:00:00:00:09",
          "set it to one of this host's addresses: orbtallix write 02:00:00:00:00:09 --set port1.destIp=ADDRESS"},
         {"framing", serial::VerdictFix(changed, "port2"), "02:00:00:00:00:09",
          "set the module to the device's framing: orbtallix write 02:00:00:00:00:09 --set port2.baudRate=RATE --set "

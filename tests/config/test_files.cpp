@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "base/files.h"
 #include "config/files.h"
 #include "config_test_util.h"
 
@@ -23,6 +24,9 @@ namespace orb::config {
 namespace {
 
 namespace fs = std::filesystem;
+// The file functions below the configuration's own (base/files.h) are tested
+// here too, through the files that use them.
+using namespace orb::base;
 
 class ConfigFiles : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "config/file_io.h"
+#include "base/files.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace orb::config {
+namespace orb::base {
 
 namespace {
 
@@ -311,4 +311,4 @@ Result<std::string> ReadFileStart(const std::filesystem::path& path, std::size_t
     return ReadUpTo(path, count, failure);
 }
 
-}  // namespace orb::config
+}  // namespace orb::base

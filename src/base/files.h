@@ -13,13 +13,13 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/result.h"
+#include "base/result.h"
 
 #ifndef _WIN32
 #include <sys/types.h>  // ssize_t
 #endif
 
-namespace orb::config {
+namespace orb::base {
 
 // Who may read a file the tool writes.
 enum class FileAccess {
@@ -68,4 +68,4 @@ Status WriteFileStart(const std::filesystem::path& path, std::string_view start,
 // before anything is written. Pipes and devices are written as they are.
 Result<std::FILE*> OpenStreamForWriting(const std::filesystem::path& path, FileAccess access);
 
-}  // namespace orb::config
+}  // namespace orb::base

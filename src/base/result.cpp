@@ -1,4 +1,4 @@
-#include "protocol/result.h"
+#include "base/result.h"
 
 #include <cstdio>
 
