@@ -1,5 +1,6 @@
 #include "cli/job.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -44,7 +45,10 @@ std::optional<orb::Error> RunJob(const Command& self, const NetSetup& setup, std
     // The runner is this call's own: nothing else holds it.
     if (auto id = runner.Submit(std::move(job)); !id) return id.error();
     std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return end.has_value(); });
+    // Woken now and then: a sanitizer that holds a signal for this thread
+    // until its wait returns would keep Ctrl-C from the runner otherwise.
+    while (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return end.has_value(); })) {
+    }
     if (end->ran) return std::nullopt;
     return end->error ? end->error : orb::MakeError(orb::ErrorKind::Stopped);
 }
