@@ -83,8 +83,8 @@ constexpr std::array<OptionDef, 3> kCommonOptions{kAdapterOption, kHelpOption, k
 
 std::vector<const Command*> AllCommands() {
     return {
-        &AdaptersCommand(), &SearchCommand(),  &ReadCommand(),  &WriteCommand(),
-        &ResetCommand(),    &ConvertCommand(), &ApplyCommand(), &DoctorCommand(),
+        &AdaptersCommand(), &SearchCommand(), &ReadCommand(),   &WriteCommand(), &ResetCommand(),
+        &ConvertCommand(),  &ApplyCommand(),  &DoctorCommand(), &ServeCommand(),
 #ifndef _WIN32
         &ProbeCommand(),    &TtyCommand(),
 #endif
