@@ -44,6 +44,10 @@ Options:
                       name the host is reached by, a reverse proxy's);
                       repeatable
 )";
+constexpr std::string_view kAdapterOrAll = R"(  -a, --adapter IFNAME|IPV4|all
+                      the adapters the operations go out on (default: all
+                      usable ones; see orbtallix --help)
+)";
 constexpr std::string_view kHelpEnd = R"(
 Exit status: 0 after Ctrl-C or TERM, 1 when the address cannot be listened
 on, 2 on bad usage (a malformed address, a token file that is missing, too
@@ -150,11 +154,9 @@ int Run(const Command& self, const ParsedArgs& args) {
 }  // namespace
 
 const Command& ServeCommand() {
-    static const std::string kHelp =
-        help::Compose({kHelpStart, help::Target(), help::Adapter("the operations go out on (default: all usable ones)"),
-                       help::Help(), kHelpEnd});
+    static const std::string kHelp = help::Compose({kHelpStart, help::Target(), kAdapterOrAll, help::Help(), kHelpEnd});
     static const Command c{
-        "serve", "answer the operations as JSON over HTTP (a token on every request)", kHelp, kOptions, {}, 0, 0, Run};
+        "serve", "answer the operations as JSON over HTTP, a token on every request", kHelp, kOptions, {}, 0, 0, Run};
     return c;
 }
 

@@ -201,6 +201,39 @@ def api_cases(r):
             f"{status} {error}")
 
 
+def token_file_cases(r, workdir):
+    """--token-file: only a file its owner alone can read, holding a long enough token."""
+    good = "f" * 20 + "0123456789"
+    for name, mode, content, ok, words in [
+        ("mode 0644 refused", 0o644, good, False, ["0644", "chmod 600"]),
+        ("mode 0640 refused", 0o640, good, False, ["0640", "chmod 600"]),
+        ("a short token refused", 0o600, "short", False, ["16 or more"]),
+        ("mode 0600 taken", 0o600, good + "\n", True, []),
+    ]:
+        path = os.path.join(workdir, "token")
+        with open(path, "w") as f:
+            f.write(content)
+        os.chmod(path, mode)
+        serve = subprocess.Popen([r.cli, "serve", "--listen", "127.0.0.1:0", "--token-file", path],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            if not ok:
+                out, err = serve.communicate(timeout=30)
+                r.check(f"token file: {name}", serve.returncode == 2 and not out and all(w in err for w in words),
+                        f"status {serve.returncode}, stderr {err!r}")
+                continue
+            url = serve.stdout.readline().strip()
+            port = int(url.split(":")[2].split("/")[0]) if url.startswith("http://127.0.0.1:") else 0
+            r.check(f"token file: {name}, the URL carries no token", port and "token" not in url, url)
+            if port:
+                theirs = Run(r.cli, port, good, r.sim_log)
+                got, _, _ = theirs.request("GET", "/api/v1/modules")
+                r.check(f"token file: {name}, its token opens the door", got == 200, str(got))
+        finally:
+            serve.terminate()
+            serve.wait(timeout=10)
+
+
 def block(mac, name_bytes, password=b"pw123456"):
     """A current module's 204-byte block: what the simulator holds."""
     b = bytes([7, 2, 42, 3, 9]) + name_bytes + b"\0" * (21 - len(name_bytes))
@@ -255,6 +288,7 @@ def main():
             door_cases(r)
             api_cases(r)
             idle_cases(r)
+            token_file_cases(r, workdir)
         finally:
             if serve:
                 serve.terminate()
