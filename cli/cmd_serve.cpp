@@ -1,6 +1,7 @@
 // orbtallix serve: the operations over HTTP (the server/ front end) until
 // Ctrl-C or TERM.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -142,11 +143,13 @@ int Run(const Command& self, const ParsedArgs& args) {
 
     // Ctrl-C and TERM only set a flag (a handler may do no more): the
     // server is stopped from here when it is seen.
+    std::atomic<bool> ended{false};  // the server stopped by itself (its socket failed)
     std::thread stopper([&] {
-        while (!StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!StopRequested() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         http.Stop();
     });
     http.Run();
+    ended = true;
     stopper.join();
     return kExitOk;
 }
