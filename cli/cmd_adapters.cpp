@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/host_adapters.h"
+#include "client/adapter_json.h"
 #include "config/fields.h"
 #include "config/json_form.h"
 
@@ -29,14 +30,7 @@ int Run(const Command&, const ParsedArgs& args) {
     const auto adapters = net::EnumerateAdapters();
     if (args.Has("json")) {
         config::Json list = config::Json::array();
-        for (const net::Adapter& h : adapters) {
-            config::Json a = config::Json::object();
-            a["name"] = h.name;
-            a["ipv4"] = h.ipv4;
-            a["prefix"] = h.prefix >= 0 ? config::Json(h.prefix) : config::Json(nullptr);
-            a["mac"] = FormatHardwareAddress(h.hardwareAddress);
-            list.push_back(std::move(a));
-        }
+        for (const net::Adapter& h : adapters) list.push_back(client::AdapterJson(h));
         std::fputs(config::DumpJson(list).c_str(), stdout);
         return kExitOk;
     }

@@ -148,17 +148,7 @@ int Run(const Command& self, const ParsedArgs& args) {
                                           Pad(Printable(row.adapter), 17) + Printable(name) + "\n");
                 break;
             case Form::Csv: progress.Emit(stdout, config::SearchCsvLine(row)); break;
-            case Form::Json: {
-                config::Json o = config::Json::object();
-                o["generation"] = config::GenerationWord(row);
-                o["name"] = name;
-                o["ip"] = ip;
-                o["mac"] = row.mac;
-                o["version"] = version;
-                o["adapter"] = row.adapter;
-                list.push_back(std::move(o));
-                break;
-            }
+            case Form::Json: list.push_back(config::SearchRowJson(row)); break;
         }
     };
 

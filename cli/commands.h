@@ -30,6 +30,7 @@ const Command& ResetCommand();
 const Command& ConvertCommand();
 const Command& ApplyCommand();
 const Command& DoctorCommand();
+const Command& ServeCommand();
 #ifndef _WIN32
 const Command& ProbeCommand();
 const Command& TtyCommand();

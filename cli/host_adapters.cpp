@@ -5,17 +5,6 @@
 
 namespace orb::cli {
 
-std::string FormatHardwareAddress(const std::vector<std::uint8_t>& address) {
-    std::string out;
-    for (std::uint8_t b : address) {
-        char part[4];
-        std::snprintf(part, sizeof part, "%02x", b);
-        if (!out.empty()) out += ':';
-        out += part;
-    }
-    return out;
-}
-
 std::string DescribeAdapters(std::span<const net::Adapter> adapters) {
     if (adapters.empty()) return "  (none)\n";
     std::size_t nameWidth = 0, addressWidth = 0;

@@ -29,7 +29,6 @@ orb::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
 orb::Result<std::vector<net::Adapter>> ChooseAdapters(std::span<const net::Adapter> adapters,
                                                       const std::optional<std::string>& wanted);
 
-// "00:1a:2b:3c:4d:5e", or "" for an interface without a hardware address.
-std::string FormatHardwareAddress(const std::vector<std::uint8_t>& address);
+using net::FormatHardwareAddress;
 
 }  // namespace orb::cli

@@ -36,6 +36,7 @@ Commands:
   convert    convert a configuration file between .cfg and .json
   apply      apply a provisioning plan to many modules at once
   doctor     find what stands between this host and the modules
+  serve      answer the operations as JSON over HTTP, a token on every request
   probe      test the data path to a module's serial line that echoes
   tty        a module's serial port as a local terminal or RFC 2217 server
   help       show the help of a command (same as COMMAND --help)
@@ -83,8 +84,8 @@ constexpr std::array<OptionDef, 3> kCommonOptions{kAdapterOption, kHelpOption, k
 
 std::vector<const Command*> AllCommands() {
     return {
-        &AdaptersCommand(), &SearchCommand(),  &ReadCommand(),  &WriteCommand(),
-        &ResetCommand(),    &ConvertCommand(), &ApplyCommand(), &DoctorCommand(),
+        &AdaptersCommand(), &SearchCommand(), &ReadCommand(),   &WriteCommand(), &ResetCommand(),
+        &ConvertCommand(),  &ApplyCommand(),  &DoctorCommand(), &ServeCommand(),
 #ifndef _WIN32
         &ProbeCommand(),    &TtyCommand(),
 #endif

@@ -11,7 +11,7 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 LINK = re.compile(r"target_link_libraries\s*\(([^)]*)\)", re.S)
-TARGETS = {"orbgui": "gui", "orbcli": "cli", "orbsim": "sim"}
+TARGETS = {"orbgui": "gui", "orbcli": "cli", "orbserver": "server", "orbsim": "sim"}
 
 
 def read_table(root):

@@ -30,4 +30,15 @@ std::string SearchCsv(std::span<const proto::SearchRow> rows) {
     return out;
 }
 
+Json SearchRowJson(const proto::SearchRow& row) {
+    Json o = Json::object();
+    o["generation"] = GenerationWord(row);
+    o["name"] = DecodeModuleText(row.name);
+    o["ip"] = DecodeModuleText(row.ip);
+    o["mac"] = row.mac;
+    o["version"] = DecodeModuleText(row.version);
+    o["adapter"] = row.adapter;
+    return o;
+}
+
 }  // namespace orb::config

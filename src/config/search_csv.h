@@ -1,14 +1,16 @@
 // The module list as comma-separated values, one line per search row with
 // the columns generation,name,ip,mac,version,adapter (the interface the
 // module was heard on): what `orbtallix search --csv` prints and the window's
-// "Export List…" saves. Texts are decoded from the
-// modules' code page and written as UTF-8.
+// "Export List…" saves; and one row as the JSON object of `search --json`
+// and the HTTP API's module list. Texts are decoded from the modules' code
+// page and written as UTF-8.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "config/json_form.h"
 #include "protocol/search_answer.h"
 
 namespace orb::config {
@@ -23,5 +25,7 @@ std::string_view GenerationWord(const proto::SearchRow& row);
 std::string SearchCsvLine(const proto::SearchRow& row);
 // The header and every row's line, in the order given.
 std::string SearchCsv(std::span<const proto::SearchRow> rows);
+// {"generation", "name", "ip", "mac", "version", "adapter"}
+Json SearchRowJson(const proto::SearchRow& row);
 
 }  // namespace orb::config

@@ -25,4 +25,17 @@ struct Adapter {
 // platform cannot tell (the caller then stores nothing).
 std::vector<Adapter> EnumerateAdapters(bool includeLoopback = false);
 
+// "00:1a:2b:3c:4d:5e", or "" for an interface without a hardware address.
+// Inline: the platforms' enumerations live in files of their own.
+inline std::string FormatHardwareAddress(const std::vector<std::uint8_t>& address) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : address) {
+        if (!out.empty()) out += ':';
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
 }  // namespace orb::net

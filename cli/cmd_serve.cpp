@@ -1,0 +1,166 @@
+// orbtallix serve: the operations over HTTP (the server/ front end) until
+// Ctrl-C or TERM.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/help_fragments.h"
+#include "cli/job.h"
+#include "cli/link.h"
+#include "client/job_runner.h"
+#include "protocol/ipv4.h"
+#include "server/server.h"
+
+namespace orb::cli {
+
+namespace {
+
+constexpr std::string_view kHelpStart =
+    R"(Usage: orbtallix serve [--listen ADDR:PORT] [--token-file FILE] [--allow-host NAME]...
+                       [-a ADAPTER|all] [--target ...]
+Answer the module operations as JSON over HTTP under /api/v1/ until Ctrl-C.
+The first line on standard output is the URL to open, with the token that
+every request must carry (scripts send it as "Authorization: Bearer TOKEN").
+A fresh random token is made at each start unless --token-file gives one.
+Requests whose Host header names no address of this server (421) or that
+come from another site's page (403) are refused; bodies over 1 MiB get 413,
+a client silent for 10 s is closed.
+
+Options:
+      --listen ADDR:PORT  the IPv4 address and port to listen on (default
+                      127.0.0.1:8650, this host only). Any other address
+                      (0.0.0.0: every one) lets other hosts in; a warning
+                      names it. Without TLS the token then travels in the
+                      clear: keep such a server on a trusted network.
+      --token-file FILE  the token is FILE's first line (16 characters or
+                      more), and the URL printed carries none. FILE must be
+                      readable by its owner only (mode 0600).
+      --allow-host NAME  answer requests whose Host header is NAME too (a
+                      name the host is reached by, a reverse proxy's);
+                      repeatable
+)";
+constexpr std::string_view kAdapterOrAll = R"(  -a, --adapter IFNAME|IPV4|all
+                      the adapters the operations go out on (default: all
+                      usable ones; see orbtallix --help)
+)";
+constexpr std::string_view kHelpEnd = R"(
+Exit status: 0 after Ctrl-C or TERM, 1 when the address cannot be listened
+on, 2 on bad usage (a malformed address, a token file that is missing, too
+short or readable by others).
+)";
+
+constexpr std::array<OptionDef, 4> kOptions{{
+    kTargetOption,
+    {"listen", 0, true, false},
+    {"token-file", 0, true, false},
+    {"allow-host", 0, true, true},
+}};
+
+// The token of --token-file, or why it is refused.
+orb::Result<std::string> ReadTokenFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(status)) return orb::InvalidError(path + ": not a readable file");
+#ifndef _WIN32  // Windows keeps access in ACLs; these bits say nothing there
+    const auto loose = status.permissions() & (fs::perms::group_all | fs::perms::others_all);
+    if (loose != fs::perms::none) {
+        return orb::InvalidError(path + ": other users may read or change it (mode " +
+                                 [&] {
+                                     char mode[8];
+                                     std::snprintf(mode, sizeof mode, "%04o",
+                                                   static_cast<unsigned>(status.permissions() & fs::perms::mask));
+                                     return std::string(mode);
+                                 }() +
+                                 "); whoever reads the token can change the modules: chmod 600 " + path);
+    }
+#endif
+    std::ifstream in(path, std::ios::binary);
+    std::string token;
+    std::getline(in, token);
+    if (!token.empty() && token.back() == '\r') token.pop_back();
+    if (token.size() < 16 || token.find_first_of(" \t") != std::string::npos)
+        return orb::InvalidError(path + ": the token must be one line of 16 or more characters without spaces");
+    return token;
+}
+
+int Run(const Command& self, const ParsedArgs& args) {
+    server::ServeOptions options;
+    const auto listen = args.Get("listen");
+    if (listen) {
+        const auto hostPort = base::ParseHostPort(*listen);
+        if (!hostPort || !proto::ParseIpv4Text(hostPort->host))
+            return UsageError(self,
+                              "--listen \"" + *listen + "\": expected an IPv4 address and a port, 127.0.0.1:8650");
+        options.address = hostPort->host;
+        options.port = hostPort->port;
+    }
+    if (const auto file = args.Get("token-file")) {
+        auto token = ReadTokenFile(*file);
+        if (!token) return InputError(self, token.error().message);
+        options.door.token = *token;
+    } else {
+        options.door.token = server::NewToken();
+    }
+    options.door.hosts = args.All("allow-host");
+
+    auto setup = PrepareNet(args);
+    if (!setup) return InputError(self, setup.error().message);
+    const bool everywhere = options.address == "0.0.0.0";
+    if (everywhere) {
+        for (const net::Adapter& a : net::EnumerateAdapters()) options.door.hosts.push_back(a.ipv4);
+    } else {
+        options.door.hosts.push_back(options.address);
+    }
+
+    client::JobOptions jobOptions;
+    jobOptions.portWait = kPortWait;
+    client::JobRunner runner(setup->options, jobOptions);
+    runner.SetAdapters(setup->adapters.empty() ? std::vector<net::Adapter>{setup->adapter} : setup->adapters);
+    (void)runner.WhileIdle([&](client::Session& session) {
+        if (!setup->targetsByAdapter.empty()) session.SetTargets(setup->targetsByAdapter);
+        return true;
+    });
+    const StopReach reach(runner);
+
+    server::Server http(options, runner);
+    const auto port = http.Bind();
+    if (!port) return Fail(self, port.error().message, kExitFailed);
+    if (!server::IsLoopbackName(options.address)) {
+        Note(self, "warning: listening on " + options.address + ":" + std::to_string(*port) +
+                       ", reachable from other hosts; the token is sent in the clear over HTTP");
+    }
+    const std::string shown = everywhere ? "127.0.0.1" : options.address;
+    const std::string url = "http://" + shown + ":" + std::to_string(*port) + "/";
+    std::printf("%s\n", args.Has("token-file") ? url.c_str() : (url + "?token=" + options.door.token).c_str());
+    std::fflush(stdout);
+
+    // Ctrl-C and TERM only set a flag (a handler may do no more): the
+    // server is stopped from here when it is seen.
+    std::atomic<bool> ended{false};  // the server stopped by itself (its socket failed)
+    std::thread stopper([&] {
+        while (!StopRequested() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        http.Stop();
+    });
+    http.Run();
+    ended = true;
+    stopper.join();
+    return kExitOk;
+}
+
+}  // namespace
+
+const Command& ServeCommand() {
+    static const std::string kHelp = help::Compose({kHelpStart, help::Target(), kAdapterOrAll, help::Help(), kHelpEnd});
+    static const Command c{
+        "serve", "answer the operations as JSON over HTTP, a token on every request", kHelp, kOptions, {}, 0, 0, Run};
+    return c;
+}
+
+}  // namespace orb::cli

@@ -1,0 +1,99 @@
+#include "server/door.h"
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+
+#include "config/json_form.h"
+#include "protocol/ipv4.h"
+
+namespace orb::server {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+}  // namespace
+
+std::string ErrorBody(const ApiError& error) {
+    config::Json o = config::Json::object();
+    o["kind"] = error.kind;
+    if (!error.field.empty()) o["field"] = error.field;
+    if (!error.module.empty()) o["module"] = error.module;
+    o["text"] = error.text;
+    return config::DumpJson(config::Json{{"error", o}});
+}
+
+std::string HostName(std::string_view host) {
+    if (StartsWith(host, "[")) {
+        const auto close = host.find(']');
+        return close == std::string_view::npos ? std::string() : Lower(host.substr(1, close - 1));
+    }
+    // One colon at most: a bare IPv6 address is not a valid Host header.
+    const auto colon = host.find(':');
+    if (colon != std::string_view::npos && host.find(':', colon + 1) != std::string_view::npos) return {};
+    return Lower(host.substr(0, colon));
+}
+
+bool IsLoopbackName(std::string_view name) {
+    if (name == "localhost" || name == "::1") return true;
+    const auto ip = proto::ParseIpv4Text(name);
+    return ip && (*ip)[0] == 127;
+}
+
+std::optional<ApiError> Admit(const DoorRequest& request, const DoorPolicy& policy) {
+    const std::string name = HostName(request.host);
+    const bool known =
+        !name.empty() && (IsLoopbackName(name) || std::any_of(policy.hosts.begin(), policy.hosts.end(),
+                                                              [&](const std::string& h) { return Lower(h) == name; }));
+    if (!known) {
+        return ApiError{421, "host", "Host", "",
+                        "the Host header \"" + std::string(request.host) +
+                            "\" names no address of this server; start it with --allow-host NAME to answer for NAME"};
+    }
+    // A browser sends Origin with every request a page makes across sites
+    // (and with a same-site POST): only the server's own origin may act.
+    if (request.origin && Lower(*request.origin) != "http://" + Lower(request.host)) {
+        return ApiError{403, "origin", "Origin", "",
+                        "requests from the page at \"" + std::string(*request.origin) + "\" are refused"};
+    }
+    if (StartsWith(request.path, "/api/")) {
+        constexpr std::string_view kBearer = "Bearer ";
+        if (!StartsWith(request.authorization, kBearer) ||
+            !SameToken(request.authorization.substr(kBearer.size()), policy.token)) {
+            return ApiError{401, "token", "Authorization", "",
+                            request.authorization.empty() ? "this request needs the token: Authorization: Bearer TOKEN"
+                                                          : "the token is not this server's"};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string NewToken() {
+    std::random_device random;  // the system's source (getrandom, rand_s on Windows)
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t word = random();
+        for (int j = 0; j < 8; ++j, word >>= 4) token += kHex[word & 15];
+    }
+    return token;
+}
+
+bool SameToken(std::string_view a, std::string_view b) {
+    unsigned diff = a.size() != b.size();
+    const std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
+        diff |= x ^ y;
+    }
+    return diff == 0 && !b.empty();
+}
+
+}  // namespace orb::server

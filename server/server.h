@@ -1,0 +1,51 @@
+// `orbtallix serve`'s listening side: the HTTP library, the door in front of
+// every request, the same headers on every answer, bounded bodies and idle
+// clients, and the API's routes behind it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "client/job_runner.h"
+#include "server/door.h"
+
+namespace orb::server {
+
+// A fixed port, so that a bookmark and a unit's URL keep working: above the
+// registered ranges that common services use, away from the modules' 50000
+// and 60000.
+inline constexpr std::uint16_t kDefaultPort = 8650;
+
+struct ServeOptions {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = kDefaultPort;  // 0: any free port (tests)
+    DoorPolicy door;
+    std::size_t bodyLimit = 1 << 20;  // larger bodies: 413, unread
+    std::chrono::seconds idle{10};    // a client silent this long is closed
+};
+
+class Server {
+public:
+    Server(ServeOptions options, client::JobRunner& runner);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds the address; the port bound (the one asked, or the one given
+    // for 0), or why it could not be.
+    Result<std::uint16_t> Bind();
+    // Answers until Stop; on the caller's thread, the requests on a pool.
+    void Run();
+    // From any thread.
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orb::server

@@ -1,0 +1,307 @@
+#!/usr/bin/python3
+"""orbtallix serve end to end: its door and its first routes, through Python's
+own HTTP client, against the module simulator on loopback (the test hooks, no
+root). Every answer of the API is compared with what the command line prints
+for the same question, so the two front ends cannot drift apart.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+MAC_A = "02:0C:00:00:00:01"   # current
+MAC_B = "02:0C:00:00:00:02"   # current, a GB18030 name
+MAC_L = "02:0C:00:00:01:01"   # legacy
+MAC_ABSENT = "02:0C:00:00:09:09"
+ALLOWED = "plant-gw.example"
+
+
+def wait_until(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Run:
+    def __init__(self, cli, port, token, sim_log):
+        self.cli, self.port, self.token, self.sim_log = cli, port, token, sim_log
+        self.failures = []
+
+    def check(self, name, ok, detail=""):
+        print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
+        if not ok:
+            self.failures.append(name)
+
+    def request(self, method, path, headers=None, body=None, token=True, host=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        conn.putheader("Host", host if host is not None else f"127.0.0.1:{self.port}")
+        if token:
+            conn.putheader("Authorization", "Bearer " + self.token)
+        for k, v in (headers or {}).items():
+            conn.putheader(k, v)
+        if body is not None:
+            conn.putheader("Content-Length", str(len(body)))
+        conn.endheaders()
+        try:
+            if body is not None:
+                conn.send(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the server answered and closed before the whole body went
+        resp = conn.getresponse()
+        data = resp.read()
+        conn.close()
+        return resp.status, dict((k.lower(), v) for k, v in resp.getheaders()), data
+
+    def api(self, method, path, **kw):
+        status, headers, data = self.request(method, path, **kw)
+        return status, json.loads(data) if data else None
+
+    def cli_json(self, *args):
+        out = subprocess.run([self.cli, *args, "--json"], capture_output=True, check=True)
+        return json.loads(out.stdout)
+
+    def sim_requests(self):
+        with open(self.sim_log) as f:
+            return sum(1 for _ in f)
+
+
+def door_cases(r):
+    """Each refusal with its status and kind; none of them reaches a module."""
+    p = r.port
+    big = b"{" + b" " * (2 * 1024 * 1024) + b"}"
+    cases = [
+        # name, method, path, extra headers, body, send token, Host, status, error kind
+        ("no token", "GET", "/api/v1/modules", {}, None, False, None, 401, "token"),
+        ("wrong token", "GET", "/api/v1/modules", {"Authorization": "Bearer " + "0" * 32}, None, False, None, 401,
+         "token"),
+        ("token in the query only", "GET", "/api/v1/modules?token=" + r.token, {}, None, False, None, 401, "token"),
+        ("Basic, not Bearer", "GET", "/api/v1/modules", {"Authorization": "Basic " + r.token}, None, False, None,
+         401, "token"),
+        ("foreign Host (DNS rebinding)", "GET", "/api/v1/modules", {}, None, True, f"evil.example:{p}", 421, "host"),
+        ("no Host", "GET", "/api/v1/modules", {}, None, True, "", 421, "host"),
+        ("foreign Host without a token", "GET", "/api/v1/modules", {}, None, False, f"evil.example:{p}", 421, "host"),
+        ("foreign Origin", "POST", "/api/v1/search", {"Origin": "http://evil.example"}, b"{}", True, None, 403,
+         "origin"),
+        ("Origin null", "POST", "/api/v1/search", {"Origin": "null"}, b"{}", True, None, 403, "origin"),
+        ("Origin of another port", "POST", "/api/v1/search", {"Origin": f"http://127.0.0.1:{p + 1}"}, b"{}", True,
+         None, 403, "origin"),
+        ("2 MiB body", "POST", "/api/v1/search", {}, big, True, None, 413, "too_large"),
+        ("2 MiB body without a token", "POST", "/api/v1/search", {}, big, False, None, 401, "token"),
+        ("bad JSON", "POST", "/api/v1/search", {}, b"{\"adapter\":", True, None, 400, "invalid"),
+        ("a body not an object", "POST", "/api/v1/search", {}, b"[1]", True, None, 400, "invalid"),
+        ("an unknown key", "POST", "/api/v1/search", {}, b"{\"colour\": 1}", True, None, 400, "invalid"),
+        ("bad MAC", "GET", "/api/v1/modules/02:0C:00:00:00/config", {}, None, True, None, 400, "invalid"),
+        ("unknown route", "GET", "/api/v1/nothing", {}, None, True, None, 404, "not_found"),
+        ("unknown version", "GET", "/api/v2/modules", {}, None, True, None, 404, "not_found"),
+        ("wrong method", "DELETE", "/api/v1/modules", {}, None, True, None, 404, "not_found"),
+        ("outside /api/", "GET", "/etc/passwd", {}, None, True, None, 404, "not_found"),
+        ("unknown job", "GET", "/api/v1/jobs/999999", {}, None, True, None, 404, "not_found"),
+    ]
+    before = r.sim_requests()
+    for name, method, path, headers, body, token, host, status, kind in cases:
+        got, h, data = r.request(method, path, headers=headers, body=body, token=token, host=host)
+        try:
+            error = json.loads(data)["error"]
+        except (ValueError, KeyError, TypeError):
+            error = {}
+        r.check(f"door: {name} -> {status} {kind}", got == status and error.get("kind") == kind and error.get("text"),
+                f"got {got} {data[:200]!r}")
+        r.check(f"door: {name}: headers", h.get("content-security-policy") == "default-src 'self'; frame-ancestors 'none'"
+                and h.get("x-content-type-options") == "nosniff"
+                and not any(k.startswith("access-control-") for k in h), str(h))
+    r.check("door: nothing reached a module", r.sim_requests() == before, f"{r.sim_requests() - before} requests")
+
+    # What the door lets in: loopback names, the address listened on, --allow-host, the server's own Origin.
+    for name, host, headers in [
+        ("Host localhost", f"localhost:{p}", {}),
+        ("Host LOCALHOST without a port", "LOCALHOST", {}),
+        ("Host [::1]", f"[::1]:{p}", {}),
+        ("Host --allow-host", f"{ALLOWED}:{p}", {}),
+        ("own Origin", None, {"Origin": f"http://127.0.0.1:{p}"}),
+    ]:
+        got, h, data = r.request("GET", "/api/v1/modules", headers=headers, host=host)
+        r.check(f"door lets in: {name}", got == 200 and not any(k.startswith("access-control-") for k in h),
+                f"got {got} {data[:200]!r}")
+
+
+def idle_cases(r):
+    """A client that sends nothing, or stops half-way through its headers, is closed."""
+    for name, sent in [("silent", b""), ("half a request", b"GET /api/v1/modules HTTP/1.1\r\nHost: 127.0.0.1\r\n")]:
+        s = socket.create_connection(("127.0.0.1", r.port))
+        s.settimeout(60)
+        s.sendall(sent)
+        start = time.monotonic()
+        closed = False
+        try:
+            while s.recv(4096):  # an error answer may come first; then the end
+                pass
+            closed = True
+        except ConnectionResetError:
+            closed = True
+        except socket.timeout:
+            pass
+        r.check(f"idle: {name} client closed", closed, f"still open after {time.monotonic() - start:.0f} s")
+        s.close()
+    got, _, _ = r.request("GET", "/api/v1/modules")
+    r.check("idle: the server still answers", got == 200, str(got))
+
+
+def api_cases(r):
+    status, adapters = r.api("GET", "/api/v1/adapters")
+    r.check("adapters: as `orbtallix adapters --json`", status == 200 and adapters == r.cli_json("adapters"),
+            f"{status} {adapters}")
+
+    status, started = r.api("POST", "/api/v1/search", body=b"")
+    r.check("search: 202 with a job id", status == 202 and isinstance(started.get("job"), int), f"{status} {started}")
+    status, busy = r.api("POST", "/api/v1/search", body=b"{}")
+    r.check("search: a second one while the first runs -> 409 busy",
+            status == 409 and busy["error"]["kind"] == "busy" and "search" in busy["error"]["text"], f"{status} {busy}")
+    job = f"/api/v1/jobs/{started['job']}"
+    end = wait_until(lambda: (lambda s: s if s[1]["state"] != "running" else None)(r.api("GET", job)), 30,
+                     "the search's end")
+    r.check("search: the job ends done", end[0] == 200 and end[1]["state"] == "done" and end[1]["name"] == "search",
+            str(end))
+
+    key = lambda row: (row["mac"], row["adapter"])
+    status, rows = r.api("GET", "/api/v1/modules")
+    expected = r.cli_json("search")
+    r.check("modules: the rows of `orbtallix search --json`",
+            status == 200 and sorted(rows, key=key) == sorted(expected, key=key) and len(rows) == 3,
+            f"{status}\n api {rows}\n cli {expected}")
+    r.check("modules: a GB18030 name decoded", any(row["name"] == "北京-1" for row in rows), str(rows))
+
+    for name, mac_text, query, mac in [
+        ("current", MAC_A, "", MAC_A),
+        ("current, GB18030 name", MAC_B, "", MAC_B),
+        ("legacy", MAC_L, "", MAC_L),
+        ("lower case with dashes", MAC_A.lower().replace(":", "-"), "", MAC_A),
+        ("with secrets", MAC_A, "?with_secrets=1", MAC_A),
+    ]:
+        status, config = r.api("GET", f"/api/v1/modules/{mac_text}/config{query}")
+        cli = r.cli_json("read", mac, *(["--with-secrets"] if query else []))
+        r.check(f"read: {name} as `orbtallix read --json`", status == 200 and config == cli,
+                f"{status}\n api {config}\n cli {cli}")
+    status, config = r.api("GET", f"/api/v1/modules/{MAC_A}/config")
+    r.check("read: no password without with_secrets", status == 200 and "pw123456" not in json.dumps(config), "")
+
+    status, error = r.api("GET", f"/api/v1/modules/{MAC_ABSENT}/config")
+    r.check("read: an absent module -> 504 no_answer naming it",
+            status == 504 and error["error"]["kind"] == "no_answer" and error["error"]["module"] == MAC_ABSENT,
+            f"{status} {error}")
+
+
+def token_file_cases(r, workdir):
+    """--token-file: only a file its owner alone can read, holding a long enough token."""
+    good = "f" * 20 + "0123456789"
+    for name, mode, content, ok, words in [
+        ("mode 0644 refused", 0o644, good, False, ["0644", "chmod 600"]),
+        ("mode 0640 refused", 0o640, good, False, ["0640", "chmod 600"]),
+        ("a short token refused", 0o600, "short", False, ["16 or more"]),
+        ("mode 0600 taken", 0o600, good + "\n", True, []),
+    ]:
+        path = os.path.join(workdir, "token")
+        with open(path, "w") as f:
+            f.write(content)
+        os.chmod(path, mode)
+        serve = subprocess.Popen([r.cli, "serve", "--listen", "127.0.0.1:0", "--token-file", path],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            if not ok:
+                out, err = serve.communicate(timeout=30)
+                r.check(f"token file: {name}", serve.returncode == 2 and not out and all(w in err for w in words),
+                        f"status {serve.returncode}, stderr {err!r}")
+                continue
+            url = serve.stdout.readline().strip()
+            port = int(url.split(":")[2].split("/")[0]) if url.startswith("http://127.0.0.1:") else 0
+            r.check(f"token file: {name}, the URL carries no token", port and "token" not in url, url)
+            if port:
+                theirs = Run(r.cli, port, good, r.sim_log)
+                got, _, _ = theirs.request("GET", "/api/v1/modules")
+                r.check(f"token file: {name}, its token opens the door", got == 200, str(got))
+        finally:
+            serve.terminate()
+            serve.wait(timeout=10)
+
+
+def block(mac, name_bytes, password=b"pw123456"):
+    """A current module's 204-byte block: what the simulator holds."""
+    b = bytes([7, 2, 42, 3, 9]) + name_bytes + b"\0" * (21 - len(name_bytes))
+    b += bytes(int(x, 16) for x in mac.split(":")) + bytes([10, 213, 0, 31]) + bytes([10, 213, 0, 254])
+    b += bytes([255, 255, 255, 0]) + bytes([0, 0, 0]) + b"admin\0\0\0" + bytes([1]) + password
+    return b + b"\0" * (204 - len(b))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--cli", required=True)
+    p.add_argument("--modsim", required=True)
+    args = p.parse_args()
+    for name in ("ORBTALLIX_ADAPTER", "ORBTALLIX_TEST_DESTINATION", "ORBTALLIX_TEST_LOCAL_PORT"):
+        os.environ.pop(name, None)
+    with tempfile.TemporaryDirectory(prefix="orbserve.") as workdir:
+        modules = os.path.join(workdir, "modules.json")
+        with open(modules, "w") as f:
+            json.dump({"modules": [
+                {"generation": "current", "mac": MAC_A, "version": 9,
+                 "configHex": block(MAC_A, b"Plain-A").hex()},
+                {"generation": "current", "mac": MAC_B, "version": 5,
+                 "configHex": block(MAC_B, "北京-1".encode("gb18030")).hex()},
+                {"generation": "legacy", "mac": MAC_L},
+            ]}, f)
+        ready, log = os.path.join(workdir, "ready"), os.path.join(workdir, "sim.log")
+        sim = subprocess.Popen([args.modsim, "--bind", "127.0.0.1", "--port", "0", "--modules", modules, "--log", log,
+                                "--reboot", "0", "--ready-file", ready], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+        serve = None
+        try:
+            wait_until(lambda: os.path.exists(ready) and os.path.getsize(ready) > 0 or sim.poll() is not None, 10,
+                       "the simulator")
+            with open(ready) as f:
+                port = f.read().strip()
+            # Only loopback: every request goes to the simulator, never to a real network.
+            os.environ["ORBTALLIX_TEST_DESTINATION"] = f"127.0.0.1:{port}"
+            os.environ["ORBTALLIX_TEST_LOCAL_PORT"] = "0"
+            os.environ["ORBTALLIX_ADAPTER"] = "127.0.0.1"
+            serve = subprocess.Popen([args.cli, "serve", "--listen", "127.0.0.1:0", "--allow-host", ALLOWED],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            url = serve.stdout.readline().strip()
+            prefix = "http://127.0.0.1:"
+            if not url.startswith(prefix) or "/?token=" not in url:
+                print("serve printed no URL first:", url, serve.stderr.read() if serve.poll() is not None else "")
+                return 1
+            http_port = int(url[len(prefix):url.index("/", len(prefix))])
+            token = url.split("?token=", 1)[1]
+            r = Run(args.cli, http_port, token, log)
+            r.check("the token is 32 hex digits", len(token) == 32 and all(c in "0123456789abcdef" for c in token),
+                    token)
+            door_cases(r)
+            api_cases(r)
+            idle_cases(r)
+            token_file_cases(r, workdir)
+        finally:
+            if serve:
+                serve.terminate()
+                serve.wait(timeout=10)
+            sim.terminate()
+            sim.wait(timeout=10)
+        if serve.returncode != 0:
+            r.check("serve ends with 0 on TERM", False, str(serve.returncode))
+    if r.failures:
+        print(f"{len(r.failures)} failed: " + "; ".join(r.failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

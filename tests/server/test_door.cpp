@@ -1,0 +1,77 @@
+// The door's decisions on headers alone: which Host names pass, which
+// Origins, which Authorization, and in which order a request is refused.
+#include <gtest/gtest.h>
+
+#include "server/door.h"
+
+namespace orb::server {
+namespace {
+
+TEST(Door, HostNames) {
+    const struct {
+        const char* header;
+        const char* name;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1:8650", "127.0.0.1", true},
+        {"LocalHost:8650", "localhost", true},
+        {"localhost", "localhost", true},
+        {"[::1]:8650", "::1", true},
+        {"127.9.8.7", "127.9.8.7", true},
+        {"128.0.0.1:8650", "128.0.0.1", false},
+        {"localhost.evil.example", "localhost.evil.example", false},
+        {"127.0.0.1.nip.example:80", "127.0.0.1.nip.example", false},
+        {"::1", "", false},  // an IPv6 address without brackets is no Host
+        {"[::1", "", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HostName(c.header), c.name) << c.header;
+        EXPECT_EQ(IsLoopbackName(HostName(c.header)), c.loopback) << c.header;
+    }
+}
+
+TEST(Door, RefusesInOrderHostOriginToken) {
+    const DoorPolicy policy{"0123456789abcdef0123456789abcdef", {"10.0.0.5", "Plant.Example"}};
+    const std::string bearer = "Bearer " + policy.token;
+    const struct {
+        const char* path;
+        const char* host;
+        std::optional<std::string_view> origin;
+        std::string authorization;
+        int status;  // 0: let in
+    } cases[] = {
+        {"/api/v1/modules", "127.0.0.1:8650", std::nullopt, bearer, 0},
+        {"/api/v1/modules", "10.0.0.5:8650", std::nullopt, bearer, 0},
+        {"/api/v1/modules", "plant.example", std::nullopt, bearer, 0},
+        {"/api/v1/modules", "10.0.0.6:8650", std::nullopt, bearer, 421},
+        {"/api/v1/modules", "evil.example", "http://evil.example", "", 421},  // the Host is judged first
+        {"/api/v1/modules", "127.0.0.1:8650", "http://127.0.0.1:8650", bearer, 0},
+        {"/api/v1/modules", "127.0.0.1:8650", "http://localhost:8650", bearer, 403},
+        {"/api/v1/modules", "127.0.0.1:8650", "https://127.0.0.1:8650", bearer, 403},
+        {"/api/v1/modules", "127.0.0.1:8650", "null", "", 403},  // the Origin before the token
+        {"/api/v1/modules", "127.0.0.1:8650", std::nullopt, "", 401},
+        {"/api/v1/modules", "127.0.0.1:8650", std::nullopt, "Bearer ", 401},
+        {"/api/v1/modules", "127.0.0.1:8650", std::nullopt, "bearer " + policy.token, 401},
+        {"/api/v1/modules", "127.0.0.1:8650", std::nullopt, bearer + "0", 401},
+        {"/api/v1/modules", "127.0.0.1:8650", std::nullopt, bearer.substr(0, bearer.size() - 1), 401},
+        {"/", "127.0.0.1:8650", std::nullopt, "", 0},  // the page itself needs no header
+    };
+    for (const auto& c : cases) {
+        const auto refusal = Admit({c.path, c.host, c.origin, c.authorization}, policy);
+        EXPECT_EQ(refusal ? refusal->status : 0, c.status)
+            << c.host << " " << c.origin.value_or("-") << " " << c.authorization;
+    }
+    // A server without a token lets no one in.
+    EXPECT_TRUE(Admit({"/api/v1/modules", "127.0.0.1", std::nullopt, "Bearer "}, DoorPolicy{}));
+}
+
+TEST(Door, TokensAreFreshAndHex) {
+    const std::string a = NewToken(), b = NewToken();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace orb::server
