@@ -33,7 +33,8 @@ struct DoorRequest {
     std::string_view path;
     std::string_view host;  // the Host header; empty when absent
     std::optional<std::string_view> origin;
-    std::string_view authorization;  // the Authorization header; empty when absent
+    std::string_view authorization;    // the Authorization header; empty when absent
+    std::string_view scheme = "http";  // "https" under TLS or from a trusted proxy that says so
 };
 
 // nullopt: let it in. Otherwise the refusal, checked in this order: the Host
