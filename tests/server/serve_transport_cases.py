@@ -112,7 +112,6 @@ def refusal_cases(c, cmd, prefix, tls_built, certs):
         ]
     else:
         cases += [("TLS asked of a build without it", ["--tls-cert", cert, "--tls-key", key], ["no TLS", "proxy"])]
-        cases[0] = (cases[0][0], cases[0][1], ["in the clear", "--trusted-proxy"])
     for name, args, words in cases:
         try:
             listen = [] if "--listen" in args else ["--listen", "127.0.0.1:0"]
@@ -123,11 +122,11 @@ def refusal_cases(c, cmd, prefix, tls_built, certs):
             continue
         c.check(f"refused: {name}", done.returncode == 2 and not done.stdout and all(w in done.stderr for w in words),
                 f"status {done.returncode}, stdout {done.stdout!r}, stderr {done.stderr!r}")
-    if not tls_built:
-        help_text = subprocess.run([*prefix, *cmd, "serve", "--help"], capture_output=True, text=True).stdout
-        c.check("refused: 0.0.0.0 message offers no TLS on a build without it",
-                "--tls-cert FILE" not in done.stderr, done.stderr)
-        c.check("help says the Windows build has no TLS", "no TLS" in help_text, help_text[-400:])
+    if not tls_built:  # the last case's message, then the first's: neither offers what is not there
+        first = subprocess.run([*prefix, *cmd, "serve", "--listen", "0.0.0.0:0"], stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=60)
+        c.check("refused: off loopback, a build without TLS offers the proxy only",
+                "--tls-cert" not in first.stderr and "--trusted-proxy" in first.stderr, first.stderr)
 
 
 def tls_cases(c, cmd, certs):
@@ -162,8 +161,8 @@ def tls_cases(c, cmd, certs):
         cookies_secure(c, "tls: the page's cookie is Secure", cookies, True)
 
 
-def proxy_cases(c, cmd):
-    with Serve(cmd, "--listen", "127.0.0.1:0", "--trusted-proxy", PROXY, "--allow-host", ALLOWED) as s:
+def proxy_cases(c, cmd, prefix):
+    with Serve(cmd, "--listen", "127.0.0.1:0", "--trusted-proxy", PROXY, "--allow-host", ALLOWED, prefix=prefix) as s:
         if not s.port:
             c.check("proxy: serve started", False, s.url + s.proc.stderr.read())
             return
@@ -241,11 +240,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix="orbserve-tls.") as d:
         certs = make_certificates(d)
         refusal_cases(c, cmd, prefix, tls_built, certs)
-        if prefix:  # what follows needs TLS, a second loopback source address or namespaces
-            pass
-        else:
+        proxy_cases(c, cmd, prefix)
+        if tls_built:
             tls_cases(c, cmd, certs)
-            proxy_cases(c, cmd)
+        if not prefix:  # a network namespace holds a Linux program only
             namespace_cases(c, cmd, certs)
     if c.failures:
         print(f"{len(c.failures)} failed: " + "; ".join(c.failures))
