@@ -23,6 +23,10 @@ for b in "${benches[@]}"; do
   "$build/bench/$b" "$@"
 done
 
+printf "\n==== orbtallix serve: a read through the API against orbtallix read ====\n"
+cmake --build "$build" -j 2 --target orbtallix orbtallix-modsim
+python3 scripts/bench-serve.py --build "$build"
+
 printf "\n==== start-up (window vs bare dialog, Xvfb) ====\n"
 bash scripts/bench-startup.sh
 

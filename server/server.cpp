@@ -100,6 +100,11 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
     // A script's kept-alive connection is not cut every few requests (the
     // library's default is 5).
     http.set_keep_alive_max_count(1000);
+    // An answer goes out as headers then body: without this, Nagle holds the
+    // body until the client acknowledges the headers, which a client delays
+    // by up to 40 ms (measured: 48 ms for every request on a kept-alive
+    // connection; scripts/bench-serve.py).
+    http.set_tcp_nodelay(true);
     http.set_default_headers({
         {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
         {"X-Content-Type-Options", "nosniff"},
