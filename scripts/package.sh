@@ -70,7 +70,7 @@ bash -n "$work/root/usr/share/bash-completion/completions/orbtallix" || fail=1
 words=$(bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null; source "$1";
   COMP_WORDS=(orbtallix se); COMP_CWORD=1; COMP_LINE="orbtallix se"; COMP_POINT=${#COMP_LINE};
   _orbtallix; echo "${COMPREPLY[*]}"' _ "$work/root/usr/share/bash-completion/completions/orbtallix")
-[ "$words" = "search" ] || { echo "package: completion of 'se' gave '$words'" >&2; fail=1; }
+[ "$words" = "search serve" ] || { echo "package: completion of 'se' gave '$words'" >&2; fail=1; }
 
 # Errors fail; warnings are listed (the kept ones are explained in docs/PACKAGING.md).
 lintian --tag-display-limit 0 --fail-on error "$deb" || fail=1
