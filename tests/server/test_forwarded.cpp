@@ -2,6 +2,7 @@
 // list only the element that proxy added.
 #include <gtest/gtest.h>
 
+#include "server/door.h"
 #include "server/forwarded.h"
 
 namespace orb::server {
@@ -42,6 +43,28 @@ TEST(Forwarded, OnlyTheTrustedPeersHeadersCount) {
         EXPECT_EQ(seen.host, c.host) << c.what;
         EXPECT_EQ(seen.scheme, c.scheme) << c.what;
         EXPECT_EQ(seen.client, c.client) << c.what;
+    }
+}
+
+// The page's own origin follows the scheme it was served over: under TLS (or
+// behind an HTTPS proxy) an http:// Origin is another site.
+TEST(Forwarded, OriginFollowsTheScheme) {
+    const DoorPolicy policy{"0123456789abcdef0123456789abcdef", {"plant.example"}};
+    const std::string bearer = "Bearer " + policy.token;
+    const struct {
+        const char* scheme;
+        const char* origin;
+        int status;  // 0: let in
+    } cases[] = {
+        {"https", "https://plant.example", 0},
+        {"https", "http://plant.example", 403},
+        {"http", "https://plant.example", 403},
+        {"http", "http://plant.example", 0},
+    };
+    for (const auto& c : cases) {
+        const auto refusal =
+            Admit({"/api/v1/modules", "plant.example", std::string_view(c.origin), bearer, c.scheme}, policy);
+        EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.scheme << " " << c.origin;
     }
 }
 
