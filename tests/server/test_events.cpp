@@ -28,12 +28,12 @@ TEST(EventRing, ResumesFromAPlaceAndSaysWhatWasMissed) {
         std::vector<std::uint64_t> ids;
         std::optional<std::uint64_t> missedNext;  // the missed event's "next", when one comes
     } cases[] = {
-        {6, {}, std::nullopt},               // up to date: nothing (after the wait)
-        {5, {6}, std::nullopt},              // resume: exactly what came since
-        {2, {3, 4, 5, 6}, std::nullopt},     // the oldest held follows: nothing lost
-        {1, {3, 4, 5, 6}, 3},                // 2 is gone: told so
-        {0, {3, 4, 5, 6}, 3},                // a client that had none of this run
-        {9, {3, 4, 5, 6}, 3},                // an id of an earlier run: all held, and told
+        {6, {}, std::nullopt},            // up to date: nothing (after the wait)
+        {5, {6}, std::nullopt},           // resume: exactly what came since
+        {2, {3, 4, 5, 6}, std::nullopt},  // the oldest held follows: nothing lost
+        {1, {3, 4, 5, 6}, 3},             // 2 is gone: told so
+        {0, {3, 4, 5, 6}, 3},             // a client that had none of this run
+        {9, {3, 4, 5, 6}, 3},             // an id of an earlier run: all held, and told
     };
     for (const auto& c : cases) {
         const EventBatch batch = ring.Next(c.position, milliseconds(0));
@@ -108,8 +108,13 @@ TEST(EventRing, Framing) {
     const struct {
         const char* text;
         std::optional<std::uint64_t> id;
-    } ids[] = {{"0", 0}, {"42", 42}, {"", std::nullopt}, {"-1", std::nullopt}, {"4x", std::nullopt},
-               {" 4", std::nullopt}, {"99999999999999999999", std::nullopt}};
+    } ids[] = {{"0", 0},
+               {"42", 42},
+               {"", std::nullopt},
+               {"-1", std::nullopt},
+               {"4x", std::nullopt},
+               {" 4", std::nullopt},
+               {"99999999999999999999", std::nullopt}};
     for (const auto& c : ids) EXPECT_EQ(ParseEventId(c.text), c.id) << c.text;
 }
 
