@@ -23,6 +23,11 @@ for b in "${benches[@]}"; do
   "$build/bench/$b" "$@"
 done
 
+if [ -x "$build/cli/orbtallix" ] && [ -x "$build/sim/orbtallix-modsim" ]; then
+  printf "\n==== orbtallix serve: a search row to an event client (loopback) ====\n"
+  python3 scripts/bench-serve-events.py --cli "$build/cli/orbtallix" --modsim "$build/sim/orbtallix-modsim"
+fi
+
 printf "\n==== start-up (window vs bare dialog, Xvfb) ====\n"
 bash scripts/bench-startup.sh
 

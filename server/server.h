@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "client/job_runner.h"
 #include "server/door.h"
+#include "server/events.h"
 
 namespace orb::server {
 
@@ -26,6 +27,14 @@ struct ServeOptions {
     DoorPolicy door;
     std::size_t bodyLimit = 1 << 20;  // larger bodies: 413, unread
     std::chrono::seconds idle{10};    // a client silent this long is closed
+    // The pool that answers requests, and how many of its threads event
+    // streams may hold (the rest keep answering the API; one more stream
+    // gets 503).
+    std::size_t threads = 16;
+    std::size_t eventClients = kEventClients;
+    std::size_t eventRing = kEventRing;
+    // An event stream with nothing to say sends a comment this often.
+    std::chrono::milliseconds heartbeat{5000};
 };
 
 class Server {
