@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -165,6 +166,9 @@ int Run(const Command& self, const ParsedArgs& args) {
         options.door.token = server::NewToken();
     }
     options.door.hosts = args.All("allow-host");
+    // For the tests: a ring small enough to see a client told it missed events.
+    if (const char* ring = std::getenv("ORBTALLIX_TEST_EVENT_RING"))
+        options.eventRing = std::strtoul(ring, nullptr, 10);
     if (const std::string refusal = TransportRefusal(args, options); !refusal.empty()) return UsageError(self, refusal);
 
     auto setup = PrepareNet(args);

@@ -63,7 +63,12 @@ std::vector<std::string> Segments(const std::string& path) {
 
 }  // namespace
 
-Api::Api(client::JobRunner& runner) : runner_(runner) {}
+Api::Api(client::JobRunner& runner, std::size_t eventRing, std::size_t eventClients)
+    : runner_(runner), events_(eventRing, eventClients) {}
+
+void Api::Publish(std::string type, const config::Json& data) {
+    events_.Publish(std::move(type), data.dump(-1, ' ', false, config::Json::error_handler_t::replace));
+}
 
 Api::~Api() {
     std::vector<client::JobId> ids;
@@ -110,11 +115,13 @@ ApiReply Api::StartSearch(const ApiRequest& request) {
     job.name = "search";
     job.whenBusy = client::WhenBusy::Refuse;
     auto failed = std::make_shared<std::optional<orb::Error>>();  // the work's, read at its end on the worker
-    job.work = [this, failed](client::JobContext& context) {
+    auto jobId = std::make_shared<client::JobId>(0);              // set under mutex_ once submitted
+    job.work = [this, failed, jobId](client::JobContext& context) {
         *failed = context.session()
-                      .Search([this](const proto::SearchRow& row) {
+                      .Search([this, jobId](const proto::SearchRow& row) {
                           std::lock_guard lock(mutex_);
                           rows_.push_back(row);
+                          Publish("row", {{"job", *jobId}, {"row", config::SearchRowJson(row)}});
                       })
                       .error;
     };
@@ -124,11 +131,13 @@ ApiReply Api::StartSearch(const ApiRequest& request) {
         state.ended = true;
         state.stopped = end.stopped;
         state.error = end.error ? end.error : *failed;
+        Publish("end", JobJson(end.id));
     };
     auto id = runner_.Submit(std::move(job));
     if (!id) return Error(FromError(id.error()));
     rows_.clear();
     jobs_[*id].name = "search";
+    *jobId = *id;
     return Json(202, config::Json{{"job", *id}});
 }
 
@@ -147,13 +156,16 @@ ApiReply Api::JobOf(const std::string& text) const {
         id = id * 10 + client::JobId(c - '0');
     }
     std::lock_guard lock(mutex_);
-    const auto found = jobs_.find(id);
-    if (found == jobs_.end()) return Error(unknown);
-    const JobState& state = found->second;
+    if (!jobs_.contains(id)) return Error(unknown);
+    return Json(200, JobJson(id));
+}
+
+config::Json Api::JobJson(client::JobId id) const {
+    const JobState& state = jobs_.at(id);
     config::Json o{{"id", id}, {"name", state.name}};
     o["state"] = !state.ended ? "running" : state.stopped ? "stopped" : state.error ? "failed" : "done";
     if (state.error) o["error"] = config::ParseJson(ErrorBody(FromError(*state.error))).value()["error"];
-    return Json(200, o);
+    return o;
 }
 
 ApiReply Api::ReadConfig(const std::string& macText, const ApiRequest& request) {

@@ -13,7 +13,9 @@
 
 #include "base/result.h"
 #include "client/job_runner.h"
+#include "config/json_form.h"
 #include "protocol/search_answer.h"
+#include "server/events.h"
 
 namespace orb::server {
 
@@ -35,12 +37,19 @@ inline constexpr std::chrono::seconds kQueueWait{10};
 
 class Api {
 public:
-    explicit Api(client::JobRunner& runner);
+    explicit Api(client::JobRunner& runner, std::size_t eventRing = kEventRing,
+                 std::size_t eventClients = kEventClients);
     ~Api();  // the jobs it started stopped and ended
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
 
     ApiReply Handle(const ApiRequest& request);
+
+    // The event stream's ring: what GET /api/v1/events reads.
+    EventRing& Events() { return events_; }
+    // Puts an event on the stream ("row", "progress", "end"); any thread,
+    // never waits for a client.
+    void Publish(std::string type, const config::Json& data);
 
 private:
     struct JobState {
@@ -53,6 +62,7 @@ private:
     ApiReply StartSearch(const ApiRequest& request);
     ApiReply Modules() const;
     ApiReply JobOf(const std::string& id) const;
+    config::Json JobJson(client::JobId id) const;  // under mutex_
     ApiReply ReadConfig(const std::string& macText, const ApiRequest& request);
 
     client::JobRunner& runner_;
@@ -60,6 +70,7 @@ private:
     // The rows of the last search (or of the one running), in answer order.
     std::vector<proto::SearchRow> rows_;
     std::map<client::JobId, JobState> jobs_;
+    EventRing events_;
 };
 
 }  // namespace orb::server

@@ -63,7 +63,11 @@ std::optional<ApiError> Admit(const DoorRequest& request, const DoorPolicy& poli
         return ApiError{403, "origin", "Origin", "",
                         "requests from the page at \"" + std::string(*request.origin) + "\" are refused"};
     }
-    if (StartsWith(request.path, "/api/")) {
+    if (!StartsWith(request.path, "/api/")) return std::nullopt;
+    // A script's token: it acts as itself, no page involved, no CSRF header.
+    // A wrong one is refused even when a cookie would have let it in.
+    const std::string_view session = CookieValue(request.cookie, kSessionCookie);
+    if (!request.authorization.empty() || session.empty()) {
         constexpr std::string_view kBearer = "Bearer ";
         if (!StartsWith(request.authorization, kBearer) ||
             !SameToken(request.authorization.substr(kBearer.size()), policy.token)) {
@@ -71,8 +75,54 @@ std::optional<ApiError> Admit(const DoorRequest& request, const DoorPolicy& poli
                             request.authorization.empty() ? "this request needs the token: Authorization: Bearer TOKEN"
                                                           : "the token is not this server's"};
         }
+        return std::nullopt;
+    }
+    const auto found = policy.sessions ? policy.sessions->Find(session) : std::nullopt;
+    if (!found) {
+        return ApiError{401, "token", "Cookie", "",
+                        "this session is not open (the server was restarted?): open the address with the token again"};
+    }
+    // The browser sends the cookie with whatever a page asks; only the
+    // server's own page knows the session's CSRF token to send with it.
+    if (request.method != "GET" && request.method != "HEAD" && !SameToken(request.csrf, found->csrf)) {
+        return ApiError{403, "csrf", std::string(kCsrfHeader), "",
+                        request.csrf.empty() ? "a change through the session cookie needs the X-CSRF-Token header "
+                                               "(GET /api/v1/session gives it)"
+                                             : "the X-CSRF-Token header is not this session's"};
     }
     return std::nullopt;
+}
+
+Session Sessions::Open() {
+    Session session{NewToken(), NewToken()};
+    std::lock_guard lock(mutex_);
+    sessions_.push_back(session);
+    while (sessions_.size() > most_) sessions_.pop_front();
+    return session;
+}
+
+std::optional<Session> Sessions::Find(std::string_view id) const {
+    std::lock_guard lock(mutex_);
+    for (const Session& s : sessions_)
+        if (SameToken(id, s.id)) return s;
+    return std::nullopt;
+}
+
+std::string SessionCookie(const Session& session, bool secure) {
+    return std::string(kSessionCookie) + "=" + session.id + "; Path=/; HttpOnly; SameSite=Strict" +
+           (secure ? "; Secure" : "");
+}
+
+std::string_view CookieValue(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        const auto semicolon = header.find(';');
+        std::string_view pair = header.substr(0, semicolon);
+        header = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        const auto equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals) == name) return pair.substr(equals + 1);
+    }
+    return {};
 }
 
 std::string NewToken() {

@@ -6,6 +6,9 @@
 // The one translation unit that includes the HTTP library: it is large.
 #include <httplib.h>
 
+#include <algorithm>
+
+#include "config/json_form.h"
 #include "server/api.h"
 #include "server/forwarded.h"
 
@@ -20,8 +23,15 @@ bool TlsBuilt() {
 }
 
 struct Server::Impl {
-    Impl(ServeOptions o, client::JobRunner& runner) : options(std::move(o)), api(runner) {}
+    Impl(ServeOptions o, client::JobRunner& runner)
+        : options(std::move(o)),
+          // Two threads at least stay for the API whatever the streams do.
+          api(runner, options.eventRing,
+              std::min(options.eventClients, std::max<std::size_t>(options.threads, 3) - 2)) {
+        options.door.sessions = &sessions;
+    }
     ServeOptions options;
+    Sessions sessions;
     Api api;
     std::unique_ptr<httplib::Server> http;
     std::string tlsError;  // why the TLS files could not be used; empty: they could
@@ -85,6 +95,29 @@ std::unique_ptr<httplib::Server> TlsServer(const ServeOptions&, std::string& err
 }
 #endif
 
+// Until the browser window is served here: a page without script that says
+// whether this browser holds a session.
+std::string Placeholder(std::string_view text) {
+    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>orbtallix</title></head>\n"
+           "<body><h1>orbtallix serve</h1>\n<p>" +
+           std::string(text) +
+           "</p>\n<p>The API answers under <code>/api/v1/</code> (docs/SERVE.md).</p></body></html>\n";
+}
+
+std::optional<Session> SessionOf(const httplib::Request& req, const Sessions& sessions) {
+    const std::string cookie = req.get_header_value("Cookie");
+    const std::string_view id = CookieValue(cookie, kSessionCookie);
+    return id.empty() ? std::nullopt : sessions.Find(id);
+}
+
+// One event stream's place and when it last wrote, kept across the
+// library's calls of its provider.
+struct Stream {
+    std::shared_ptr<void> slot;  // its place among the capped clients
+    std::uint64_t position = 0;
+    std::chrono::steady_clock::time_point written;
+};
+
 }  // namespace
 
 Server::Server(ServeOptions options, client::JobRunner& runner)
@@ -115,10 +148,17 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
         // Held here: the library hands out its headers as copies.
         const std::string origin = req.get_header_value("Origin"),
                           authorization = req.get_header_value("Authorization");
+        const std::string cookie = req.get_header_value("Cookie"),
+                          csrf = req.get_header_value(std::string(kCsrfHeader).c_str());
         const Seen seen = SeenOf(req, impl_->options);
-        const DoorRequest door{req.path, seen.host,
+        const DoorRequest door{req.path,
+                               seen.host,
                                req.has_header("Origin") ? std::optional<std::string_view>(origin) : std::nullopt,
-                               authorization, seen.scheme};
+                               authorization,
+                               cookie,
+                               csrf,
+                               req.method,
+                               seen.scheme};
         if (const auto refusal = Admit(door, impl_->options.door)) {
             if (refusal->status == 401) res.set_header("WWW-Authenticate", "Bearer");
             Answer(res, refusal->status, ErrorBody(*refusal));
@@ -126,18 +166,91 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    // A cookie given over HTTPS (this server's TLS, or a trusted proxy's)
-    // is Secure, whichever route gave it: a browser then never sends it back
-    // over plain HTTP, where anyone on the path could read it.
-    http.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (!res.has_header("Set-Cookie") || SeenOf(req, impl_->options).scheme != "https") return;
-        const auto [begin, end] = res.headers.equal_range("Set-Cookie");
-        for (auto it = begin; it != end; ++it) {
-            std::string lower = it->second;
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char c) { return char(std::tolower(c)); });
-            if (lower.find("; secure") == std::string::npos) it->second += "; Secure";
+    // Each request is a task of this pool; a stream holds its thread.
+    http.new_task_queue = [threads = std::max<std::size_t>(impl_->options.threads, 3)] {
+        return new httplib::ThreadPool(threads);
+    };
+    // The page: the token in its URL traded once for a session cookie, and
+    // the address without the token put back in the location bar.
+    http.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Referrer-Policy", "no-referrer");
+        if (req.has_param("token")) {
+            if (!SameToken(req.get_param_value("token"), impl_->options.door.token)) {
+                res.status = 401;
+                res.set_content(Placeholder("The token in this address is not this server&#39;s."),
+                                "text/html; charset=utf-8");
+                return;
+            }
+            // Secure when the page came over HTTPS (this server's TLS, or
+            // the trusted proxy's): a browser then never sends it over plain
+            // HTTP, where anyone on the path could read it.
+            const bool https = SeenOf(req, impl_->options).scheme == "https";
+            res.set_header("Set-Cookie", SessionCookie(impl_->sessions.Open(), https));
+            res.set_redirect("/", 303);
+            return;
         }
+        res.set_content(Placeholder(SessionOf(req, impl_->sessions)
+                                        ? "This browser is signed in."
+                                        : "Open the address printed at the server&#39;s start to sign in."),
+                        "text/html; charset=utf-8");
+    });
+    // What the page sends as X-CSRF-Token: only a page of this origin can
+    // read it (no CORS header is ever sent).
+    http.Get("/api/v1/session", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto session = SessionOf(req, impl_->sessions);
+        config::Json o{{"via", session && !req.has_header("Authorization") ? "cookie" : "bearer"}};
+        if (o["via"] == "cookie") o["csrf"] = session->csrf;
+        Answer(res, 200, config::DumpJson(o));
+    });
+    http.Get("/api/v1/events", [this](const httplib::Request& req, httplib::Response& res) {
+        EventRing& ring = impl_->api.Events();
+        auto stream = std::make_shared<Stream>();
+        stream->position = ring.LastId();
+        if (req.has_header("Last-Event-ID")) {
+            const auto id = ParseEventId(req.get_header_value("Last-Event-ID"));
+            if (!id) {
+                Answer(res, 400, ErrorBody({400, "invalid", "Last-Event-ID", "", "not an event id of this server"}));
+                return;
+            }
+            stream->position = *id;
+        }
+        stream->slot = ring.Join();
+        if (!stream->slot) {
+            res.set_header("Retry-After", "5");
+            Answer(res, 503,
+                   ErrorBody({503, "too_many_streams", "", "",
+                              std::to_string(ring.Clients()) +
+                                  " event streams are open, as many as this server keeps; close one"}));
+            return;
+        }
+        stream->written = std::chrono::steady_clock::now();
+        res.set_header("X-Accel-Buffering", "no");  // a proxy passes each event on at once
+        const auto heartbeat = impl_->options.heartbeat;
+        res.set_chunked_content_provider("text/event-stream", [&ring, stream, heartbeat](std::size_t,
+                                                                                         httplib::DataSink& sink) {
+            // Short waits: a client that went away is seen within one,
+            // and so is the server's stop.
+            const EventBatch batch = ring.Next(stream->position, std::min(heartbeat, std::chrono::milliseconds(250)));
+            std::string out;
+            if (batch.missed) out += FormatMissed(*batch.missed);
+            for (const Event& e : batch.events) out += FormatEvent(e);
+            stream->position = batch.position;
+            const auto now = std::chrono::steady_clock::now();
+            if (out.empty() && now - stream->written >= heartbeat) out = kHeartbeat;
+            if (!out.empty()) {
+                if (!sink.write(out.data(), out.size())) return false;
+                stream->written = now;
+            } else if (!sink.is_writable()) {
+                return false;
+            }
+            // Ended, and the connection closed rather than kept for a
+            // next request: the stop waits for no client.
+            if (batch.closed) {
+                sink.done();
+                return false;
+            }
+            return true;
+        });
     });
     const auto route = [this](const httplib::Request& req, httplib::Response& res) {
         ApiRequest request{req.method, req.path, {}, req.body};
@@ -186,6 +299,9 @@ Result<std::uint16_t> Server::Bind() {
 
 void Server::Run() { impl_->http->listen_after_bind(); }
 
-void Server::Stop() { impl_->http->stop(); }
+void Server::Stop() {
+    impl_->api.Events().Close();  // the streams end, so that the pool's threads can be joined
+    impl_->http->stop();
+}
 
 }  // namespace orb::server

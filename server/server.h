@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "client/job_runner.h"
 #include "server/door.h"
+#include "server/events.h"
 
 namespace orb::server {
 
@@ -33,6 +34,14 @@ struct ServeOptions {
     // -For count; empty: nobody's (server/forwarded.h).
     std::string trustedProxy;
     bool Tls() const { return !tlsCert.empty(); }
+    // The pool that answers requests, and how many of its threads event
+    // streams may hold (the rest keep answering the API; one more stream
+    // gets 503).
+    std::size_t threads = 16;
+    std::size_t eventClients = kEventClients;
+    std::size_t eventRing = kEventRing;
+    // An event stream with nothing to say sends a comment this often.
+    std::chrono::milliseconds heartbeat{5000};
 };
 
 // Whether this build can speak TLS: Linux builds link OpenSSL; the Windows

@@ -137,6 +137,229 @@ def door_cases(r):
                 f"got {got} {data[:200]!r}")
 
 
+class EventStream:
+    """GET /api/v1/events read event by event; each as a dict of its fields."""
+
+    def __init__(self, r, last_id=None, headers=None, token=True):
+        self.conn = http.client.HTTPConnection("127.0.0.1", r.port, timeout=30)
+        h = {"Host": f"127.0.0.1:{r.port}", "Accept": "text/event-stream", **(headers or {})}
+        if token:
+            h["Authorization"] = "Bearer " + r.token
+        if last_id is not None:
+            h["Last-Event-ID"] = str(last_id)
+        self.conn.request("GET", "/api/v1/events", headers=h)
+        self.resp = self.conn.getresponse()
+        self.status = self.resp.status
+        self.headers = dict((k.lower(), v) for k, v in self.resp.getheaders())
+
+    def next(self):
+        """The next event ({"comment": ...} for a comment), or None at the stream's end."""
+        event = {}
+        while True:
+            line = self.resp.readline()
+            if not line:
+                return None
+            line = line.decode().rstrip("\n")
+            if not line:
+                if event:
+                    if "data" in event:
+                        event["json"] = json.loads(event["data"])
+                    return event
+                continue
+            if line.startswith(":"):
+                event["comment"] = line[1:].strip()
+                continue
+            field, _, value = line.partition(":")
+            value = value[1:] if value.startswith(" ") else value
+            event[field] = event[field] + "\n" + value if field == "data" and "data" in event else value
+
+    def until_end(self, job, seen=None):
+        """Events up to the end of `job`, calling seen(event) on each."""
+        events = []
+        while True:
+            e = self.next()
+            if e is None:
+                raise AssertionError("the stream ended before the job")
+            if "comment" in e:
+                continue
+            events.append(e)
+            if seen:
+                seen(e)
+            if e.get("event") == "end" and e["json"]["id"] == job:
+                return events
+
+    def close(self):
+        self.resp.close()
+        self.conn.close()
+
+
+def rows_of(events, job):
+    return [e for e in events if e.get("event") == "row" and e["json"]["job"] == job]
+
+
+def events_cases(r):
+    """Rows on the stream as they come, their job's end, resume, the heartbeat."""
+    stream = EventStream(r)
+    r.check("events: 200 text/event-stream", stream.status == 200
+            and stream.headers.get("content-type", "").startswith("text/event-stream"), str(stream.headers))
+    status, started = r.api("POST", "/api/v1/search", body=b"")
+    job = started["job"]
+    state_at_first_row = []
+
+    def seen(e):
+        if e.get("event") == "row" and not state_at_first_row:
+            state_at_first_row.append(r.api("GET", f"/api/v1/jobs/{job}")[1]["state"])
+
+    events = stream.until_end(job, seen)
+    rows = rows_of(events, job)
+    ids = [int(e["id"]) for e in events]
+    _, modules = r.api("GET", "/api/v1/modules")
+    r.check("events: every row of the search, as GET /api/v1/modules has them",
+            sorted(e["json"]["row"]["mac"] for e in rows) == sorted(m["mac"] for m in modules) and len(rows) == 3,
+            str(events))
+    r.check("events: the first row came while the search still ran", state_at_first_row == ["running"],
+            str(state_at_first_row))
+    r.check("events: ids rise, the end last", ids == sorted(ids) and len(set(ids)) == len(ids)
+            and events[-1]["json"]["state"] == "done" and events[-1]["json"]["name"] == "search", str(events))
+    end = stream.next()
+    r.check("events: a heartbeat comment when there is nothing to say", end and end.get("comment") == "heartbeat",
+            str(end))
+    stream.close()
+
+    # A connection dropped after the first row; the client comes back with the last id it had.
+    stream = EventStream(r)
+    status, started = r.api("POST", "/api/v1/search", body=b"")
+    job = started["job"]
+    first = stream.next()
+    stream.close()
+    wait_until(lambda: r.api("GET", f"/api/v1/jobs/{job}")[1]["state"] != "running", 30, "the search's end")
+    stream = EventStream(r, last_id=first["id"])
+    events = stream.until_end(job)
+    stream.close()
+    ids = [int(first["id"])] + [int(e["id"]) for e in events]
+    r.check("events: resumed by Last-Event-ID, nothing lost nor repeated",
+            first.get("event") == "row" and len(rows_of(events, job)) == 2 and not any(
+                e.get("event") == "missed" for e in events) and ids == list(range(ids[0], ids[0] + len(ids))),
+            f"{first} {events}")
+
+
+def session_cases(r):
+    """The page's token traded for a cookie, which then opens the API; a change needs the CSRF header."""
+    status, h, body = r.request("GET", "/?token=" + r.token, token=False)
+    cookie = h.get("set-cookie", "")
+    parts = [p.strip() for p in cookie.split(";")]
+    r.check("session: the token in the URL -> 303 to / and a cookie",
+            status == 303 and h.get("location") == "/" and parts[0].startswith("orb_session=")
+            and {"HttpOnly", "SameSite=Strict", "Path=/"} <= set(parts[1:]) and "Secure" not in parts
+            and r.token not in cookie, f"{status} {h}")
+    session = parts[0]
+    status, h, body = r.request("GET", "/?token=" + "0" * 32, token=False)
+    r.check("session: a wrong token in the URL -> 401, no cookie", status == 401 and "set-cookie" not in h,
+            f"{status} {h}")
+    status, h, body = r.request("GET", "/", headers={"Cookie": session}, token=False)
+    r.check("session: the page without script, under the CSP",
+            status == 200 and h.get("content-type", "").startswith("text/html") and b"<script" not in body
+            and h.get("content-security-policy") == "default-src 'self'; frame-ancestors 'none'"
+            and b"signed in" in body, f"{status} {h} {body!r}")
+    status, modules = r.api("GET", "/api/v1/modules", headers={"Cookie": session}, token=False)
+    r.check("session: the cookie reads the API", status == 200 and isinstance(modules, list), f"{status} {modules}")
+    stream = EventStream(r, headers={"Cookie": session}, token=False)
+    r.check("session: the cookie opens the event stream", stream.status == 200, str(stream.status))
+    stream.close()
+    status, got = r.api("GET", "/api/v1/session", headers={"Cookie": session}, token=False)
+    csrf = got.get("csrf", "") if status == 200 else ""
+    r.check("session: GET /api/v1/session gives the CSRF token", len(csrf) == 32 and got["via"] == "cookie",
+            f"{status} {got}")
+
+    own = {"Origin": f"http://127.0.0.1:{r.port}"}
+    before = r.sim_requests()
+    for name, headers, status, kind in [
+        ("no CSRF header", {"Cookie": session, **own}, 403, "csrf"),
+        ("a wrong CSRF header", {"Cookie": session, "X-CSRF-Token": "0" * 32, **own}, 403, "csrf"),
+        ("the token as CSRF header", {"Cookie": session, "X-CSRF-Token": r.token}, 403, "csrf"),
+        ("a session this server never opened", {"Cookie": "orb_session=" + "1" * 32, "X-CSRF-Token": csrf}, 401,
+         "token"),
+    ]:
+        got, error = r.api("POST", "/api/v1/search", headers=headers, body=b"{}", token=False)
+        r.check(f"session: a change with {name} -> {status} {kind}",
+                got == status and error["error"]["kind"] == kind, f"{got} {error}")
+    r.check("session: nothing of those reached a module", r.sim_requests() == before,
+            f"{r.sim_requests() - before} requests")
+    status, started = r.api("POST", "/api/v1/search", headers={"Cookie": session, "X-CSRF-Token": csrf, **own},
+                            body=b"{}", token=False)
+    r.check("session: a change with the cookie and its CSRF header -> 202", status == 202, f"{status} {started}")
+    if status == 202:
+        wait_until(lambda: r.api("GET", f"/api/v1/jobs/{started['job']}")[1]["state"] != "running", 30,
+                   "the search's end")
+
+
+def small_ring_cases(r, serve):
+    """A server that keeps 2 events: a too old Last-Event-ID, the cap on streams, its stop."""
+    status, started = r.api("POST", "/api/v1/search", body=b"")
+    job = started["job"]
+    wait_until(lambda: r.api("GET", f"/api/v1/jobs/{job}")[1]["state"] != "running", 30, "the search's end")
+    # Four events, 3 and 4 kept.
+    for name, last, missed_last in [("too old", 1, 1), ("of an earlier run", 99, 99)]:
+        stream = EventStream(r, last_id=last)
+        missed, third, fourth = stream.next(), stream.next(), stream.next()
+        stream.close()
+        r.check(f"ring: a Last-Event-ID {name} gets the missed event first, then what is held",
+                missed.get("event") == "missed" and "id" not in missed and missed["json"]["last"] == missed_last
+                and missed["json"]["next"] == 3 and missed["json"]["text"]
+                and (third.get("id"), fourth.get("id")) == ("3", "4") and fourth["event"] == "end",
+                f"{missed} {third} {fourth}")
+    stream = EventStream(r, last_id="x1")
+    body = stream.resp.read()
+    stream.close()
+    r.check("ring: a Last-Event-ID that is no id -> 400", stream.status == 400 and b"Last-Event-ID" in body,
+            f"{stream.status} {body!r}")
+
+    def reopened():
+        s = EventStream(r)
+        if s.status == 200:
+            return s
+        s.resp.read()
+        s.close()
+        return None
+
+    # One at a time: the places of the streams above are freed once the server sees them gone.
+    streams = [wait_until(reopened, 30, "a free place for a stream") for _ in range(8)]
+    extra = EventStream(r)
+    body = extra.resp.read()
+    extra.close()
+    r.check("cap: 8 streams open, one more -> 503", all(s.status == 200 for s in streams) and extra.status == 503
+            and json.loads(body)["error"]["kind"] == "too_many_streams" and extra.headers.get("retry-after"),
+            f"{[s.status for s in streams]} {extra.status} {body!r}")
+    status, started = r.api("POST", "/api/v1/search", body=b"")
+    end = wait_until(lambda: (lambda s: s if s[1]["state"] != "running" else None)(
+        r.api("GET", f"/api/v1/jobs/{started['job']}")), 30, "the search's end")
+    r.check("cap: with every stream taken the API answers and a search runs to its end",
+            status == 202 and end[1]["state"] == "done", str(end))
+    streams.pop().close()
+    streams.append(wait_until(reopened, 30, "a place freed by a closed stream"))
+    r.check("cap: a stream closed frees its place", True)
+
+    serve.terminate()
+    try:
+        serve.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        pass
+    ended = 0
+    for s in streams:
+        try:
+            while s.next() is not None:
+                pass
+            ended += 1
+        except TimeoutError:
+            pass  # still open: the stop did not reach it
+        except (OSError, http.client.HTTPException):
+            ended += 1  # cut rather than ended: still ended
+    r.check("stop: TERM ends the server and every open stream", serve.returncode == 0 and ended == 8,
+            f"exit {serve.returncode}, {ended} of 8 streams ended")
+    for s in streams:
+        s.close()
+
+
 def idle_cases(r):
     """A client that sends nothing, or stops half-way through its headers, is closed."""
     for name, sent in [("silent", b""), ("half a request", b"GET /api/v1/modules HTTP/1.1\r\nHost: 127.0.0.1\r\n")]:
@@ -294,8 +517,23 @@ def main():
                     token)
             door_cases(r)
             api_cases(r)
+            events_cases(r)
+            session_cases(r)
             idle_cases(r)
             token_file_cases(r, workdir)
+            small = subprocess.Popen([*cli, "serve", "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True,
+                                     env={**os.environ, "ORBTALLIX_TEST_EVENT_RING": "2"})
+            try:
+                url = small.stdout.readline().strip()
+                small_port = int(url[len(prefix):url.index("/", len(prefix))])
+                small_r = Run(cli, small_port, url.split("?token=", 1)[1], log)
+                small_r.failures = r.failures
+                small_ring_cases(small_r, small)
+            finally:
+                if small.poll() is None:
+                    small.kill()
+                small.wait()
         finally:
             if serve:
                 serve.terminate()

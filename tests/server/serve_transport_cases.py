@@ -82,12 +82,10 @@ def request(conn, path, host, headers=None, token=None):
 
 
 def cookies_secure(c, name, cookies, secure):
-    """The page's cookie (when this build gives one) is Secure over HTTPS, and
-    only there: a Secure cookie would never come back over plain HTTP."""
-    if not cookies:
-        print(f"skip {name}: no cookie given by this build")
-        return
-    c.check(name, all(("; secure" in v.lower()) == secure for v in cookies), str(cookies))
+    """The page's session cookie (traded for the token in its URL) is Secure
+    over HTTPS, and only there: a Secure cookie never comes back over plain
+    HTTP."""
+    c.check(name, cookies and all(("; secure" in v.lower()) == secure for v in cookies), str(cookies))
 
 
 def refusal_cases(c, cmd, prefix, tls_built, certs):

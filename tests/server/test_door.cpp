@@ -66,6 +66,72 @@ TEST(Door, RefusesInOrderHostOriginToken) {
     EXPECT_TRUE(Admit({"/api/v1/modules", "127.0.0.1", std::nullopt, "Bearer "}, DoorPolicy{}));
 }
 
+TEST(Door, SessionCookieAndCsrf) {
+    Sessions sessions(2);
+    const Session mine = sessions.Open();
+    DoorPolicy policy{"0123456789abcdef0123456789abcdef", {}};
+    policy.sessions = &sessions;
+    const std::string bearer = "Bearer " + policy.token, cookie = "theme=dark; orb_session=" + mine.id,
+                      csrf = mine.csrf;
+    const std::string stranger = "orb_session=" + NewToken();
+    const struct {
+        const char* method;
+        std::string authorization;
+        std::string cookie;
+        std::string csrf;
+        int status;  // 0: let in
+        const char* kind;
+    } cases[] = {
+        {"GET", "", cookie, "", 0, ""},  // reading needs no CSRF header
+        {"HEAD", "", cookie, "", 0, ""},
+        {"POST", "", cookie, csrf, 0, ""},
+        {"PATCH", "", cookie, csrf, 0, ""},
+        {"POST", "", cookie, "", 403, "csrf"},  // what a foreign page's form or fetch looks like
+        {"DELETE", "", cookie, "", 403, "csrf"},
+        {"PUT", "", cookie, csrf + "0", 403, "csrf"},
+        {"POST", "", cookie, policy.token, 403, "csrf"},  // the token is not the CSRF token
+        {"OPTIONS", "", cookie, "", 403, "csrf"},         // only GET and HEAD count as reading
+        {"GET", "", stranger, "", 401, "token"},          // a session this server did not open
+        {"POST", "", stranger, csrf, 401, "token"},
+        {"GET", "", "orb_session=", "", 401, "token"},
+        {"GET", "", "xorb_session=" + mine.id, "", 401, "token"},             // another cookie's name
+        {"POST", bearer, "", "", 0, ""},                                      // a script: no cookie, no CSRF header
+        {"POST", bearer, cookie, "", 0, ""},                                  // the token decides
+        {"GET", "Bearer " + std::string(32, '0'), cookie, "", 401, "token"},  // a wrong token is not saved by a cookie
+    };
+    for (const auto& c : cases) {
+        DoorRequest request{"/api/v1/search", "127.0.0.1:8650", std::nullopt, c.authorization,
+                            c.cookie,         c.csrf,           c.method};
+        const auto refusal = Admit(request, policy);
+        EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.method << " " << c.cookie << " " << c.csrf;
+        EXPECT_EQ(refusal ? refusal->kind : "", c.kind) << c.method << " " << c.cookie;
+    }
+    // Without sessions (a server that opened none) the cookie opens nothing.
+    policy.sessions = nullptr;
+    EXPECT_TRUE(Admit({"/api/v1/modules", "127.0.0.1", std::nullopt, "", cookie, "", "GET"}, policy));
+    // The oldest session goes when more are open than kept.
+    policy.sessions = &sessions;
+    sessions.Open();
+    sessions.Open();
+    EXPECT_TRUE(Admit({"/api/v1/modules", "127.0.0.1", std::nullopt, "", cookie, "", "GET"}, policy));
+}
+
+TEST(Door, CookieParts) {
+    EXPECT_EQ(SessionCookie({"abc", "x"}, false), "orb_session=abc; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(SessionCookie({"abc", "x"}, true), "orb_session=abc; Path=/; HttpOnly; SameSite=Strict; Secure");
+    const struct {
+        const char* header;
+        const char* value;
+    } cases[] = {{"orb_session=abc", "abc"},
+                 {"a=1; orb_session=abc; b=2", "abc"},
+                 {"a=1;orb_session=abc", "abc"},
+                 {"orb_sessionx=abc", ""},
+                 {"", ""},
+                 {"orb_session", ""},
+                 {"a=orb_session=abc", ""}};
+    for (const auto& c : cases) EXPECT_EQ(CookieValue(c.header, "orb_session"), c.value) << c.header;
+}
+
 TEST(Door, TokensAreFreshAndHex) {
     const std::string a = NewToken(), b = NewToken();
     EXPECT_EQ(a.size(), 32u);

@@ -62,8 +62,12 @@ TEST(Forwarded, OriginFollowsTheScheme) {
         {"http", "http://plant.example", 0},
     };
     for (const auto& c : cases) {
-        const auto refusal =
-            Admit({"/api/v1/modules", "plant.example", std::string_view(c.origin), bearer, c.scheme}, policy);
+        const auto refusal = Admit({.path = "/api/v1/modules",
+                                    .host = "plant.example",
+                                    .origin = std::string_view(c.origin),
+                                    .authorization = bearer,
+                                    .scheme = c.scheme},
+                                   policy);
         EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.scheme << " " << c.origin;
     }
 }
