@@ -339,6 +339,11 @@ def small_ring_cases(r, serve):
     streams.append(wait_until(reopened, 30, "a place freed by a closed stream"))
     r.check("cap: a stream closed frees its place", True)
 
+    if r.windows:  # under Wine TERM ends the emulator, not the program's own way out
+        print("skip stop: TERM under Wine")
+        for s in streams:
+            s.close()
+        return
     serve.terminate()
     try:
         serve.wait(timeout=10)
