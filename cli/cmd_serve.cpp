@@ -9,12 +9,14 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/help_fragments.h"
 #include "cli/job.h"
 #include "cli/link.h"
 #include "client/job_runner.h"
+#include "net/adapters.h"
 #include "protocol/ipv4.h"
 #include "server/server.h"
 
@@ -24,10 +26,12 @@ namespace {
 
 constexpr std::string_view kHelpStart =
     R"(Usage: orbtallix serve [--listen ADDR:PORT] [--token-file FILE] [--allow-host NAME]...
+                       [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]
                        [-a ADAPTER|all] [--target ...]
 Answer the module operations as JSON over HTTP under /api/v1/ until Ctrl-C.
 The first line on standard output is the URL to open, with the token that
-every request must carry (scripts send it as "Authorization: Bearer TOKEN").
+every request must carry (scripts send it as "Authorization: Bearer TOKEN");
+listening on 0.0.0.0, one URL a line for each address of this host.
 A fresh random token is made at each start unless --token-file gives one.
 Requests whose Host header names no address of this server (421) or that
 come from another site's page (403) are refused; bodies over 1 MiB get 413,
@@ -36,15 +40,23 @@ a client silent for 10 s is closed.
 Options:
       --listen ADDR:PORT  the IPv4 address and port to listen on (default
                       127.0.0.1:8650, this host only). Any other address
-                      (0.0.0.0: every one) lets other hosts in; a warning
-                      names it. Without TLS the token then travels in the
-                      clear: keep such a server on a trusted network.
+                      (0.0.0.0: every one) lets other hosts in, and then
+                      needs --tls-cert and --tls-key, or --trusted-proxy, so
+                      that the token never travels in the clear; a warning
+                      names the address.
       --token-file FILE  the token is FILE's first line (16 characters or
                       more), and the URL printed carries none. FILE must be
                       readable by its owner only (mode 0600).
       --allow-host NAME  answer requests whose Host header is NAME too (a
                       name the host is reached by, a reverse proxy's);
                       repeatable
+      --tls-cert FILE  HTTPS: the certificate (PEM, the chain after it)
+      --tls-key FILE   HTTPS: its private key (PEM, not under a passphrase)
+                      (Linux builds; the Windows build has no TLS)
+      --trusted-proxy ADDR  the reverse proxy in front (an IPv4 address):
+                      from it alone X-Forwarded-Host (checked as the Host),
+                      X-Forwarded-Proto and X-Forwarded-For count; from any
+                      other client they are ignored
 )";
 constexpr std::string_view kAdapterOrAll = R"(  -a, --adapter IFNAME|IPV4|all
                       the adapters the operations go out on (default: all
@@ -53,14 +65,18 @@ constexpr std::string_view kAdapterOrAll = R"(  -a, --adapter IFNAME|IPV4|all
 constexpr std::string_view kHelpEnd = R"(
 Exit status: 0 after Ctrl-C or TERM, 1 when the address cannot be listened
 on, 2 on bad usage (a malformed address, a token file that is missing, too
-short or readable by others).
+short or readable by others, TLS files that cannot be used, another host's
+address without TLS or a trusted proxy).
 )";
 
-constexpr std::array<OptionDef, 4> kOptions{{
+constexpr std::array<OptionDef, 7> kOptions{{
     kTargetOption,
     {"listen", 0, true, false},
     {"token-file", 0, true, false},
     {"allow-host", 0, true, true},
+    {"tls-cert", 0, true, false},
+    {"tls-key", 0, true, false},
+    {"trusted-proxy", 0, true, false},
 }};
 
 // The token of --token-file, or why it is refused.
@@ -91,6 +107,46 @@ orb::Result<std::string> ReadTokenFile(const std::string& path) {
     return token;
 }
 
+// --tls-*, --trusted-proxy and whether the address may be listened on:
+// off loopback the token must not travel in the clear, so such a server
+// speaks HTTPS itself or sits behind a proxy that does. Empty: fine.
+std::string TransportRefusal(const ParsedArgs& args, server::ServeOptions& options) {
+    const auto cert = args.Get("tls-cert"), key = args.Get("tls-key");
+    if (cert || key) {
+        if (!server::TlsBuilt())
+            return "--tls-cert/--tls-key: this build of orbtallix has no TLS (the Windows build); listen on "
+                   "loopback, or behind a reverse proxy that speaks HTTPS (--trusted-proxy)";
+        if (!cert || !key) return "--tls-cert and --tls-key come together: the certificate and its private key";
+        options.tlsCert = *cert;
+        options.tlsKey = *key;
+    }
+    if (const auto proxy = args.Get("trusted-proxy")) {
+        if (!proto::ParseIpv4Text(*proxy))
+            return "--trusted-proxy \"" + *proxy + "\": expected the proxy's IPv4 address, 127.0.0.1";
+        options.trustedProxy = *proxy;
+    }
+    if (server::IsLoopbackName(options.address) || options.Tls() || !options.trustedProxy.empty()) return {};
+    return "--listen " + options.address + ": other hosts would send the token in the clear over plain HTTP; " +
+           (server::TlsBuilt() ? "give --tls-cert FILE --tls-key FILE (HTTPS), or put" : "put") +
+           " a reverse proxy that speaks HTTPS in front and name it with --trusted-proxy ADDR (docs/SERVE.md)";
+}
+
+// The URLs a browser can open: the address listened on, or for 0.0.0.0
+// this host's own (loopback first), never 0.0.0.0 itself.
+std::vector<std::string> Urls(const server::ServeOptions& options, std::uint16_t port, bool withToken) {
+    std::vector<std::string> hosts{options.address};
+    if (options.address == "0.0.0.0") {
+        hosts = {"127.0.0.1"};
+        for (const net::Adapter& a : net::EnumerateAdapters()) hosts.push_back(a.ipv4);
+    }
+    std::vector<std::string> urls;
+    for (const std::string& host : hosts) {
+        urls.push_back(std::string(options.Tls() ? "https" : "http") + "://" + host + ":" + std::to_string(port) + "/" +
+                       (withToken ? "?token=" + options.door.token : ""));
+    }
+    return urls;
+}
+
 int Run(const Command& self, const ParsedArgs& args) {
     server::ServeOptions options;
     const auto listen = args.Get("listen");
@@ -113,6 +169,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     // For the tests: a ring small enough to see a client told it missed events.
     if (const char* ring = std::getenv("ORBTALLIX_TEST_EVENT_RING"))
         options.eventRing = std::strtoul(ring, nullptr, 10);
+    if (const std::string refusal = TransportRefusal(args, options); !refusal.empty()) return UsageError(self, refusal);
 
     auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error().message);
@@ -135,14 +192,14 @@ int Run(const Command& self, const ParsedArgs& args) {
 
     server::Server http(options, runner);
     const auto port = http.Bind();
+    if (!port && port.error().kind == orb::ErrorKind::Invalid) return InputError(self, port.error().message);
     if (!port) return Fail(self, port.error().message, kExitFailed);
     if (!server::IsLoopbackName(options.address)) {
         Note(self, "warning: listening on " + options.address + ":" + std::to_string(*port) +
-                       ", reachable from other hosts; the token is sent in the clear over HTTP");
+                       ", reachable from other hosts" +
+                       (options.Tls() ? "" : "; only the proxy at " + options.trustedProxy + " should speak to it"));
     }
-    const std::string shown = everywhere ? "127.0.0.1" : options.address;
-    const std::string url = "http://" + shown + ":" + std::to_string(*port) + "/";
-    std::printf("%s\n", args.Has("token-file") ? url.c_str() : (url + "?token=" + options.door.token).c_str());
+    for (const std::string& url : Urls(options, *port, !args.Has("token-file"))) std::printf("%s\n", url.c_str());
     std::fflush(stdout);
 
     // Ctrl-C and TERM only set a flag (a handler may do no more): the

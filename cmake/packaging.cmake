@@ -30,10 +30,12 @@ if(TARGET orbtallix)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME orbtallix)
 endif()
 # orbtallix-tty@NAME: a module's serial port kept as a terminal by systemd;
-# an example of its /etc/orbtallix/NAME.conf among the documents.
+# orbtallix-serve: the operations over HTTP(S). Examples of their
+# /etc/orbtallix files among the documents.
 if(TARGET orbtallix)
-  install(FILES ${ORB_PKG_DIR}/orbtallix-tty@.service DESTINATION /lib/systemd/system)
-  install(FILES ${ORB_PKG_DIR}/tty-example.conf DESTINATION ${ORB_DOC_DIR}/examples)
+  install(FILES ${ORB_PKG_DIR}/orbtallix-tty@.service ${ORB_PKG_DIR}/orbtallix-serve.service
+          DESTINATION /lib/systemd/system)
+  install(FILES ${ORB_PKG_DIR}/tty-example.conf ${ORB_PKG_DIR}/serve-example.conf DESTINATION ${ORB_DOC_DIR}/examples)
 endif()
 add_custom_target(manpages ALL DEPENDS ${ORB_MAN_PAGES})
 install(FILES ${ORB_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -23,6 +23,10 @@ for b in "${benches[@]}"; do
   "$build/bench/$b" "$@"
 done
 
+printf "\n==== orbtallix serve: a read through the API against orbtallix read ====\n"
+cmake --build "$build" -j 2 --target orbtallix orbtallix-modsim
+python3 scripts/bench-serve.py --build "$build"
+
 if [ -x "$build/cli/orbtallix" ] && [ -x "$build/sim/orbtallix-modsim" ]; then
   printf "\n==== orbtallix serve: a search row to an event client (loopback) ====\n"
   python3 scripts/bench-serve-events.py --cli "$build/cli/orbtallix" --modsim "$build/sim/orbtallix-modsim"

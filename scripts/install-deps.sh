@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # sanitizers and libFuzzer
   clang-14 libclang-rt-14-dev clang-format-14 ccache
+  # HTTPS for orbtallix serve (libssl-dev); test certificates made with the openssl command
+  libssl-dev openssl
   # JSON module files for the simulator
   nlohmann-json3-dev
   # headless GUI runs, screenshots, accessibility checks

@@ -25,11 +25,13 @@ for f in usr/bin/orbtallixconfig usr/bin/orbtallix \
          usr/share/man/man1/orbtallixconfig.1.gz usr/share/man/man1/orbtallix.1.gz \
          usr/share/bash-completion/completions/orbtallix \
          usr/share/doc/orbtallixconfig/copyright lib/systemd/system/orbtallix-tty@.service \
-         usr/share/doc/orbtallixconfig/examples/tty-example.conf; do
+         lib/systemd/system/orbtallix-serve.service \
+         usr/share/doc/orbtallixconfig/examples/tty-example.conf \
+         usr/share/doc/orbtallixconfig/examples/serve-example.conf; do
   [ -s "$work/root/$f" ] || { echo "package: missing $f" >&2; fail=1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libqt6widgets6; do
+for lib in libc6 libstdc++6 libqt6widgets6 libssl3; do
   [[ "$depends" == *"$lib"* ]] || { echo "package: Depends lacks $lib: $depends" >&2; fail=1; }
 done
 
@@ -43,19 +45,32 @@ done
 for cmd in $("$work/root/usr/bin/orbtallix" --help | sed -n 's/^  \([a-z][a-z-]*\)  .*/\1/p' | grep -vx help); do
   zgrep -q "^\.SS \"$cmd\"" "$work/root/usr/share/man/man1/orbtallix.1.gz" || { echo "package: man orbtallix lacks $cmd" >&2; fail=1; }
 done
-# The service unit, as systemd reads it, with ExecStart pointing into the package.
+# The service units, as systemd reads them, with ExecStart pointing into the package.
 if command -v systemd-analyze >/dev/null 2>&1; then
-  unit="$work/orbtallix-tty@check.service"
-  sed "s#/usr/bin/orbtallix#$work/root/usr/bin/orbtallix#" "$work/root/lib/systemd/system/orbtallix-tty@.service" > "$unit"
-  out=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail=1
-  [ -z "$out" ] || { echo "package: systemd-analyze verify: $out" >&2; fail=1; }
+  for u in orbtallix-tty@:orbtallix-tty@check orbtallix-serve:orbtallix-serve; do
+    unit="$work/${u#*:}.service"
+    sed "s#/usr/bin/orbtallix#$work/root/usr/bin/orbtallix#" "$work/root/lib/systemd/system/${u%%:*}.service" > "$unit"
+    out=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail=1
+    [ -z "$out" ] || { echo "package: systemd-analyze verify ${u%%:*}: $out" >&2; fail=1; }
+  done
 fi
+# The serve unit's command line, as systemd would run it with the defaults
+# and a token file made as its comment says: listens, prints its URL.
+serve_dir="$work/serve-etc"
+mkdir -p "$serve_dir"
+(umask 077; openssl rand -hex 16 > "$serve_dir/serve.token")
+exec_line=$(sed -n 's/^ExecStart=//p' "$work/root/lib/systemd/system/orbtallix-serve.service" |
+  sed -e "s#/usr/bin/orbtallix#$work/root/usr/bin/orbtallix#" -e "s#/etc/orbtallix#$serve_dir#" \
+      -e 's#${LISTEN}#127.0.0.1:0#' -e 's#$OPTIONS##')
+# shellcheck disable=SC2086  # the unit's words, split as systemd splits them
+url=$(ORBTALLIX_ADAPTER=127.0.0.1 ORBTALLIX_TEST_DESTINATION=127.0.0.1:9 timeout 5 $exec_line 2>&1 | head -1) || true
+[[ "$url" == http://127.0.0.1:*/ ]] || { echo "package: the serve unit's command printed: $url" >&2; fail=1; }
 bash -n "$work/root/usr/share/bash-completion/completions/orbtallix" || fail=1
 # The completion offers the commands after "orbtallix ".
 words=$(bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null; source "$1";
   COMP_WORDS=(orbtallix se); COMP_CWORD=1; COMP_LINE="orbtallix se"; COMP_POINT=${#COMP_LINE};
   _orbtallix; echo "${COMPREPLY[*]}"' _ "$work/root/usr/share/bash-completion/completions/orbtallix")
-[ "$words" = "search" ] || { echo "package: completion of 'se' gave '$words'" >&2; fail=1; }
+[ "$words" = "search serve" ] || { echo "package: completion of 'se' gave '$words'" >&2; fail=1; }
 
 # Errors fail; warnings are listed (the kept ones are explained in docs/PACKAGING.md).
 lintian --tag-display-limit 0 --fail-on error "$deb" || fail=1

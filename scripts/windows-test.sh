@@ -3,7 +3,8 @@
 # static) and runs the tests that build defines with ctest: the toolchain file
 # makes Wine the emulator, so each test program runs under it. What Wine
 # cannot show (a real broadcast between two hosts, GB18030's four-byte form)
-# is in docs/PLATFORMS.md.
+# is in docs/PLATFORMS.md. orbtallix.exe serve answers the API cases of
+# tests/server under Wine too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset windows >/dev/null
@@ -17,4 +18,13 @@ if [ -f build/windows/cli/orbtallix.exe ]; then
   x86_64-w64-mingw32-objdump -p build/windows/cli/orbtallix.exe | grep 'DLL Name' | grep -qiv -E 'kernel32|msvcrt|ws2_32|iphlpapi|user32|advapi32|api-ms' \
     && { echo "orbtallix.exe needs a DLL beyond the system's" >&2; exit 1; }
   echo "orbtallix.exe: $out"
+  # orbtallix serve's API cases that need no namespace, on loopback against
+  # the (Linux) simulator, the program under Wine; then its transport cases
+  # (the off-loopback refusals, --trusted-proxy; no TLS in this build).
+  echo "-- orbtallix.exe serve under Wine"
+  [ -f build/default/build.ninja ] || cmake --preset default >/dev/null
+  cmake --build build/default --target orbtallix-modsim >/dev/null
+  python3 tests/server/serve_cases.py --cli build/windows/cli/orbtallix.exe --wrapper scripts/wine-run.sh \
+    --modsim build/default/sim/orbtallix-modsim
+  python3 tests/server/serve_transport_cases.py --cli build/windows/cli/orbtallix.exe --wrapper scripts/wine-run.sh
 fi

@@ -59,7 +59,7 @@ std::optional<ApiError> Admit(const DoorRequest& request, const DoorPolicy& poli
     }
     // A browser sends Origin with every request a page makes across sites
     // (and with a same-site POST): only the server's own origin may act.
-    if (request.origin && Lower(*request.origin) != "http://" + Lower(request.host)) {
+    if (request.origin && Lower(*request.origin) != std::string(request.scheme) + "://" + Lower(request.host)) {
         return ApiError{403, "origin", "Origin", "",
                         "requests from the page at \"" + std::string(*request.origin) + "\" are refused"};
     }

@@ -51,7 +51,7 @@ inline constexpr std::string_view kSessionCookie = "orb_session";
 inline constexpr std::string_view kCsrfHeader = "X-CSRF-Token";
 // The Set-Cookie value for a session: HttpOnly (no script reads it),
 // SameSite=Strict (no other site's page or link sends it), Path=/, and
-// Secure when the server is reached over TLS.
+// Secure when the page came over HTTPS (server/forwarded.h says when).
 std::string SessionCookie(const Session& session, bool secure);
 // A cookie's value in a Cookie header; empty when absent.
 std::string_view CookieValue(std::string_view cookieHeader, std::string_view name);
@@ -64,8 +64,6 @@ struct DoorPolicy {
     std::vector<std::string> hosts;
     // The browsers' sessions; none: only the Bearer token opens /api/.
     const Sessions* sessions = nullptr;
-    // Served over TLS: the session cookie is Secure.
-    bool secure = false;
 };
 
 struct DoorRequest {
@@ -76,6 +74,7 @@ struct DoorRequest {
     std::string_view cookie = {};    // the Cookie header; empty when absent
     std::string_view csrf = {};      // the X-CSRF-Token header; empty when absent
     std::string_view method = "GET";
+    std::string_view scheme = "http";  // "https" under TLS or from a trusted proxy that says so
 };
 
 // nullopt: let it in. Otherwise the refusal, checked in this order: the Host

@@ -1,5 +1,8 @@
 #include "server/server.h"
 
+#include <algorithm>
+#include <cctype>
+
 // The one translation unit that includes the HTTP library: it is large.
 #include <httplib.h>
 
@@ -7,8 +10,17 @@
 
 #include "config/json_form.h"
 #include "server/api.h"
+#include "server/forwarded.h"
 
 namespace orb::server {
+
+bool TlsBuilt() {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    return true;
+#else
+    return false;
+#endif
+}
 
 struct Server::Impl {
     Impl(ServeOptions o, client::JobRunner& runner)
@@ -21,7 +33,8 @@ struct Server::Impl {
     ServeOptions options;
     Sessions sessions;
     Api api;
-    httplib::Server http;
+    std::unique_ptr<httplib::Server> http;
+    std::string tlsError;  // why the TLS files could not be used; empty: they could
 };
 
 namespace {
@@ -30,6 +43,57 @@ void Answer(httplib::Response& res, int status, const std::string& body) {
     res.status = status;
     res.set_content(body, "application/json");
 }
+
+// Every value of a header that may come more than once, as one list.
+std::optional<std::string> AllValues(const httplib::Request& req, const char* key) {
+    const std::size_t n = req.get_header_value_count(key);
+    if (n == 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += (i ? ", " : "") + req.get_header_value(key, i);
+    return out;
+}
+
+Seen SeenOf(const httplib::Request& req, const ServeOptions& options) {
+    const std::string host = req.get_header_value("Host");
+    const auto fHost = AllValues(req, "X-Forwarded-Host"), fProto = AllValues(req, "X-Forwarded-Proto"),
+               fFor = AllValues(req, "X-Forwarded-For");
+    const auto view = [](const std::optional<std::string>& v) {
+        return v ? std::optional<std::string_view>(*v) : std::nullopt;
+    };
+    return SeenAs({req.remote_addr, host, view(fHost), view(fProto), view(fFor)}, options.trustedProxy, options.Tls());
+}
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+std::string OpenSslReason() {
+    const unsigned long code = ERR_peek_last_error();
+    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+    ERR_clear_error();
+    return reason ? reason : "not usable";
+}
+
+std::unique_ptr<httplib::Server> TlsServer(const ServeOptions& o, std::string& error) {
+    return std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
+        SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+        SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION);
+        // A key under a passphrase would make OpenSSL ask on the terminal,
+        // which a service has not: refuse it instead.
+        SSL_CTX_set_default_passwd_cb(&ctx, [](char*, int, int, void*) { return 0; });
+        if (SSL_CTX_use_certificate_chain_file(&ctx, o.tlsCert.c_str()) != 1)
+            error = "--tls-cert " + o.tlsCert + ": not a PEM certificate (" + OpenSslReason() + ")";
+        else if (SSL_CTX_use_PrivateKey_file(&ctx, o.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1)
+            error = "--tls-key " + o.tlsKey + ": not the unencrypted PEM private key of --tls-cert " + o.tlsCert +
+                    " (" + OpenSslReason() + ")";
+        return error.empty();
+    });
+}
+#else
+std::unique_ptr<httplib::Server> TlsServer(const ServeOptions&, std::string& error) {
+    error =
+        "this build of orbtallix has no TLS (Linux builds have it): listen on loopback, or behind a reverse "
+        "proxy that speaks HTTPS (--trusted-proxy)";
+    return std::make_unique<httplib::Server>();
+}
+#endif
 
 // Until the browser window is served here: a page without script that says
 // whether this browser holds a session.
@@ -58,12 +122,22 @@ struct Stream {
 
 Server::Server(ServeOptions options, client::JobRunner& runner)
     : impl_(std::make_unique<Impl>(std::move(options), runner)) {
-    httplib::Server& http = impl_->http;
+    impl_->http =
+        impl_->options.Tls() ? TlsServer(impl_->options, impl_->tlsError) : std::make_unique<httplib::Server>();
+    httplib::Server& http = *impl_->http;
     http.set_payload_max_length(impl_->options.bodyLimit);
     const auto idle = impl_->options.idle.count();
     http.set_read_timeout(idle, 0);
     http.set_write_timeout(idle, 0);
     http.set_keep_alive_timeout(idle);
+    // A script's kept-alive connection is not cut every few requests (the
+    // library's default is 5).
+    http.set_keep_alive_max_count(1000);
+    // An answer goes out as headers then body: without this, Nagle holds the
+    // body until the client acknowledges the headers, which a client delays
+    // by up to 40 ms (measured: 48 ms for every request on a kept-alive
+    // connection; scripts/bench-serve.py).
+    http.set_tcp_nodelay(true);
     http.set_default_headers({
         {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
         {"X-Content-Type-Options", "nosniff"},
@@ -72,14 +146,19 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
     // Before any route and before the body is read.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         // Held here: the library hands out its headers as copies.
-        const std::string host = req.get_header_value("Host"), origin = req.get_header_value("Origin"),
+        const std::string origin = req.get_header_value("Origin"),
                           authorization = req.get_header_value("Authorization");
         const std::string cookie = req.get_header_value("Cookie"),
                           csrf = req.get_header_value(std::string(kCsrfHeader).c_str());
-        const DoorRequest door{
-            req.path,      host,   req.has_header("Origin") ? std::optional<std::string_view>(origin) : std::nullopt,
-            authorization, cookie, csrf,
-            req.method};
+        const Seen seen = SeenOf(req, impl_->options);
+        const DoorRequest door{req.path,
+                               seen.host,
+                               req.has_header("Origin") ? std::optional<std::string_view>(origin) : std::nullopt,
+                               authorization,
+                               cookie,
+                               csrf,
+                               req.method,
+                               seen.scheme};
         if (const auto refusal = Admit(door, impl_->options.door)) {
             if (refusal->status == 401) res.set_header("WWW-Authenticate", "Bearer");
             Answer(res, refusal->status, ErrorBody(*refusal));
@@ -102,7 +181,11 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
                                 "text/html; charset=utf-8");
                 return;
             }
-            res.set_header("Set-Cookie", SessionCookie(impl_->sessions.Open(), impl_->options.door.secure));
+            // Secure when the page came over HTTPS (this server's TLS, or
+            // the trusted proxy's): a browser then never sends it over plain
+            // HTTP, where anyone on the path could read it.
+            const bool https = SeenOf(req, impl_->options).scheme == "https";
+            res.set_header("Set-Cookie", SessionCookie(impl_->sessions.Open(), https));
             res.set_redirect("/", 303);
             return;
         }
@@ -198,7 +281,8 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
 Server::~Server() { Stop(); }
 
 Result<std::uint16_t> Server::Bind() {
-    httplib::Server& http = impl_->http;
+    if (!impl_->tlsError.empty()) return orb::InvalidError(impl_->tlsError);
+    httplib::Server& http = *impl_->http;
     const std::string& address = impl_->options.address;
     if (impl_->options.port == 0) {
         const int port = http.bind_to_any_port(address);
@@ -213,11 +297,11 @@ Result<std::uint16_t> Server::Bind() {
     return impl_->options.port;
 }
 
-void Server::Run() { impl_->http.listen_after_bind(); }
+void Server::Run() { impl_->http->listen_after_bind(); }
 
 void Server::Stop() {
     impl_->api.Events().Close();  // the streams end, so that the pool's threads can be joined
-    impl_->http.stop();
+    impl_->http->stop();
 }
 
 }  // namespace orb::server

@@ -27,6 +27,13 @@ struct ServeOptions {
     DoorPolicy door;
     std::size_t bodyLimit = 1 << 20;  // larger bodies: 413, unread
     std::chrono::seconds idle{10};    // a client silent this long is closed
+    // HTTPS with these PEM files (a certificate chain, its private key);
+    // both empty: plain HTTP. Only where TlsBuilt().
+    std::string tlsCert, tlsKey;
+    // The one peer (an IPv4 address) whose X-Forwarded-Host, -Proto and
+    // -For count; empty: nobody's (server/forwarded.h).
+    std::string trustedProxy;
+    bool Tls() const { return !tlsCert.empty(); }
     // The pool that answers requests, and how many of its threads event
     // streams may hold (the rest keep answering the API; one more stream
     // gets 503).
@@ -37,6 +44,10 @@ struct ServeOptions {
     std::chrono::milliseconds heartbeat{5000};
 };
 
+// Whether this build can speak TLS: Linux builds link OpenSSL; the Windows
+// build does not (loopback or a reverse proxy there).
+bool TlsBuilt();
+
 class Server {
 public:
     Server(ServeOptions options, client::JobRunner& runner);
@@ -44,8 +55,9 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds the address; the port bound (the one asked, or the one given
-    // for 0), or why it could not be.
+    // Loads the TLS files when asked and binds the address; the port bound
+    // (the one asked, or the one given for 0), or why it could not be: an
+    // Invalid error for the TLS files, a Socket error for the address.
     Result<std::uint16_t> Bind();
     // Answers until Stop; on the caller's thread, the requests on a pool.
     void Run();

@@ -34,7 +34,9 @@ def wait_until(condition, seconds, what):
 
 class Run:
     def __init__(self, cli, port, token, sim_log):
+        # cli: the command that runs orbtallix, [wrapper,] program
         self.cli, self.port, self.token, self.sim_log = cli, port, token, sim_log
+        self.windows = cli[-1].endswith(".exe")
         self.failures = []
 
     def check(self, name, ok, detail=""):
@@ -68,7 +70,7 @@ class Run:
         return status, json.loads(data) if data else None
 
     def cli_json(self, *args):
-        out = subprocess.run([self.cli, *args, "--json"], capture_output=True, check=True)
+        out = subprocess.run([*self.cli, *args, "--json"], capture_output=True, check=True)
         return json.loads(out.stdout)
 
     def sim_requests(self):
@@ -337,6 +339,11 @@ def small_ring_cases(r, serve):
     streams.append(wait_until(reopened, 30, "a place freed by a closed stream"))
     r.check("cap: a stream closed frees its place", True)
 
+    if r.windows:  # under Wine TERM ends the emulator, not the program's own way out
+        print("skip stop: TERM under Wine")
+        for s in streams:
+            s.close()
+        return
     serve.terminate()
     try:
         serve.wait(timeout=10)
@@ -427,17 +434,20 @@ def api_cases(r):
 def token_file_cases(r, workdir):
     """--token-file: only a file its owner alone can read, holding a long enough token."""
     good = "f" * 20 + "0123456789"
-    for name, mode, content, ok, words in [
+    cases = [
         ("mode 0644 refused", 0o644, good, False, ["0644", "chmod 600"]),
         ("mode 0640 refused", 0o640, good, False, ["0640", "chmod 600"]),
         ("a short token refused", 0o600, "short", False, ["16 or more"]),
         ("mode 0600 taken", 0o600, good + "\n", True, []),
-    ]:
+    ]
+    if r.windows:  # Windows keeps access in ACLs: the mode bits say nothing there
+        cases = [c for c in cases if c[1] == 0o600]
+    for name, mode, content, ok, words in cases:
         path = os.path.join(workdir, "token")
         with open(path, "w") as f:
             f.write(content)
         os.chmod(path, mode)
-        serve = subprocess.Popen([r.cli, "serve", "--listen", "127.0.0.1:0", "--token-file", path],
+        serve = subprocess.Popen([*r.cli, "serve", "--listen", "127.0.0.1:0", "--token-file", path],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             if not ok:
@@ -469,7 +479,9 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--cli", required=True)
     p.add_argument("--modsim", required=True)
+    p.add_argument("--wrapper", help="runs --cli (scripts/wine-run.sh for orbtallix.exe)")
     args = p.parse_args()
+    cli = ([args.wrapper] if args.wrapper else []) + [os.path.abspath(args.cli)]
     for name in ("ORBTALLIX_ADAPTER", "ORBTALLIX_TEST_DESTINATION", "ORBTALLIX_TEST_LOCAL_PORT"):
         os.environ.pop(name, None)
     with tempfile.TemporaryDirectory(prefix="orbserve.") as workdir:
@@ -496,7 +508,7 @@ def main():
             os.environ["ORBTALLIX_TEST_DESTINATION"] = f"127.0.0.1:{port}"
             os.environ["ORBTALLIX_TEST_LOCAL_PORT"] = "0"
             os.environ["ORBTALLIX_ADAPTER"] = "127.0.0.1"
-            serve = subprocess.Popen([args.cli, "serve", "--listen", "127.0.0.1:0", "--allow-host", ALLOWED],
+            serve = subprocess.Popen([*cli, "serve", "--listen", "127.0.0.1:0", "--allow-host", ALLOWED],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             url = serve.stdout.readline().strip()
             prefix = "http://127.0.0.1:"
@@ -505,7 +517,7 @@ def main():
                 return 1
             http_port = int(url[len(prefix):url.index("/", len(prefix))])
             token = url.split("?token=", 1)[1]
-            r = Run(args.cli, http_port, token, log)
+            r = Run(cli, http_port, token, log)
             r.check("the token is 32 hex digits", len(token) == 32 and all(c in "0123456789abcdef" for c in token),
                     token)
             door_cases(r)
@@ -514,13 +526,13 @@ def main():
             session_cases(r)
             idle_cases(r)
             token_file_cases(r, workdir)
-            small = subprocess.Popen([args.cli, "serve", "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
+            small = subprocess.Popen([*cli, "serve", "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True,
                                      env={**os.environ, "ORBTALLIX_TEST_EVENT_RING": "2"})
             try:
                 url = small.stdout.readline().strip()
                 small_port = int(url[len(prefix):url.index("/", len(prefix))])
-                small_r = Run(args.cli, small_port, url.split("?token=", 1)[1], log)
+                small_r = Run(cli, small_port, url.split("?token=", 1)[1], log)
                 small_r.failures = r.failures
                 small_ring_cases(small_r, small)
             finally:
@@ -533,7 +545,8 @@ def main():
                 serve.wait(timeout=10)
             sim.terminate()
             sim.wait(timeout=10)
-        if serve.returncode != 0:
+        # Under Wine TERM ends the emulator, not the program's own way out.
+        if serve.returncode != 0 and not r.windows:
             r.check("serve ends with 0 on TERM", False, str(serve.returncode))
     if r.failures:
         print(f"{len(r.failures)} failed: " + "; ".join(r.failures))
