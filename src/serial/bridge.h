@@ -6,8 +6,11 @@
 //   UDP SERVER  datagrams to the module's local port;
 //   UDP CLIENT  datagrams from the module on its destination port.
 // Data the program writes while the module is away is held up to 64 KiB,
-// then the oldest is dropped and counted. Framing the program asks for is
-// written to the module before any later data passes. POSIX only.
+// then the oldest is dropped and counted. The line settings the program asks
+// for are the ones the bridge keeps: written to the module before any later
+// data passes, written again while the module does not answer, and after
+// every reconnect the module's port is read and mended when it holds other
+// settings. POSIX only.
 #pragma once
 
 #include <chrono>
@@ -81,7 +84,7 @@ public:
 
 private:
     // ComPortHost
-    Framing CurrentFraming() const override { return port_.framing(); }
+    Framing CurrentFraming() const override { return wanted_; }
     Framing ApplyFraming(const Framing& wanted) override;
     void Data(std::span<const std::uint8_t> bytes) override { Hold(bytes); }
     void Purge(bool receive, bool transmit) override;
@@ -89,6 +92,12 @@ private:
     bool Stream() const;
     bool Connected() const;
     void Hold(std::span<const std::uint8_t> bytes);
+    // Brings the module's port to the program's settings when it can be
+    // reached: read again after a reconnect, written when it differs. Data
+    // towards the module waits until it is done.
+    void Settle();
+    bool Settled() const { return !pending_ && !verify_; }
+    void Mend(const Framing& module);
     void Deliver(std::span<const std::uint8_t> bytes);
     void OnTerminalReadable();
     void OnTerminalSettings();
@@ -117,6 +126,11 @@ private:
     net::Socket listener_;  // TCP CLIENT: the module connects here
     net::Socket net_;       // the connection or the datagram socket
     bool connecting_ = false, connected_ = false, everConnected_ = false, blocked_ = false;
+    Framing wanted_;          // the program's line settings
+    bool pending_ = false;    // wanted_ is still to be written
+    bool verify_ = false;     // reconnected: the module's port is to be read again
+    bool retrySaid_ = false;  // the first failed attempt of a pending change was said
+    std::chrono::steady_clock::time_point retryAt_{};
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::chrono::milliseconds backoff_{};
     std::size_t dropped_ = 0;

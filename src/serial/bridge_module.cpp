@@ -39,8 +39,8 @@ std::optional<std::string> Bridge::OpenNet() {
     auto made = ConnectDataPath(t, listener_, options_.connectTimeout);
     if (!made.connection) return made.message;
     net_ = std::move(made.connection->socket);
-    if (Stream()) everConnected_ = true;
     SetConnected(true, "");
+    if (Stream()) everConnected_ = true;
     return std::nullopt;
 }
 
@@ -78,12 +78,10 @@ void Bridge::SetConnected(bool on, const std::string& why) {
     if (!why.empty()) note_(why);
     if (on) {
         backoff_ = options_.minBackoff;
-        if (dropped_ != 0) {
-            note_(std::to_string(dropped_) +
-                  " bytes written while the module was away were dropped (at most 64 KiB "
-                  "are held)");
-            dropped_ = 0;
-        }
+        // Another tool, a factory reset or a stored configuration may have
+        // set the port while the module was away: read before data passes.
+        if (everConnected_ && options_.follow) verify_ = true;
+        retryAt_ = {};
     }
     if (server_ && rfcClient_) {
         std::vector<std::uint8_t> out;
@@ -108,7 +106,7 @@ void Bridge::CloseNet(const std::string& why) {
 void Bridge::Hold(std::span<const std::uint8_t> bytes) {
     if (blocked_) return;  // a framing write failed: nothing passes
     toNet_.Append(bytes);
-    if (!connected_) dropped_ += toNet_.Trim(kHeldBytes);
+    if (!connected_ || !Settled()) dropped_ += toNet_.Trim(kHeldBytes);
 }
 
 void Bridge::OnModuleConnects() {
@@ -122,9 +120,9 @@ void Bridge::OnModuleConnects() {
     }
     net_ = std::move(made.connection->socket);
     const bool again = everConnected_;
-    everConnected_ = true;
     SetConnected(true,
                  (again ? "the module connected again from " : "the module connected from ") + made.connection->peer);
+    everConnected_ = true;
 }
 
 void Bridge::OnNetReadable() {
@@ -148,7 +146,7 @@ void Bridge::OnNetReadable() {
 }
 
 void Bridge::SendToNet() {
-    while (!toNet_.empty() && net_ && connected_) {
+    while (!toNet_.empty() && net_ && connected_ && Settled()) {
         ssize_t n;
         if (Stream()) {
             n = ::send(net_.get(), toNet_.data(), std::min(toNet_.size(), kChunk), MSG_NOSIGNAL);
