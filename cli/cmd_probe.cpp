@@ -75,6 +75,7 @@ const char* FailureWord(client::DataFailure f) {
         case client::DataFailure::Refused: return "refused";
         case client::DataFailure::NoAnswer: return "no-answer";
         case client::DataFailure::Socket: return "socket";
+        case client::DataFailure::Interrupted: return "interrupted";
     }
     return "?";
 }

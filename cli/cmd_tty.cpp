@@ -48,7 +48,12 @@ after which it restarts.
 When the connection drops (the module restarts, a cable is pulled), it is
 made again by itself, first after 0.2 s, then at most every 2 s; the
 terminal stays open meanwhile, and up to 64 KiB written to it are held
-(older bytes are dropped and counted).
+(older bytes are dropped and counted). The program's line settings are the
+ones kept: a change the module does not acknowledge is written again when
+it answers, data written meanwhile is held the same way, and after every
+reconnect the module's port is read and written again when it holds other
+settings, before any data passes. At the end the module's port keeps the
+program's last settings (said on standard error).
 
 Options:
       --port 1|2      the serial port: 1 ("Port 1", the default) or 2
@@ -119,7 +124,20 @@ int Run(const Command& self, const ParsedArgs& args) {
     auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error().message);
 
+    // Ctrl-C or TERM ends any wait at once, from the first read on; the run
+    // then ends as the help promises, with 0.
+    net::Waker waker;
+    SetStopWaker(&waker);
+    struct Forget {
+        ~Forget() { SetStopWaker(nullptr); }
+    } forget;
+    const auto interrupted = [&](const std::string& during) {
+        Note(self, "interrupted " + during);
+        return kExitOk;
+    };
     const auto read = ReadModule(self, *setup, *mac);
+    if (!read && StopRequested())
+        return interrupted("while reading " + proto::FormatMac(*mac) + "; nothing was written to it");
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
     const proto::ModuleConfig& module = *read;
     const std::string macText = proto::FormatMac(*mac);
@@ -143,7 +161,10 @@ int Run(const Command& self, const ParsedArgs& args) {
     const serial::Notes note = [me](const std::string& m) { Note(*me, m); };
     serial::ModulePort modulePort(*session, *mac, module, port, note);
     serial::Bridge bridge(options, modulePort, note);
-    if (auto started = bridge.Start(); !started) return Fail(self, started.error().message, kExitFailed);
+    if (auto started = bridge.Start(waker.Handle()); !started) {
+        if (StopRequested()) return interrupted("before the first connection; " + bridge.StateAtEnd());
+        return Fail(self, started.error().message, kExitFailed);
+    }
 
     const std::string terminal = bridge.TerminalPath();
     const auto linkPath = args.Get("link");
@@ -155,11 +176,10 @@ int Run(const Command& self, const ParsedArgs& args) {
     Note(self, macText + " port " + std::to_string(port) + " (" + options.target.Describe() + ", " +
                    serial::Describe(modulePort.framing()) + ")" + (linkPath ? " linked at " + *linkPath : ""));
 
-    net::Waker waker;
-    SetStopWaker(&waker);
     bridge.Run(waker.Handle());
-    SetStopWaker(nullptr);
     if (linkPath) RemoveLink(*linkPath, terminal);
+    // The module keeps the program's last settings: said, so nobody is surprised.
+    Note(self, "ended: " + bridge.StateAtEnd());
     return kExitOk;
 }
 

@@ -75,7 +75,13 @@ bool Bridge::Stream() const { return options_.target.stream(); }
 
 bool Bridge::Connected() const { return connected_; }
 
-orb::Status Bridge::Start() {
+std::string Bridge::StateAtEnd() const {
+    std::string s = "the module's port stays at " + Describe(port_.framing());
+    if (pending_) s += "; the program's " + Describe(wanted_) + " was never written";
+    return s;
+}
+
+orb::Status Bridge::Start(int stopFd) {
     if (options_.rfc2217) {
         // Never all interfaces for want of an address: this serves a serial line.
         const std::optional<proto::Ipv4> ip = proto::ParseIpv4Text(options_.rfc2217->ip);
@@ -96,7 +102,7 @@ orb::Status Bridge::Start() {
         if (!pty) return InvalidError("cannot make a pseudo-terminal: " + pty.error().message);
         pty_.emplace(std::move(*pty));
     }
-    if (auto why = OpenNet()) return InvalidError(*why);
+    if (auto why = OpenNet(stopFd)) return InvalidError(*why);
     return orb::Success();
 }
 
@@ -200,9 +206,8 @@ void Bridge::Settle() {
 
 void Bridge::OnTerminalSettings() {
     pty_->KeepNotifying();
-    const auto t = pty_->Attributes();
-    if (!t || !options_.follow) return;
-    const Framing wanted = FramingOf(*t, wanted_);
+    if (!options_.follow) return;
+    const Framing wanted = pty_->Wanted(wanted_);
     const Framing now = ApplyFraming(wanted);
     if (now != wanted) pty_->Revert(now);  // refused, as a serial driver refuses a rate it cannot set
 }

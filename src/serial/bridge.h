@@ -74,13 +74,17 @@ public:
 
     // The terminal or the RFC 2217 listener, and the first connection to the
     // module. The reason when either fails (the command then ends with 1).
-    orb::Status Start();
+    // A readable `stopFd` ends the first connection's wait ("interrupted ...").
+    orb::Status Start(int stopFd = -1);
     // The terminal's path (empty with RFC 2217).
     std::string TerminalPath() const { return pty_ ? pty_->path() : std::string(); }
     // The RFC 2217 server's address with the port it got ("127.0.0.1:4000").
     std::string ServedAddress() const;
     // Passes data until `stopFd` becomes readable.
     void Run(int stopFd);
+    // What the module's port holds as the bridge ends ("the module's port
+    // stays at 19200 8N1"), and a change still pending that was not written.
+    std::string StateAtEnd() const;
 
 private:
     // ComPortHost
@@ -115,7 +119,7 @@ private:
     void RetryLater();
     void ConnectDone();
     void CloseNet(const std::string& why);
-    std::optional<std::string> OpenNet();
+    std::optional<std::string> OpenNet(int stopFd);
 
     BridgeOptions options_;
     ModulePort& port_;

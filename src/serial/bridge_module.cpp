@@ -20,7 +20,7 @@ using namespace bridge_detail;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::optional<std::string> Bridge::OpenNet() {
+std::optional<std::string> Bridge::OpenNet(int stopFd) {
     const client::DataTarget& t = options_.target;
     if (t.mode == proto::NetMode::TcpClient) {
         // Only the listening socket now: the module connects at its own pace.
@@ -36,7 +36,7 @@ std::optional<std::string> Bridge::OpenNet() {
         return std::nullopt;
     }
     // The first attempt waits: a module that refuses ends the run here.
-    auto made = ConnectDataPath(t, listener_, options_.connectTimeout);
+    auto made = ConnectDataPath(t, listener_, options_.connectTimeout, stopFd);
     if (!made.connection) return made.message;
     net_ = std::move(made.connection->socket);
     SetConnected(true, "");

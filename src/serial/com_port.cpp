@@ -60,10 +60,18 @@ void ComPortServer::Handle(std::vector<std::uint8_t>& reply) {
     for (const telnet::Item& item : items_) {
         switch (item.kind) {
             case telnet::Item::Kind::Data: host_.Data(item.bytes); break;
-            case telnet::Item::Kind::Negotiation:
+            case telnet::Item::Kind::Negotiation: {
+                const bool before = ComPortEnabled();
                 options_.Receive(item.code, item.option, reply);
+                // The modem state at once, so a client reads the carrier (CD)
+                // without waiting for its first change.
+                if (!before && ComPortEnabled()) {
+                    const std::uint8_t state = ModemState() & modemMask_;
+                    Answer(kNotifyModemState, std::span(&state, 1), reply);
+                }
                 decoder_.SetBinary(options_.Remote(telnet::kOptBinary));
                 break;
+            }
             case telnet::Item::Kind::Subnegotiation:
                 // A command cut short by the size limit is no command.
                 if (item.option == telnet::kOptComPort && !item.bytes.empty() && !item.truncated) {

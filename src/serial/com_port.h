@@ -1,7 +1,8 @@
 // The server side of the Telnet COM port option (RFC 2217): Telnet option
 // negotiation, the answer to every COM port command a client sends, and the
 // notifications this bridge can give honestly (the carrier, which is the
-// connection to the module's port). Pure: bytes in, bytes out, and calls to
+// connection to the module's port: as soon as the client agrees to the
+// option, and on every change). Pure: bytes in, bytes out, and calls to
 // the bridge behind it for the line's data and framing.
 #pragma once
 

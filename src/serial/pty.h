@@ -39,6 +39,10 @@ public:
     // The terminal's settings as the program left them.
     std::optional<termios> Attributes() const;
     bool SetAttributes(const termios& t) const;
+    // The rate a program set through the arbitrary-rate call (BOTHER), if it did.
+    std::optional<std::uint32_t> ArbitraryRate() const;
+    // The framing the program asks for now, either way it set the rate.
+    Framing Wanted(const Framing& base) const;
     // Sets the rate and stop bits back to `f`, keeping the program's other settings.
     void Revert(const Framing& f) const;
     // Keeps the settings change notices coming (EXTPROC, which a program may clear).

@@ -134,7 +134,10 @@ TEST(ComPortServer, NegotiatesAndNotifiesTheCarrier) {
     server.FromClient(Bytes{0xFF, kDo, kOptBinary, 0xFF, kWill, kOptBinary, 0xFF, kWill, kOptComPort, 0xFF, kDo,
                             kOptEcho, 0xFF, kDo, kOptSga, 0xFF, kWill, kOptSga},
                       reply);
-    EXPECT_EQ(reply, (Bytes{0xFF, kWont, kOptEcho}));
+    // COM-PORT agreed: the modem state (no carrier yet) at once, then ECHO refused.
+    Bytes expected = Sb({107, 0x00});
+    expected.insert(expected.end(), {0xFF, kWont, kOptEcho});
+    EXPECT_EQ(reply, expected);
     EXPECT_TRUE(server.ComPortEnabled());
 
     // Binary both ways: a CR travels alone, a 255 doubled.
