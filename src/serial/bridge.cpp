@@ -335,7 +335,10 @@ void Bridge::Run(int stopFd) {
         if (waitingToRetry) until(nextAttempt_);
         if (!Settled() && (!Stream() || connected_)) until(retryAt_);
         if (::poll(p, kSlots, timeout) < 0 && errno != EINTR) return;
-        if (p[kStop].revents != 0) return;
+        if (p[kStop].revents != 0) {
+            SayOverflow();  // what the last second lost
+            return;
+        }
         if (waitingToRetry && Clock::now() >= nextAttempt_) {
             const int err = StartConnect();
             if (err == 0) {

@@ -120,6 +120,9 @@ private:
     void ConnectDone();
     void CloseNet(const std::string& why);
     std::optional<std::string> OpenNet(int stopFd);
+    void SizeDatagramBuffer();
+    void CountOverflow(std::uint32_t total);
+    void SayOverflow();
 
     BridgeOptions options_;
     ModulePort& port_;
@@ -135,6 +138,9 @@ private:
     bool verify_ = false;     // reconnected: the module's port is to be read again
     bool retrySaid_ = false;  // the first failed attempt of a pending change was said
     std::chrono::steady_clock::time_point retryAt_{};
+    std::uint32_t overflowSeen_ = 0;  // the kernel's drop count (SO_RXQ_OVFL) as last seen
+    std::uint64_t overflowLost_ = 0;  // not said yet
+    std::chrono::steady_clock::time_point overflowSaidAt_{};
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::chrono::milliseconds backoff_{};
     std::size_t dropped_ = 0;

@@ -344,6 +344,23 @@ class Cases:
         self.check(asked and p.returncode == 0 and "interrupted while reading" in err,
                    "SIGINT during the first read: exit 0, said: " + err.strip())
 
+        # UDP SERVER with a program that does not read: what the host's buffer drops is counted on stderr.
+        b = Bridge(self.cli, MAC_UDP)
+        try:
+            tty = serial.Serial(b.first, 921600, timeout=0.5)
+            data = os.urandom(4 * 1024 * 1024)
+            tty.write(data)  # nothing read meanwhile: the echo piles up in the host's receive buffer
+            got = 0
+            tty.timeout = 0.2
+            deadline = time.monotonic() + 30
+            while b.wait_line("lost in this host's receive buffer", seconds=0) is None and time.monotonic() < deadline:
+                got += len(tty.read(65536))
+            line = b.wait_line("lost in this host's receive buffer", seconds=0)
+            self.check(line is not None and got < len(data), "UDP losses in the host's buffer are said: %s" % line)
+            tty.close()
+        finally:
+            b.stop()
+
         # RFC 2217: the carrier is known right after the open.
         b = Bridge(self.cli, MAC_SERVER, "--rfc2217", "0")
         try:
