@@ -75,6 +75,15 @@ bool Bridge::Stream() const { return options_.target.stream(); }
 
 bool Bridge::Connected() const { return connected_; }
 
+std::optional<std::string> Bridge::Restore(const Framing& found) {
+    if (port_.framing() == found) return std::nullopt;
+    note_("putting back the line settings found at start: " + Describe(port_.framing()) + " -> " + Describe(found));
+    if (auto why = port_.Write(found)) return why->message;
+    wanted_ = found;
+    pending_ = false;
+    return std::nullopt;
+}
+
 std::string Bridge::StateAtEnd() const {
     std::string s = "the module's port stays at " + Describe(port_.framing());
     if (pending_) s += "; the program's " + Describe(wanted_) + " was never written";
@@ -98,7 +107,7 @@ orb::Status Bridge::Start(int stopFd) {
                                 std::to_string(options_.rfc2217->port) + ": " + why);
         }
     } else {
-        auto pty = PseudoTerminal::Open(port_.framing());
+        auto pty = PseudoTerminal::Open(port_.framing(), options_.terminal);
         if (!pty) return InvalidError("cannot make a pseudo-terminal: " + pty.error().message);
         pty_.emplace(std::move(*pty));
     }

@@ -45,7 +45,8 @@ struct BridgeOptions {
     std::optional<ListenAddress> rfc2217;  // served instead of a terminal
     std::chrono::milliseconds connectTimeout{3000};
     std::chrono::milliseconds minBackoff{200}, maxBackoff{2000};
-    net::DataTap tap;  // the data both ways (--pcap: a capture, beside the configuration frames)
+    net::DataTap tap;    // the data both ways (--pcap: a capture, beside the configuration frames)
+    PtyAccess terminal;  // the terminal's group and mode
 };
 
 // A FIFO of bytes that never moves more than it must.
@@ -85,6 +86,9 @@ public:
     // What the module's port holds as the bridge ends ("the module's port
     // stays at 19200 8N1"), and a change still pending that was not written.
     std::string StateAtEnd() const;
+    // Writes `found` (the settings the module had at start) back to its port
+    // when they differ; the reason when it did not take them.
+    std::optional<std::string> Restore(const Framing& found);
 
 private:
     // ComPortHost

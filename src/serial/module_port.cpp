@@ -8,7 +8,7 @@ namespace orb::serial {
 
 ModulePort::ModulePort(client::Session& session, const proto::Mac& mac, proto::ModuleConfig config, int port,
                        Notes note)
-    : session_(session), mac_(mac), config_(std::move(config)), port_(port), note_(std::move(note)) {}
+    : session_(&session), mac_(mac), config_(std::move(config)), port_(port), note_(std::move(note)) {}
 
 namespace {
 
@@ -27,7 +27,7 @@ PortWriteFailure FailureOf(const orb::Error& e) {
 }  // namespace
 
 std::optional<PortWriteFailure> ModulePort::Refresh() {
-    auto read = session_.Read(config_.generation(), mac_);
+    auto read = session_->Read(config_.generation(), mac_);
     if (!read) {
         PortWriteFailure f = FailureOf(read.error());
         if (read.error().kind == orb::ErrorKind::NoAnswer) f.message = "no answer";
@@ -47,7 +47,7 @@ std::optional<PortWriteFailure> ModulePort::Write(const Framing& f) {
         note_("a legacy module takes line settings only with a write of its whole record, after which it restarts");
     }
     ++writes_;
-    const auto ack = session_.Write(next, command, mac_);
+    const auto ack = session_->Write(next, command, mac_);
     if (!ack) {
         PortWriteFailure why = FailureOf(ack.error());
         why.message = "writing " + Describe(f) + " to " + proto::FormatMac(mac_) + " failed: " + why.message;

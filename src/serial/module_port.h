@@ -32,6 +32,8 @@ public:
     ModulePort(client::Session& session, const proto::Mac& mac, proto::ModuleConfig config, int port, Notes note);
 
     int port() const { return port_; }
+    // Goes on with another session (the first one stopped by Ctrl-C, say).
+    void UseSession(client::Session& session) { session_ = &session; }
     const proto::ModuleConfig& config() const { return config_; }
     Framing framing() const { return ReadFraming(config_, port_); }
     // Writes `f` (only the framing bytes differ from the configuration as
@@ -45,7 +47,7 @@ public:
     int writes() const { return writes_; }
 
 private:
-    client::Session& session_;
+    client::Session* session_;
     proto::Mac mac_;
     proto::ModuleConfig config_;
     int port_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -84,7 +85,7 @@ Framing FramingOf(const termios& t, const Framing& base) {
     return f;
 }
 
-orb::Result<PseudoTerminal> PseudoTerminal::Open(const Framing& initial) {
+orb::Result<PseudoTerminal> PseudoTerminal::Open(const Framing& initial, const PtyAccess& access) {
     PseudoTerminal p;
     p.master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (p.master_ < 0) return FileError(SysError("posix_openpt"));
@@ -96,6 +97,9 @@ orb::Result<PseudoTerminal> PseudoTerminal::Open(const Framing& initial) {
     // Held open for the whole run: the master never sees the last close.
     p.slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (p.slave_ < 0) return FileError(SysError(name));
+    if (access.group >= 0 && ::fchown(p.slave_, static_cast<uid_t>(-1), static_cast<gid_t>(access.group)) != 0)
+        return FileError(SysError("chgrp"));
+    if (::fchmod(p.slave_, static_cast<mode_t>(access.mode)) != 0) return FileError(SysError("chmod"));
 
     termios t{};
     if (::tcgetattr(p.slave_, &t) != 0) return FileError(SysError("tcgetattr"));

@@ -10,9 +10,11 @@ every configuration request, so port writes are counted there.
 import argparse
 import json
 import os
+import grp
 import select
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -279,7 +281,10 @@ class Cases:
 
     def trouble(self, work):
         """Ordinary things at the wrong moment: each row names what happens, what it does and what must hold."""
-        b = Bridge(self.cli, MAC_OUTAGE)
+        b = Bridge(self.cli, MAC_OUTAGE, "--restore")
+        st = os.stat(b.first)
+        self.check(st.st_gid == grp.getgrnam("dialout").gr_gid and stat.S_IMODE(st.st_mode) == 0o660,
+                   "the terminal is the dialout group's, mode 0660, as serial devices")
         tty = serial.Serial(b.first, 115200, timeout=0.5)
 
         def outage_during_change():
@@ -324,7 +329,10 @@ class Cases:
         finally:
             self.check(b.stop() == 0, "TERM ends it with 0")
         ended = b.wait_line("ended:")
-        self.check(ended is not None and "14400" in ended, "the end says what the port keeps: %s" % ended)
+        self.check(b.wait_line("putting back the line settings found at start: 14400 8N1 -> 115200 8N1") is not None
+                   and ended is not None and "stays at 115200 8N1" in ended,
+                   "--restore puts back what the port had at start, and the end says so: %s" % ended)
+        self.check(self.framing(MAC_OUTAGE) == (115200, 8, "None", 1), "the module's port is back at 115200 8N1")
 
         # A destination no host can have: refused by write, named by tty at once.
         r = subprocess.run([self.cli, "write", MAC_AWAY2, "--set", "port1.destIp=127.0.0.1"], capture_output=True,
