@@ -35,6 +35,7 @@ MAC_ABSENT = "02:0C:00:00:05:09"
 MAC_OUTAGE = "02:0C:00:00:05:0A"   # TCP SERVER, restarts for 1 s after a full write
 MAC_LOOP_DEST = "02:0C:00:00:05:0B"  # TCP CLIENT to 127.0.0.1 from 10.9.9.21: never this host
 MAC_AWAY2 = "02:0C:00:00:05:0C"    # TCP CLIENT to 10.9.9.9 from 10.9.9.22
+MAC_SILENT = "02:0C:00:00:05:0D"   # TCP CLIENT to this host with nothing on its line: it never connects
 
 TCGETS2 = 0x802C542A
 PORT1_BAUD = 139 + 12  # the "port1" record's rate in the block, little-endian
@@ -352,6 +353,18 @@ class Cases:
         self.check(asked and p.returncode == 0 and "interrupted while reading" in err,
                    "SIGINT during the first read: exit 0, said: " + err.strip())
 
+        # Ctrl-C while probe waits for a module that never connects: at once, exit 1 as its help says.
+        p = subprocess.Popen([self.cli, "probe", MAC_SILENT], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        def listening():
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", self.base + 11)) == 0
+        waiting = wait_until(listening)
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate(timeout=5)
+        self.check(waiting and p.returncode == 1 and "interrupted while waiting for the module to connect" in err,
+                   "SIGINT during probe's wait for a connection: exit 1, said: " + err.strip())
+
         # UDP SERVER with a program that does not read: what the host's buffer drops is counted on stderr.
         b = Bridge(self.cli, MAC_UDP)
         try:
@@ -419,6 +432,8 @@ def modules_file(path, base):
         {"generation": "current", "mac": MAC_AWAY2, "ip": "10.9.9.22", "name": "Bridge-Q",
          "set": {"mask": "255.255.255.0", "gateway": "10.9.9.1", "port1.mode": "TCP CLIENT",
                  "port1.destIp": "10.9.9.9", "port1.destPort": base + 10}},
+        {"generation": "current", "mac": MAC_SILENT, "ip": "127.0.0.10", "name": "Bridge-S",
+         "set": {"port1.mode": "TCP CLIENT", "port1.destIp": "127.0.0.1", "port1.destPort": base + 11}},
         {"generation": "legacy", "mac": MAC_LEGACY, "ip": "127.0.0.6", "name": "Bridge-L", "rebootMs": 300,
          "set": {"mode": "TCP SERVER", "localPort": base + 5, "baudRate": 115200}, "serial": {"port1": "loopback"}},
     ]
