@@ -12,6 +12,7 @@
 #include "cli/module_io.h"
 #include "cli/progress.h"
 #include "config/json_form.h"
+#include "net/waker.h"
 #include "protocol/mac.h"
 #include "serial/data_path.h"
 #include "serial/probe.h"
@@ -54,7 +55,8 @@ Options:
 )";
 constexpr std::string_view kHelpEnd = R"(
 Exit status: 0 when every byte came back unchanged, 1 when not (or the module
-did not answer the read, or no connection was made), 2 on bad usage.
+did not answer the read, or no connection was made, or Ctrl-C or TERM
+ended a wait), 2 on bad usage.
 )";
 
 constexpr std::array<OptionDef, 4> kOptions{{
@@ -75,6 +77,7 @@ const char* FailureWord(client::DataFailure f) {
         case client::DataFailure::Refused: return "refused";
         case client::DataFailure::NoAnswer: return "no-answer";
         case client::DataFailure::Socket: return "socket";
+        case client::DataFailure::Interrupted: return "interrupted";
     }
     return "?";
 }
@@ -145,7 +148,11 @@ int Run(const Command& self, const ParsedArgs& args) {
     serial::ConnectResult connected;
     {
         Progress progress(target.hostListens() ? "waiting for the module to connect..." : "connecting...");
-        connected = serial::ConnectDataPath(target, listener, wait);
+        // Ctrl-C or TERM ends the wait at once ("interrupted while ...").
+        net::Waker waker;
+        SetStopWaker(&waker);
+        connected = serial::ConnectDataPath(target, listener, wait, waker.Handle());
+        SetStopWaker(nullptr);
     }
     if (!connected.connection) {
         std::string why = connected.message;

@@ -7,6 +7,7 @@
 #endif
 
 #include "config/fields.h"
+#include "config/write_rules.h"
 #include "net/socket_address.h"
 #include "net/udp_socket.h"
 #include "protocol/search_answer.h"
@@ -47,6 +48,8 @@ TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
     DataTarget t;
     t.port = port;
     std::uint8_t mode = 0;
+    bool byName = false;
+    proto::Ipv4 mask{};
     const std::string portName = "port " + std::to_string(port);
     if (const proto::LegacyConfig* r = config.legacy()) {
         if (port != 1) return {std::nullopt, DataFailure::PortOff, "a legacy module has one port, port 1", {}};
@@ -54,6 +57,7 @@ TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
         t.moduleIp = r->moduleIp();
         t.localPort = r->localPort();
         t.dest = proto::FormatIpv4(r->destIp());
+        mask = r->subnetMask();
         t.destPort = r->destPort();
         t.framing = proto::FramingOf(*r);
     } else {
@@ -67,6 +71,8 @@ TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
         t.moduleIp = c.moduleIp();
         t.localPort = p.localPort();
         t.dest = p.useDomain() ? p.domainName() : proto::FormatIpv4(p.destIp());
+        byName = p.useDomain();
+        mask = c.subnetMask();
         t.destPort = p.destPort();
         t.framing = proto::FramingOf(p);
     }
@@ -85,8 +91,11 @@ TargetResult DataTargetOf(const proto::ModuleConfig& config, int port) {
         if (!ip)
             return {std::nullopt, DataFailure::Unresolved, where + ", a name that does not resolve here",
                     config::Fix{.advice = "give it an address", .changes = {{field, config::Wanted::Address, {}}}}};
-        if (!IsHostAddress(*ip))
-            return {std::nullopt, DataFailure::Elsewhere, where + ", not to this host",
+        // The write rules' own judgement first: 0.0.0.0 or 127.0.0.1 bind here
+        // but the module can never reach this host through them.
+        const auto never = byName ? std::nullopt : config::DestinationProblem(t.mode, *ip, t.moduleIp, mask);
+        if (never || !IsHostAddress(*ip))
+            return {std::nullopt, DataFailure::Elsewhere, where + (never ? ", " + *never : ", not to this host"),
                     config::Fix{.advice = "set it to one of this host's addresses",
                                 .changes = {{field, config::Wanted::HostAddress, {}}}}};
         t.hostIp = *ip;

@@ -26,13 +26,14 @@ namespace orb::client {
 // Why there is no data path, each with its own words for the operator.
 enum class DataFailure {
     None,
-    PortOff,     // "Port 2" while the second port is off, or no such port
-    BadMode,     // a network mode outside the four
-    Elsewhere,   // client mode whose destination is not this host
-    Unresolved,  // client mode with a domain that does not resolve
-    Refused,     // TCP: nothing listens at the module's port
-    NoAnswer,    // no connection within the time (TCP), or the module never connected (client)
-    Socket,      // a local socket error (bind: the port is taken, ...)
+    PortOff,      // "Port 2" while the second port is off, or no such port
+    BadMode,      // a network mode outside the four
+    Elsewhere,    // client mode whose destination is not this host
+    Unresolved,   // client mode with a domain that does not resolve
+    Refused,      // TCP: nothing listens at the module's port
+    NoAnswer,     // no connection within the time (TCP), or the module never connected (client)
+    Socket,       // a local socket error (bind: the port is taken, ...)
+    Interrupted,  // Ctrl-C or TERM ended the wait
 };
 
 struct DataTarget {

@@ -137,6 +137,42 @@ std::vector<std::string> AddressProblems(const proto::ModuleConfig& config) {
     return problems;
 }
 
+// ---- a client mode's destination -------------------------------------------------------
+
+std::optional<std::string> DestinationProblem(proto::NetMode mode, const proto::Ipv4& dest, const proto::Ipv4& moduleIp,
+                                              const proto::Ipv4& mask) {
+    if (mode != proto::NetMode::TcpClient && mode != proto::NetMode::UdpClient) return std::nullopt;
+    if (AsNumber(dest) == 0) return "no host has the address 0.0.0.0";
+    if (dest[0] == 127 && moduleIp[0] != 127) return "a loopback address: the module would reach itself, never a host";
+    if (mode != proto::NetMode::TcpClient) return std::nullopt;
+    if (AsNumber(dest) == 0xFFFFFFFFu) return "the broadcast address: a TCP connection reaches no host";
+    const std::uint32_t m = AsNumber(mask);
+    if (std::popcount(m) <= 30 && (AsNumber(dest) & ~m) == ~m && (AsNumber(dest) & m) == (AsNumber(moduleIp) & m))
+        return "the broadcast address of the module's subnet: a TCP connection reaches no host";
+    return std::nullopt;
+}
+
+std::vector<std::string> DestinationProblems(const proto::ModuleConfig& config, const WriteScope& scope) {
+    std::vector<std::string> problems;
+    const auto judge = [&](std::string_view name, std::uint8_t mode, const proto::Ipv4& dest, const proto::Ipv4& ip,
+                           const proto::Ipv4& mask) {
+        const Field* f = FindField(config.generation(), name);
+        if (f == nullptr || !ScopeCarries(scope, *f) || mode > 3) return;
+        if (auto why = DestinationProblem(static_cast<proto::NetMode>(mode), dest, ip, mask))
+            problems.push_back(f->name() + ": " + proto::FormatIpv4(dest) + ": " + *why);
+    };
+    if (const proto::LegacyConfig* r = config.legacy()) {
+        judge("destIp", r->netMode(), r->destIp(), r->moduleIp(), r->subnetMask());
+    } else if (const proto::DeviceConfig* c = config.current()) {
+        for (int port : {1, 2}) {
+            const proto::PortConfigView p = c->port(port == 1 ? 1 : 0);  // "port1" is record 1
+            if (p.useDomain() || (port == 2 && !p.portEnabled())) continue;
+            judge("port" + std::to_string(port) + ".destIp", p.netMode(), p.destIp(), c->moduleIp(), c->subnetMask());
+        }
+    }
+    return problems;
+}
+
 // ---- one field's change ------------------------------------------------------------------
 
 namespace {
@@ -194,6 +230,7 @@ std::vector<std::string> WriteProblems(const proto::ModuleConfig& wanted, const 
     // The addresses are checked with every write command, as the window has
     // always done: the payload carries them whatever the module keeps.
     std::vector<std::string> problems = AddressProblems(wanted);
+    for (std::string& p : DestinationProblems(wanted, scope)) problems.push_back(std::move(p));
     if (module == nullptr || module->generation() != wanted.generation()) return problems;
     for (const Field& f : Fields(wanted.generation())) {
         if (f.kind != FieldKind::Text || !ScopeCarries(scope, f)) continue;

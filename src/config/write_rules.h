@@ -103,6 +103,22 @@ std::optional<AddressRole> AddressRoleOf(const Field& field);
 // mask, gateway; empty when the addresses may be written.
 std::vector<std::string> AddressProblems(const proto::ModuleConfig& config);
 
+// ---- a client mode's destination -------------------------------------------------
+
+// Why a port's IP destination can never be a host's, or nullopt. Only the
+// client modes use it: TCP CLIENT and UDP CLIENT refuse 0.0.0.0 and 127/8 (the
+// module's own loopback), and TCP CLIENT a broadcast address (255.255.255.255
+// or its own subnet's); UDP CLIENT may broadcast. The server modes keep
+// whatever the field holds. A module whose own address is a loopback one can
+// only be simulated on this very host, where 127/8 is this host.
+std::optional<std::string> DestinationProblem(proto::NetMode mode, const proto::Ipv4& dest, const proto::Ipv4& moduleIp,
+                                              const proto::Ipv4& mask);
+
+// Every port of `config` whose IP destination (not a domain) DestinationProblem
+// refuses and that a write of this scope stores, each naming its field
+// ("port1.destIp: 127.0.0.1: ...").
+std::vector<std::string> DestinationProblems(const proto::ModuleConfig& config, const WriteScope& scope);
+
 // ---- text room -------------------------------------------------------------------
 
 // How many bytes of text a field of this width takes from a person: every
@@ -145,7 +161,7 @@ std::optional<std::string> TypedChangeProblem(std::string_view field, std::strin
 // ---- a whole write -----------------------------------------------------------------
 
 // Every reason not to send `wanted` with this scope, each naming its field:
-// the addresses, and each text field whose bytes differ from what the module
+// the addresses, the client modes' destinations, and each text field whose bytes differ from what the module
 // holds (`module`, read just before) and that does not leave its room. With
 // `module` null (the window, which writes what it shows to the module
 // selected) the pages have already fitted the texts they collected.

@@ -28,13 +28,15 @@ TcpSocket NewSocket() {
 
 const sockaddr* Address(const sockaddr_in& a) { return reinterpret_cast<const sockaddr*>(&a); }
 
-bool WaitFor(const Socket& s, short events, Clock::time_point deadline) {
+// EINTR when `stopFd` (when given) became readable first, ETIMEDOUT at the deadline, 0 when `s` is ready.
+int WaitFor(const Socket& s, short events, Clock::time_point deadline, int stopFd = -1) {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{s.get(), events, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
-        if (n > 0) return true;
-        if (n == 0 || errno != EINTR) return false;
+        pollfd p[2]{{s.get(), events, 0}, {stopFd, POLLIN, 0}};
+        const int n = ::poll(p, stopFd >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(0, left)));
+        if (n > 0) return p[1].revents != 0 && stopFd >= 0 ? EINTR : 0;
+        if (n == 0) return ETIMEDOUT;
+        if (errno != EINTR) return errno;
     }
 }
 
@@ -71,11 +73,11 @@ int ConnectError(const Socket& s) {
     return err;
 }
 
-TcpSocket ConnectTcp(const sockaddr_in& to, std::chrono::milliseconds timeout) {
+TcpSocket ConnectTcp(const sockaddr_in& to, std::chrono::milliseconds timeout, int stopFd) {
     const auto deadline = Clock::now() + timeout;
     TcpSocket t = StartConnect(to);
     if (t.error != EINPROGRESS) return t;
-    if (!WaitFor(t.socket, POLLOUT, deadline)) return Failed(TcpStep::Wait, ETIMEDOUT);
+    if (const int waited = WaitFor(t.socket, POLLOUT, deadline, stopFd)) return Failed(TcpStep::Wait, waited);
     if (const int err = ConnectError(t.socket)) return Failed(TcpStep::Connect, err);
     t.error = 0;
     return t;
@@ -91,8 +93,8 @@ Socket AcceptTcp(const Socket& listener, sockaddr_in* from) {
     return s;
 }
 
-bool WaitReadable(const Socket& s, std::chrono::steady_clock::time_point deadline) {
-    return WaitFor(s, POLLIN, deadline);
+bool WaitReadable(const Socket& s, std::chrono::steady_clock::time_point deadline, int stopFd) {
+    return WaitFor(s, POLLIN, deadline, stopFd) == 0;
 }
 
 }  // namespace orb::net

@@ -33,15 +33,16 @@ TcpSocket StartConnect(const sockaddr_in& to, const sockaddr_in* from = nullptr)
 int ConnectError(const Socket& s);
 
 // A connection to `to` within `timeout`: failedAt Wait (error ETIMEDOUT)
-// when it is neither made nor refused in that time.
-TcpSocket ConnectTcp(const sockaddr_in& to, std::chrono::milliseconds timeout);
+// when it is neither made nor refused in that time, (error EINTR) when
+// `stopFd` (when given: a waker's) became readable first.
+TcpSocket ConnectTcp(const sockaddr_in& to, std::chrono::milliseconds timeout, int stopFd = -1);
 
 // A waiting connection from `listener` (its peer in `from` when given), or
 // an invalid socket when none waits.
 Socket AcceptTcp(const Socket& listener, sockaddr_in* from = nullptr);
 
 // Waits until s is readable (a connection waits on a listener) or the
-// deadline passes; false on time-out.
-bool WaitReadable(const Socket& s, std::chrono::steady_clock::time_point deadline);
+// deadline passes; false on time-out, or when `stopFd` became readable first.
+bool WaitReadable(const Socket& s, std::chrono::steady_clock::time_point deadline, int stopFd = -1);
 
 }  // namespace orb::net

@@ -63,7 +63,11 @@ std::string Bridge::ServedAddress() const {
 }
 
 Bridge::Bridge(BridgeOptions options, ModulePort& port, Notes note)
-    : options_(std::move(options)), port_(port), note_(std::move(note)), backoff_(options_.minBackoff) {}
+    : options_(std::move(options)),
+      port_(port),
+      note_(std::move(note)),
+      wanted_(port_.framing()),
+      backoff_(options_.minBackoff) {}
 
 Bridge::~Bridge() = default;
 
@@ -71,7 +75,22 @@ bool Bridge::Stream() const { return options_.target.stream(); }
 
 bool Bridge::Connected() const { return connected_; }
 
-orb::Status Bridge::Start() {
+std::optional<std::string> Bridge::Restore(const Framing& found) {
+    if (port_.framing() == found) return std::nullopt;
+    note_("putting back the line settings found at start: " + Describe(port_.framing()) + " -> " + Describe(found));
+    if (auto why = port_.Write(found)) return why->message;
+    wanted_ = found;
+    pending_ = false;
+    return std::nullopt;
+}
+
+std::string Bridge::StateAtEnd() const {
+    std::string s = "the module's port stays at " + Describe(port_.framing());
+    if (pending_) s += "; the program's " + Describe(wanted_) + " was never written";
+    return s;
+}
+
+orb::Status Bridge::Start(int stopFd) {
     if (options_.rfc2217) {
         // Never all interfaces for want of an address: this serves a serial line.
         const std::optional<proto::Ipv4> ip = proto::ParseIpv4Text(options_.rfc2217->ip);
@@ -88,11 +107,11 @@ orb::Status Bridge::Start() {
                                 std::to_string(options_.rfc2217->port) + ": " + why);
         }
     } else {
-        auto pty = PseudoTerminal::Open(port_.framing());
+        auto pty = PseudoTerminal::Open(port_.framing(), options_.terminal);
         if (!pty) return InvalidError("cannot make a pseudo-terminal: " + pty.error().message);
         pty_.emplace(std::move(*pty));
     }
-    if (auto why = OpenNet()) return InvalidError(*why);
+    if (auto why = OpenNet(stopFd)) return InvalidError(*why);
     return orb::Success();
 }
 
@@ -111,37 +130,93 @@ void Bridge::Purge(bool receive, bool transmit) {
 }
 
 Framing Bridge::ApplyFraming(const Framing& wanted) {
-    const Framing current = port_.framing();
-    if (!options_.follow || wanted == current) return current;
+    if (!options_.follow) return port_.framing();
+    if (wanted == wanted_) return wanted_;
     if (!RateSupported(wanted.baudRate)) {
         note_("the module cannot run at " + std::to_string(wanted.baudRate) + " baud; the line stays at " +
-              Describe(current));
-        return current;
+              Describe(wanted_));
+        return wanted_;
     }
-    // What the program wrote before the change goes out in the old framing.
-    FlushToNet(milliseconds(2000));
-    note_("line settings " + Describe(current) + " -> " + Describe(wanted) + ": writing the module's port");
-    if (auto why = port_.Write(wanted)) {
-        note_(*why + "; no data passes until the line settings are set again");
-        blocked_ = true;
-        toNet_.Clear();
-        return current;
-    }
+    // What the program wrote before the change goes out in the old framing;
+    // what it writes after waits until the module's port is written (Settle,
+    // on the loop's next turn, so the several values of an RFC 2217 open
+    // become one write, and so do changes made while the module is away).
+    if (Settled() && connected_) FlushToNet(milliseconds(2000));
+    wanted_ = wanted;
     blocked_ = false;
-    // A legacy module restarts after its full write: data sent before it
-    // goes down would be lost, so the connection is given up now and the
-    // data held until it is made again.
-    if (port_.config().generation() == proto::Generation::Legacy && Stream() && net_) {
-        CloseNet("the module restarts after the write");
+    pending_ = wanted_ != port_.framing();
+    retrySaid_ = false;
+    retryAt_ = {};
+    return wanted_;
+}
+
+void Bridge::Mend(const Framing& module) {
+    // The module answered, but not as it should: sending it again cannot
+    // help. The program is shown the module's settings and nothing passes
+    // until it sets the line again.
+    pending_ = false;
+    blocked_ = true;
+    toNet_.Clear();
+    wanted_ = module;
+    if (pty_) pty_->Revert(module);
+}
+
+void Bridge::Settle() {
+    if (Settled() || !options_.follow) return;
+    if ((Stream() && !connected_) || Clock::now() < retryAt_) return;
+    if (verify_) {
+        if (auto why = port_.Refresh()) {
+            if (why->stopped) return;
+            if (!retrySaid_) note_(why->message + "; tried again, data held meanwhile (at most 64 KiB)");
+            retrySaid_ = true;
+            retryAt_ = Clock::now() + milliseconds(1000);
+            return;
+        }
+        verify_ = false;
+        retrySaid_ = false;
+        if (port_.framing() != wanted_) {
+            note_("the module's port is at " + Describe(port_.framing()) + ", not the program's " + Describe(wanted_));
+            pending_ = true;
+        }
     }
-    return wanted;
+    if (pending_) {
+        note_("line settings " + Describe(port_.framing()) + " -> " + Describe(wanted_) +
+              ": writing the module's port");
+        if (auto why = port_.Write(wanted_)) {
+            if (why->stopped) return;
+            if (why->answered) {
+                note_(why->message + "; no data passes until the line settings are set again");
+                Mend(port_.framing());
+                return;
+            }
+            if (!retrySaid_)
+                note_(why->message + "; written again when the module answers, data held meanwhile (at most 64 KiB)");
+            retrySaid_ = true;
+            retryAt_ = Clock::now() + milliseconds(1000);
+            return;
+        }
+        pending_ = false;
+        retrySaid_ = false;
+        // A legacy module restarts after its full write: data sent before it
+        // goes down would be lost, so the connection is given up now and the
+        // data held until it is made again.
+        if (port_.config().generation() == proto::Generation::Legacy && Stream() && net_) {
+            CloseNet("the module restarts after the write");
+            return;
+        }
+    }
+    if (dropped_ != 0) {
+        note_(std::to_string(dropped_) +
+              " bytes written while the module was away or its line settings pending were dropped (at most 64 KiB "
+              "are held)");
+        dropped_ = 0;
+    }
 }
 
 void Bridge::OnTerminalSettings() {
     pty_->KeepNotifying();
-    const auto t = pty_->Attributes();
-    if (!t || !options_.follow) return;
-    const Framing wanted = FramingOf(*t, port_.framing());
+    if (!options_.follow) return;
+    const Framing wanted = pty_->Wanted(wanted_);
     const Framing now = ApplyFraming(wanted);
     if (now != wanted) pty_->Revert(now);  // refused, as a serial driver refuses a rate it cannot set
 }
@@ -155,7 +230,10 @@ void Bridge::OnTerminalReadable() {
         if (buf[0] != TIOCPKT_DATA) {
             if ((buf[0] & TIOCPKT_FLUSHREAD) != 0) toProgram_.Clear();
             if ((buf[0] & TIOCPKT_FLUSHWRITE) != 0) toNet_.Clear();
-            if ((buf[0] & TIOCPKT_IOCTL) != 0) OnTerminalSettings();
+            if ((buf[0] & TIOCPKT_IOCTL) != 0) {
+                OnTerminalSettings();
+                if (!Settled()) return;  // the change is written before more is read
+            }
             continue;
         }
         Hold(std::span(buf + 1, static_cast<std::size_t>(n - 1)));
@@ -227,17 +305,18 @@ void Bridge::Run(int stopFd) {
     enum Slot { kStop, kPty, kRfcListen, kRfcClient, kListen, kNet, kSlots };
     while (true) {
         WriteToProgram();
+        Settle();
         SendToNet();
         pollfd p[kSlots]{};
         for (auto& e : p) e.fd = -1;
         p[kStop] = {stopFd, POLLIN, 0};
         if (pty_) {
-            const bool room = !connected_ || toNet_.size() < kHeldBytes;
+            const bool room = !connected_ || !Settled() || toNet_.size() < kHeldBytes;
             p[kPty] = {pty_->master(), static_cast<short>((room ? POLLIN : 0) | (toProgram_.empty() ? 0 : POLLOUT)), 0};
         }
         if (rfcListen_) p[kRfcListen] = {rfcListen_.get(), POLLIN, 0};
         if (rfcClient_) {
-            const bool room = !connected_ || toNet_.size() < kHeldBytes;
+            const bool room = !connected_ || !Settled() || toNet_.size() < kHeldBytes;
             p[kRfcClient] = {rfcClient_.get(),
                              static_cast<short>((room ? POLLIN : 0) | (toClient_.empty() ? 0 : POLLOUT)), 0};
         }
@@ -251,18 +330,24 @@ void Bridge::Run(int stopFd) {
                 events = POLLOUT;
             } else {
                 if (toProgram_.size() < kHeldBytes) events |= POLLIN;
-                if (!toNet_.empty() && connected_) events |= POLLOUT;
+                if (!toNet_.empty() && connected_ && Settled()) events |= POLLOUT;
             }
             p[kNet] = {net_.get(), events, 0};
         }
         int timeout = -1;
         const bool waitingToRetry = options_.target.mode == proto::NetMode::TcpServer && !net_;
-        if (waitingToRetry) {
-            const auto left = std::chrono::duration_cast<milliseconds>(nextAttempt_ - Clock::now()).count();
-            timeout = static_cast<int>(std::max<long long>(0, left));
-        }
+        const auto until = [&](Clock::time_point at) {
+            const auto left = std::chrono::duration_cast<milliseconds>(at - Clock::now()).count();
+            const int ms = static_cast<int>(std::max<long long>(0, left));
+            timeout = timeout < 0 ? ms : std::min(timeout, ms);
+        };
+        if (waitingToRetry) until(nextAttempt_);
+        if (!Settled() && (!Stream() || connected_)) until(retryAt_);
         if (::poll(p, kSlots, timeout) < 0 && errno != EINTR) return;
-        if (p[kStop].revents != 0) return;
+        if (p[kStop].revents != 0) {
+            SayOverflow();  // what the last second lost
+            return;
+        }
         if (waitingToRetry && Clock::now() >= nextAttempt_) {
             const int err = StartConnect();
             if (err == 0) {

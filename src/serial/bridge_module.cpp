@@ -2,6 +2,7 @@
 // backoff), accepting the module's connection, and the data both ways over it.
 #include "serial/bridge.h"
 
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "net/socket_address.h"
 #include "net/tcp.h"
@@ -20,7 +22,7 @@ using namespace bridge_detail;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::optional<std::string> Bridge::OpenNet() {
+std::optional<std::string> Bridge::OpenNet(int stopFd) {
     const client::DataTarget& t = options_.target;
     if (t.mode == proto::NetMode::TcpClient) {
         // Only the listening socket now: the module connects at its own pace.
@@ -36,12 +38,41 @@ std::optional<std::string> Bridge::OpenNet() {
         return std::nullopt;
     }
     // The first attempt waits: a module that refuses ends the run here.
-    auto made = ConnectDataPath(t, listener_, options_.connectTimeout);
+    auto made = ConnectDataPath(t, listener_, options_.connectTimeout, stopFd);
     if (!made.connection) return made.message;
     net_ = std::move(made.connection->socket);
-    if (Stream()) everConnected_ = true;
+    if (!Stream()) SizeDatagramBuffer();
     SetConnected(true, "");
+    if (Stream()) everConnected_ = true;
     return std::nullopt;
+}
+
+void Bridge::SizeDatagramBuffer() {
+    // Room for two seconds of the line at its rate (ten bits a byte), at
+    // least 256 KiB: a program that stops reading for a moment loses nothing.
+    const int wanted = static_cast<int>(std::max<std::uint32_t>(256 * 1024, wanted_.baudRate / 10 * 2));
+    ::setsockopt(net_.get(), SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    // What the host's buffer still drops is counted by the kernel and said.
+    const int on = 1;
+    ::setsockopt(net_.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+}
+
+void Bridge::CountOverflow(std::uint32_t total) {
+    if (total == overflowSeen_) return;
+    overflowLost_ += total - overflowSeen_;  // the kernel's count wraps as an unsigned 32-bit number
+    overflowSeen_ = total;
+    const auto now = Clock::now();
+    if (now < overflowSaidAt_ + std::chrono::seconds(1)) return;  // said at most once a second
+    overflowSaidAt_ = now;
+    SayOverflow();
+}
+
+void Bridge::SayOverflow() {
+    if (overflowLost_ == 0) return;
+    note_(std::to_string(overflowLost_) +
+          " datagrams from the module were lost in this host's receive buffer (the program "
+          "reads slower than the module sends)");
+    overflowLost_ = 0;
 }
 
 int Bridge::StartConnect() {
@@ -78,12 +109,10 @@ void Bridge::SetConnected(bool on, const std::string& why) {
     if (!why.empty()) note_(why);
     if (on) {
         backoff_ = options_.minBackoff;
-        if (dropped_ != 0) {
-            note_(std::to_string(dropped_) +
-                  " bytes written while the module was away were dropped (at most 64 KiB "
-                  "are held)");
-            dropped_ = 0;
-        }
+        // Another tool, a factory reset or a stored configuration may have
+        // set the port while the module was away: read before data passes.
+        if (everConnected_ && options_.follow) verify_ = true;
+        retryAt_ = {};
     }
     if (server_ && rfcClient_) {
         std::vector<std::uint8_t> out;
@@ -108,7 +137,7 @@ void Bridge::CloseNet(const std::string& why) {
 void Bridge::Hold(std::span<const std::uint8_t> bytes) {
     if (blocked_) return;  // a framing write failed: nothing passes
     toNet_.Append(bytes);
-    if (!connected_) dropped_ += toNet_.Trim(kHeldBytes);
+    if (!connected_ || !Settled()) dropped_ += toNet_.Trim(kHeldBytes);
 }
 
 void Bridge::OnModuleConnects() {
@@ -122,18 +151,33 @@ void Bridge::OnModuleConnects() {
     }
     net_ = std::move(made.connection->socket);
     const bool again = everConnected_;
-    everConnected_ = true;
     SetConnected(true,
                  (again ? "the module connected again from " : "the module connected from ") + made.connection->peer);
+    everConnected_ = true;
 }
 
 void Bridge::OnNetReadable() {
     std::uint8_t buf[kChunk];
     for (int round = 0; round < 4 && toProgram_.size() < kHeldBytes; ++round) {
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(net_.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        iovec io{buf, sizeof buf};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+        msghdr m{};
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        if (!Stream()) {
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+        }
+        const ssize_t n = ::recvmsg(net_.get(), &m, 0);
         if (n < 0) {
+            if (errno == EAGAIN && !Stream()) {
+                // Drained: the drops so far, also those after the last datagram that carried a count.
+                std::uint32_t info[SK_MEMINFO_VARS]{};
+                socklen_t size = sizeof info;
+                if (::getsockopt(net_.get(), SOL_SOCKET, SO_MEMINFO, info, &size) == 0 &&
+                    size > SK_MEMINFO_DROPS * sizeof info[0])
+                    CountOverflow(info[SK_MEMINFO_DROPS]);
+            }
             if (errno == EAGAIN || errno == EINTR) return;
             if (Stream()) CloseNet("the connection to the module failed: " + Errno());
             return;
@@ -142,13 +186,20 @@ void Bridge::OnNetReadable() {
             CloseNet("the module closed the connection");
             return;
         }
+        for (cmsghdr* c = m.msg_controllen != 0 ? CMSG_FIRSTHDR(&m) : nullptr; c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                std::uint32_t total = 0;
+                std::memcpy(&total, CMSG_DATA(c), sizeof total);
+                CountOverflow(total);
+            }
+        }
         Record(net::Direction::Received, std::span(buf, static_cast<std::size_t>(n)));
         Deliver(std::span(buf, static_cast<std::size_t>(n)));
     }
 }
 
 void Bridge::SendToNet() {
-    while (!toNet_.empty() && net_ && connected_) {
+    while (!toNet_.empty() && net_ && connected_ && Settled()) {
         ssize_t n;
         if (Stream()) {
             n = ::send(net_.get(), toNet_.data(), std::min(toNet_.size(), kChunk), MSG_NOSIGNAL);

@@ -60,13 +60,23 @@ void ComPortServer::Handle(std::vector<std::uint8_t>& reply) {
     for (const telnet::Item& item : items_) {
         switch (item.kind) {
             case telnet::Item::Kind::Data: host_.Data(item.bytes); break;
-            case telnet::Item::Kind::Negotiation:
+            case telnet::Item::Kind::Negotiation: {
+                const bool before = ComPortEnabled();
                 options_.Receive(item.code, item.option, reply);
+                if (!before && ComPortEnabled()) AnnounceModemState(reply);
                 decoder_.SetBinary(options_.Remote(telnet::kOptBinary));
                 break;
+            }
             case telnet::Item::Kind::Subnegotiation:
                 // A command cut short by the size limit is no command.
                 if (item.option == telnet::kOptComPort && !item.bytes.empty() && !item.truncated) {
+                    // A client that took our DO as the answer to its own WILL
+                    // (pyserial, when they cross) never sends WILL: its first
+                    // command shows it uses the option.
+                    if (!ComPortEnabled()) {
+                        commandSeen_ = true;
+                        AnnounceModemState(reply);
+                    }
                     Command(item.bytes[0], std::span(item.bytes).subspan(1), reply);
                 }
                 break;
@@ -77,6 +87,13 @@ void ComPortServer::Handle(std::vector<std::uint8_t>& reply) {
 
 void ComPortServer::ToClient(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) const {
     telnet::AppendData(out, data, options_.Local(telnet::kOptBinary));
+}
+
+void ComPortServer::AnnounceModemState(std::vector<std::uint8_t>& out) const {
+    // The modem state at once, so a client reads the carrier (CD) without
+    // waiting for its first change.
+    const std::uint8_t state = ModemState() & modemMask_;
+    Answer(kNotifyModemState, std::span(&state, 1), out);
 }
 
 void ComPortServer::SetCarrier(bool on, std::vector<std::uint8_t>& out) {

@@ -1,7 +1,8 @@
 // The server side of the Telnet COM port option (RFC 2217): Telnet option
 // negotiation, the answer to every COM port command a client sends, and the
 // notifications this bridge can give honestly (the carrier, which is the
-// connection to the module's port). Pure: bytes in, bytes out, and calls to
+// connection to the module's port: as soon as the client agrees to the
+// option, and on every change). Pure: bytes in, bytes out, and calls to
 // the bridge behind it for the line's data and framing.
 #pragma once
 
@@ -65,7 +66,7 @@ public:
     void SetCarrier(bool on, std::vector<std::uint8_t>& out);
     // FLOWCONTROL-SUSPEND from the client: hold the line's data until RESUME.
     bool Suspended() const { return suspended_; }
-    bool ComPortEnabled() const { return options_.Remote(telnet::kOptComPort); }
+    bool ComPortEnabled() const { return options_.Remote(telnet::kOptComPort) || commandSeen_; }
 
 private:
     void Handle(std::vector<std::uint8_t>& reply);  // the items just decoded
@@ -73,6 +74,7 @@ private:
     void Answer(std::uint8_t code, std::span<const std::uint8_t> value, std::vector<std::uint8_t>& reply) const;
     std::uint8_t Control(std::uint8_t request);
     std::uint8_t ModemState() const { return carrier_ ? comport::kModemCd : 0; }
+    void AnnounceModemState(std::vector<std::uint8_t>& out) const;
 
     ComPortHost& host_;
     std::string signature_;
@@ -81,6 +83,7 @@ private:
     std::vector<telnet::Item> items_;
     std::uint8_t lineMask_ = 0, modemMask_ = 0xFF;
     bool carrier_ = false, suspended_ = false;
+    bool commandSeen_ = false;  // a COM-PORT command came without the client's WILL
     bool dtr_ = true, rts_ = true;
 };
 

@@ -52,14 +52,17 @@ net::DataFlow FlowOfSocket(int fd, bool stream) {
     return flow;
 }
 
-ConnectResult ConnectDataPath(const DataTarget& t, net::Socket& listener, std::chrono::milliseconds timeout) {
+ConnectResult ConnectDataPath(const DataTarget& t, net::Socket& listener, std::chrono::milliseconds timeout,
+                              int stopFd) {
     const auto deadline = Clock::now() + timeout;
     const sockaddr_in module = net::SocketAddress(t.moduleIp, t.localPort);
     const std::string moduleText = Text(t.moduleIp, t.localPort);
     int on = 1;
     switch (t.mode) {
         case proto::NetMode::TcpServer: {
-            net::TcpSocket c = net::ConnectTcp(module, timeout);
+            net::TcpSocket c = net::ConnectTcp(module, timeout, stopFd);
+            if (c.failedAt == net::TcpStep::Wait && c.error == EINTR)
+                return Failed(DataFailure::Interrupted, "interrupted while connecting to " + moduleText);
             if (c.ok()) return {DataConnection{std::move(c.socket), moduleText}, DataFailure::None, {}};
             if (c.failedAt == net::TcpStep::Socket)
                 return Failed(DataFailure::Socket, std::string("socket: ") + std::strerror(c.error));
@@ -81,13 +84,16 @@ ConnectResult ConnectDataPath(const DataTarget& t, net::Socket& listener, std::c
                 listener = std::move(l.socket);
             }
             // Only the module may take the place: anyone else is turned away.
-            while (net::WaitReadable(listener, deadline)) {
+            while (net::WaitReadable(listener, deadline, stopFd)) {
                 sockaddr_in from{};
                 net::Socket s = net::AcceptTcp(listener, &from);
                 if (!s.valid()) continue;
                 if (std::memcmp(&from.sin_addr, t.moduleIp.data(), 4) != 0) continue;
                 return {DataConnection{std::move(s), Text(t.moduleIp, ntohs(from.sin_port))}, DataFailure::None, {}};
             }
+            if (Clock::now() < deadline)
+                return Failed(DataFailure::Interrupted,
+                              "interrupted while waiting for the module to connect to " + here);
             return Failed(DataFailure::NoAnswer, "the module did not connect to " + here + " within " +
                                                      Seconds(timeout) + " (its client retries at its own pace)");
         }

@@ -40,6 +40,8 @@ struct ConnectResult {
 // CLIENT the listening socket is kept in `listener` (made when it is not
 // valid), so a caller that reconnects keeps its port and the module's next
 // attempt finds it.
-ConnectResult ConnectDataPath(const DataTarget& target, net::Socket& listener, std::chrono::milliseconds timeout);
+// A readable `stopFd` (a waker's) ends the wait at once: Interrupted.
+ConnectResult ConnectDataPath(const DataTarget& target, net::Socket& listener, std::chrono::milliseconds timeout,
+                              int stopFd = -1);
 
 }  // namespace orb::serial

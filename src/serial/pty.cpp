@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +12,11 @@
 #include <utility>
 
 namespace orb::serial {
+
+namespace pty_rate {  // pty_rate.cpp
+std::optional<std::uint32_t> Arbitrary(int fd);
+bool SetArbitrary(int fd, std::uint32_t baud);
+}  // namespace pty_rate
 
 namespace {
 
@@ -79,7 +85,7 @@ Framing FramingOf(const termios& t, const Framing& base) {
     return f;
 }
 
-orb::Result<PseudoTerminal> PseudoTerminal::Open(const Framing& initial) {
+orb::Result<PseudoTerminal> PseudoTerminal::Open(const Framing& initial, const PtyAccess& access) {
     PseudoTerminal p;
     p.master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (p.master_ < 0) return FileError(SysError("posix_openpt"));
@@ -91,6 +97,9 @@ orb::Result<PseudoTerminal> PseudoTerminal::Open(const Framing& initial) {
     // Held open for the whole run: the master never sees the last close.
     p.slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (p.slave_ < 0) return FileError(SysError(name));
+    if (access.group >= 0 && ::fchown(p.slave_, static_cast<uid_t>(-1), static_cast<gid_t>(access.group)) != 0)
+        return FileError(SysError("chgrp"));
+    if (::fchmod(p.slave_, static_cast<mode_t>(access.mode)) != 0) return FileError(SysError("chmod"));
 
     termios t{};
     if (::tcgetattr(p.slave_, &t) != 0) return FileError(SysError("tcgetattr"));
@@ -99,6 +108,7 @@ orb::Result<PseudoTerminal> PseudoTerminal::Open(const Framing& initial) {
     if (const auto speed = SpeedOfBaud(initial.baudRate)) ::cfsetspeed(&t, *speed);
     if (initial.stopBits == 2) t.c_cflag |= CSTOPB;
     if (::tcsetattr(p.slave_, TCSANOW, &t) != 0) return FileError(SysError("tcsetattr"));
+    if (!SpeedOfBaud(initial.baudRate)) pty_rate::SetArbitrary(p.slave_, initial.baudRate);
 
     int on = 1;
     if (::ioctl(p.master_, TIOCPKT, &on) != 0) return FileError(SysError("TIOCPKT"));
@@ -123,6 +133,16 @@ std::optional<termios> PseudoTerminal::Attributes() const {
 
 bool PseudoTerminal::SetAttributes(const termios& t) const { return ::tcsetattr(master_, TCSANOW, &t) == 0; }
 
+std::optional<std::uint32_t> PseudoTerminal::ArbitraryRate() const { return pty_rate::Arbitrary(master_); }
+
+Framing PseudoTerminal::Wanted(const Framing& base) const {
+    const auto t = Attributes();
+    if (!t) return base;
+    Framing f = FramingOf(*t, base);
+    if (const auto rate = ArbitraryRate(); rate && *rate != 0) f.baudRate = *rate;
+    return f;
+}
+
 void PseudoTerminal::Revert(const Framing& f) const {
     auto t = Attributes();
     if (!t) return;
@@ -130,6 +150,8 @@ void PseudoTerminal::Revert(const Framing& f) const {
     t->c_cflag = (t->c_cflag & ~tcflag_t{CSTOPB}) | (f.stopBits == 2 ? CSTOPB : 0);
     t->c_lflag |= EXTPROC;
     SetAttributes(*t);
+    // A rate without a B-constant (14400) goes back the way a program sets it.
+    if (!SpeedOfBaud(f.baudRate)) pty_rate::SetArbitrary(master_, f.baudRate);
 }
 
 void PseudoTerminal::KeepNotifying() const {

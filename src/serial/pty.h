@@ -25,10 +25,17 @@ std::optional<speed_t> SpeedOfBaud(std::uint32_t baud);
 // asked, so those two stay as `base` has them.
 Framing FramingOf(const termios& t, const Framing& base);
 
+// Who may open the terminal besides its owner: a group (-1: keep the
+// system's) and the mode bits, as serial devices are given.
+struct PtyAccess {
+    long group = -1;
+    unsigned mode = 0660;
+};
+
 class PseudoTerminal {
 public:
     // Raw, at the framing's rate and stop bits.
-    static orb::Result<PseudoTerminal> Open(const Framing& initial);
+    static orb::Result<PseudoTerminal> Open(const Framing& initial, const PtyAccess& access = {});
     PseudoTerminal(PseudoTerminal&& other) noexcept;
     PseudoTerminal& operator=(PseudoTerminal&&) = delete;
     ~PseudoTerminal();
@@ -39,6 +46,10 @@ public:
     // The terminal's settings as the program left them.
     std::optional<termios> Attributes() const;
     bool SetAttributes(const termios& t) const;
+    // The rate a program set through the arbitrary-rate call (BOTHER), if it did.
+    std::optional<std::uint32_t> ArbitraryRate() const;
+    // The framing the program asks for now, either way it set the rate.
+    Framing Wanted(const Framing& base) const;
     // Sets the rate and stop bits back to `f`, keeping the program's other settings.
     void Revert(const Framing& f) const;
     // Keeps the settings change notices coming (EXTPROC, which a program may clear).

@@ -138,6 +138,87 @@ std::vector<std::string_view> ExpectedScopes(const Field& f) {
     return {"all", "basic"};
 }
 
+// ---- a client mode's destination ----------------------------------------------------
+
+struct DestinationCase {
+    std::string label;
+    proto::Generation generation;
+    std::vector<std::pair<std::string, std::string>> set;  // on the golden block (192.168.1.50/24)
+    std::string scope;                                     // "all", "port1", ...
+    std::vector<std::string> problems;                     // empty: may be written
+};
+void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.label; }
+
+class Destinations : public ::testing::TestWithParam<DestinationCase> {};
+
+TEST_P(Destinations, OnlyWhereAClientModeUsesThem) {
+    const DestinationCase& c = GetParam();
+    proto::ModuleConfig config = c.generation == C ? test::GoldenBlock() : test::GoldenRecord();
+    if (c.generation == C) {
+        ASSERT_TRUE(Set(config, "port1.useDomain", "false").ok());  // the golden port1 has a domain
+    }
+    for (const auto& [name, value] : c.set) ASSERT_TRUE(Set(config, name, value).ok()) << name << "=" << value;
+    EXPECT_EQ(DestinationProblems(config, *FindWriteScope(c.scope)), c.problems);
+    // The whole write refuses exactly then, with the same words.
+    const std::vector<std::string> all = WriteProblems(config, *FindWriteScope(c.scope));
+    for (const std::string& p : c.problems) EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << p;
+    EXPECT_EQ(all.size(), c.problems.size());
+}
+
+const std::string kLoopback = ": a loopback address: the module would reach itself, never a host";
+const std::string kTcpBroadcast = ": a TCP connection reaches no host";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Destinations,
+    ::testing::Values(
+        DestinationCase{"TcpClientLoopback",
+                        C,
+                        {{"port1.mode", "TCP CLIENT"}, {"port1.destIp", "127.0.0.1"}},
+                        "all",
+                        {"port1.destIp: 127.0.0.1" + kLoopback}},
+        DestinationCase{"UdpClientAnyLoopback",
+                        C,
+                        {{"port1.mode", "UDP CLIENT"}, {"port1.destIp", "127.9.9.9"}},
+                        "port1",
+                        {"port1.destIp: 127.9.9.9" + kLoopback}},
+        DestinationCase{"TcpClientZero",
+                        C,
+                        {{"port1.mode", "TCP CLIENT"}, {"port1.destIp", "0.0.0.0"}},
+                        "all",
+                        {"port1.destIp: 0.0.0.0: no host has the address 0.0.0.0"}},
+        DestinationCase{"TcpClientBroadcast",
+                        C,
+                        {{"port1.mode", "TCP CLIENT"}, {"port1.destIp", "255.255.255.255"}},
+                        "all",
+                        {"port1.destIp: 255.255.255.255: the broadcast address" + kTcpBroadcast}},
+        DestinationCase{"TcpClientSubnetBroadcast",
+                        C,
+                        {{"port1.mode", "TCP CLIENT"}, {"port1.destIp", "192.168.1.255"}},
+                        "all",
+                        {"port1.destIp: 192.168.1.255: the broadcast address of the module's subnet" + kTcpBroadcast}},
+        // Another subnet's .255 may be a host there.
+        DestinationCase{
+            "TcpClientOtherSubnet255", C, {{"port1.mode", "TCP CLIENT"}, {"port1.destIp", "10.1.1.255"}}, "all", {}},
+        DestinationCase{
+            "UdpClientMayBroadcast", C, {{"port1.mode", "UDP CLIENT"}, {"port1.destIp", "192.168.1.255"}}, "all", {}},
+        DestinationCase{
+            "ServerKeepsAnything", C, {{"port1.mode", "TCP SERVER"}, {"port1.destIp", "0.0.0.0"}}, "all", {}},
+        DestinationCase{"DomainKeepsTheField",
+                        C,
+                        {{"port1.mode", "TCP CLIENT"}, {"port1.destIp", "0.0.0.0"}, {"port1.useDomain", "true"}},
+                        "all",
+                        {}},
+        DestinationCase{
+            "OutsideTheScope", C, {{"port1.mode", "TCP CLIENT"}, {"port1.destIp", "127.0.0.1"}}, "port2", {}},
+        DestinationCase{"Port2",
+                        C,
+                        {{"port2.mode", "TCP CLIENT"}, {"port2.destIp", "127.0.0.1"}},
+                        "port2",
+                        {"port2.destIp: 127.0.0.1" + kLoopback}},
+        DestinationCase{
+            "Legacy", L, {{"mode", "TCP CLIENT"}, {"destIp", "127.0.0.1"}}, "port1", {"destIp: 127.0.0.1" + kLoopback}},
+        DestinationCase{"Ordinary", C, {{"port1.mode", "TCP CLIENT"}, {"port1.destIp", "192.168.1.9"}}, "all", {}}));
+
 TEST(WriteScopes, CarryExactlyTheFieldsOfTheirPart) {
     for (const Field& f : Fields(proto::Generation::Current)) {
         std::vector<std::string_view> carried;

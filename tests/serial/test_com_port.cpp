@@ -106,10 +106,40 @@ TEST(ComPortServer, AnswersEveryCommand) {
         FakeHost host;
         ComPortServer server(host, "orb");
         Bytes reply;
+        // The client agreed to COM-PORT first: the modem state comes at once.
+        server.FromClient(Bytes{0xFF, kWill, kOptComPort}, reply);
+        ASSERT_EQ(reply, (Bytes{0xFF, kDo, kOptComPort, 0xFF, 0xFA, kOptComPort, 107, 0x00, 0xFF, 0xF0}));
+        reply.clear();
         server.FromClient(c.fromClient, reply);
         EXPECT_EQ(reply, c.reply);
         EXPECT_EQ(host.calls, c.calls);
     }
+}
+
+// pyserial may take the server's DO as the answer to its own WILL and so
+// never send WILL: its first command is the sign it uses the option, and the
+// modem state comes before the command's answer, once.
+TEST(ComPortServer, AClientThatNeverSaysWillGetsTheModemStateWithItsFirstCommand) {
+    FakeHost host;
+    ComPortServer server(host, "orb");
+    server.Greeting();
+    std::vector<std::uint8_t> out;
+    server.SetCarrier(true, out);
+    EXPECT_TRUE(out.empty());  // not yet agreed: nothing to say
+    EXPECT_FALSE(server.ComPortEnabled());
+    Bytes reply;
+    server.FromClient(Sb({7}), reply);
+    Bytes expected = Sb({107, 0x80});
+    const Bytes answer = Sb({107, 0x80});
+    expected.insert(expected.end(), answer.begin(), answer.end());
+    EXPECT_EQ(reply, expected);
+    EXPECT_TRUE(server.ComPortEnabled());
+    reply.clear();
+    server.FromClient(Sb({2, 7}), reply);
+    EXPECT_EQ(reply, Sb({102, 7}));
+    out.clear();
+    server.SetCarrier(false, out);  // and changes are notified from now on
+    EXPECT_EQ(out, Sb({107, 0x08}));
 }
 
 TEST(ComPortServer, AnswerWithA255InTheRateIsEscaped) {
@@ -119,6 +149,8 @@ TEST(ComPortServer, AnswerWithA255InTheRateIsEscaped) {
     } host;
     ComPortServer server(host, "orb");
     Bytes reply;
+    server.FromClient(Bytes{0xFF, kWill, kOptComPort}, reply);  // agreed: the modem state is said then
+    reply.clear();
     server.FromClient(Bytes{0xFF, 0xFA, 44, 1, 0x00, 0x01, 0xC2, 0xFF, 0xFF, 0xFF, 0xF0}, reply);
     EXPECT_EQ(reply, (Bytes{0xFF, 0xFA, 44, 101, 0x00, 0x01, 0xC2, 0xFF, 0xFF, 0xFF, 0xF0}));
     EXPECT_EQ(host.framing.baudRate, 0x0001C2FFu);
@@ -134,7 +166,10 @@ TEST(ComPortServer, NegotiatesAndNotifiesTheCarrier) {
     server.FromClient(Bytes{0xFF, kDo, kOptBinary, 0xFF, kWill, kOptBinary, 0xFF, kWill, kOptComPort, 0xFF, kDo,
                             kOptEcho, 0xFF, kDo, kOptSga, 0xFF, kWill, kOptSga},
                       reply);
-    EXPECT_EQ(reply, (Bytes{0xFF, kWont, kOptEcho}));
+    // COM-PORT agreed: the modem state (no carrier yet) at once, then ECHO refused.
+    Bytes expected = Sb({107, 0x00});
+    expected.insert(expected.end(), {0xFF, kWont, kOptEcho});
+    EXPECT_EQ(reply, expected);
     EXPECT_TRUE(server.ComPortEnabled());
 
     // Binary both ways: a CR travels alone, a 255 doubled.

@@ -10,9 +10,11 @@ every configuration request, so port writes are counted there.
 import argparse
 import json
 import os
+import grp
 import select
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -30,6 +32,13 @@ MAC_LEGACY = "02:0C:00:00:06:01"   # legacy, TCP SERVER
 MAC_BAD_ECHO = "02:0C:00:00:07:01"  # on a simulator whose acknowledgements do not echo
 MAC_DEAF = "02:0C:00:00:05:05"     # TCP SERVER with nothing on its line: nothing listens
 MAC_ABSENT = "02:0C:00:00:05:09"
+MAC_OUTAGE = "02:0C:00:00:05:0A"   # TCP SERVER, restarts for 1 s after a full write
+MAC_LOOP_DEST = "02:0C:00:00:05:0B"  # TCP CLIENT to 127.0.0.1 from 10.9.9.21: never this host
+MAC_AWAY2 = "02:0C:00:00:05:0C"    # TCP CLIENT to 10.9.9.9 from 10.9.9.22
+MAC_SILENT = "02:0C:00:00:05:0D"   # TCP CLIENT to this host with nothing on its line: it never connects
+
+TCGETS2 = 0x802C542A
+PORT1_BAUD = 139 + 12  # the "port1" record's rate in the block, little-endian
 
 
 class Bridge:
@@ -74,7 +83,7 @@ def read_exactly(port, n, seconds=10):
     return bytes(got)
 
 
-def full_write(cli, mac):
+def full_write(cli, mac, baud=None):
     """A full write of the module's own configuration, sent as the protocol's frame so the module
     restarts. The tool itself refuses to write these modules' loopback addresses, as it should."""
     with tempfile.TemporaryDirectory() as d:
@@ -84,11 +93,30 @@ def full_write(cli, mac):
             return False
         with open(path, "rb") as f:
             block = f.read()
+    if baud is not None:  # the module comes back at another rate, as from a stored configuration
+        block = block[:PORT1_BAUD] + baud.to_bytes(4, "little") + block[PORT1_BAUD + 4:]
     frame = b"VQ5580_CFG_FLAG\0" + bytes([1]) + bytes.fromhex(mac.replace(":", "")) + bytes(6) + bytes([len(block)])
     frame = (frame + block).ljust(285, b"\0")
     host, port = os.environ["ORBTALLIX_TEST_DESTINATION"].rsplit(":", 1)
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.sendto(frame, (host, int(port)))
+    return True
+
+
+def pty_rate(fd):
+    """The terminal's output rate as the arbitrary-rate call reads it."""
+    import fcntl
+    import struct
+    buf = fcntl.ioctl(fd, TCGETS2, bytes(44))
+    return struct.unpack("I", buf[40:44])[0]
+
+
+def wait_until(condition, seconds=10):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        select.select([], [], [], 0.01)
     return True
 
 
@@ -252,6 +280,121 @@ class Cases:
         finally:
             b.stop()
 
+    def trouble(self, work):
+        """Ordinary things at the wrong moment: each row names what happens, what it does and what must hold."""
+        b = Bridge(self.cli, MAC_OUTAGE, "--restore")
+        st = os.stat(b.first)
+        self.check(st.st_gid == grp.getgrnam("dialout").gr_gid and stat.S_IMODE(st.st_mode) == 0o660,
+                   "the terminal is the dialout group's, mode 0660, as serial devices")
+        tty = serial.Serial(b.first, 115200, timeout=0.5)
+
+        def outage_during_change():
+            mark = len(b.lines)
+            full_write(self.cli, MAC_OUTAGE)  # silent for 1 s from now
+            tty.baudrate = 19200
+            data = os.urandom(3000)
+            tty.write(data)
+            return [(read_exactly(tty, len(data), seconds=15) == data, "held bytes arrive after the outage"),
+                    (self.framing(MAC_OUTAGE) == (19200, 8, "None", 1), "the module's port has the program's 19200"),
+                    (b.wait_line("connected again", after=mark) is not None, "the reconnect is said")]
+
+        def back_at_another_rate():
+            mark = len(b.lines)
+            full_write(self.cli, MAC_OUTAGE, baud=57600)
+            line = b.wait_line("not the program's", after=mark, seconds=15)
+            tty.write(b"hello")
+            return [(line is not None and "57600" in line, "the other rate is said: %s" % line),
+                    (read_exactly(tty, 5) == b"hello", "data intact after the bridge mends the rate"),
+                    (self.framing(MAC_OUTAGE)[0] == 19200, "the program's 19200 written again")]
+
+        def custom_rates():
+            mark = len(b.lines)
+            tty.baudrate = 14400  # no B-constant: pyserial sets it through TCSETS2/BOTHER
+            tty.write(b"x")
+            ok = read_exactly(tty, 1) == b"x"
+            written = self.framing(MAC_OUTAGE)[0] == 14400
+            tty.baudrate = 12345
+            refused = b.wait_line("cannot run at 12345", after=mark) is not None
+            back = wait_until(lambda: pty_rate(tty.fd) == 14400, 5)
+            return [(ok and written, "14400 written"), (refused, "12345 refused on stderr"),
+                    (back, "the terminal set back to 14400"),
+                    (self.framing(MAC_OUTAGE)[0] == 14400, "nothing written for 12345")]
+
+        try:
+            for name, case in [("outage during a rate change", outage_during_change),
+                               ("the module back at another rate", back_at_another_rate),
+                               ("custom rates", custom_rates)]:
+                for ok, what in case():
+                    self.check(ok, name + ": " + what)
+            tty.close()
+        finally:
+            self.check(b.stop() == 0, "TERM ends it with 0")
+        ended = b.wait_line("ended:")
+        self.check(b.wait_line("putting back the line settings found at start: 14400 8N1 -> 115200 8N1") is not None
+                   and ended is not None and "stays at 115200 8N1" in ended,
+                   "--restore puts back what the port had at start, and the end says so: %s" % ended)
+        self.check(self.framing(MAC_OUTAGE) == (115200, 8, "None", 1), "the module's port is back at 115200 8N1")
+
+        # A destination no host can have: refused by write, named by tty at once.
+        r = subprocess.run([self.cli, "write", MAC_AWAY2, "--set", "port1.destIp=127.0.0.1"], capture_output=True,
+                           text=True, timeout=30)
+        self.check(r.returncode != 0 and "port1.destIp: 127.0.0.1: a loopback address" in r.stderr,
+                   "write refuses 127.0.0.1 for TCP CLIENT: " + r.stderr.strip())
+        r = subprocess.run([self.cli, "tty", MAC_LOOP_DEST], capture_output=True, text=True, timeout=30)
+        self.check(r.returncode == 1 and "127.0.0.1" in r.stderr and "loopback" in r.stderr,
+                   "tty names a loopback destination at once: " + r.stderr.strip())
+
+        # Ctrl-C while the first read waits for an absent module: at once, exit 0 as the help says.
+        before = os.path.getsize(self.log)
+        p = subprocess.Popen([self.cli, "tty", MAC_ABSENT], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        asked = wait_until(lambda: os.path.getsize(self.log) > before)
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate(timeout=10)
+        self.check(asked and p.returncode == 0 and "interrupted while reading" in err,
+                   "SIGINT during the first read: exit 0, said: " + err.strip())
+
+        # Ctrl-C while probe waits for a module that never connects: at once, exit 1 as its help says.
+        p = subprocess.Popen([self.cli, "probe", MAC_SILENT], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        def listening():
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", self.base + 11)) == 0
+        waiting = wait_until(listening)
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate(timeout=5)
+        self.check(waiting and p.returncode == 1 and "interrupted while waiting for the module to connect" in err,
+                   "SIGINT during probe's wait for a connection: exit 1, said: " + err.strip())
+
+        # UDP SERVER with a program that does not read: what the host's buffer drops is counted on stderr.
+        b = Bridge(self.cli, MAC_UDP)
+        try:
+            tty = serial.Serial(b.first, 921600, timeout=0.5)
+            data = os.urandom(4 * 1024 * 1024)
+            tty.write(data)  # nothing read meanwhile: the echo piles up in the host's receive buffer
+            got = 0
+            tty.timeout = 0.2
+            deadline = time.monotonic() + 30
+            while b.wait_line("lost in this host's receive buffer", seconds=0) is None and time.monotonic() < deadline:
+                got += len(tty.read(65536))
+            line = b.wait_line("lost in this host's receive buffer", seconds=0)
+            self.check(line is not None and got < len(data), "UDP losses in the host's buffer are said: %s" % line)
+            tty.close()
+        finally:
+            b.stop()
+
+        # RFC 2217: the carrier is known right after the open.
+        b = Bridge(self.cli, MAC_SERVER, "--rfc2217", "0")
+        try:
+            port = serial.serial_for_url(b.first, baudrate=115200, timeout=0.5)
+            try:
+                cd = port.cd
+            except serial.SerialException as e:
+                cd = str(e)
+            self.check(cd is True, "cd read right after an RFC 2217 open: %s" % cd)
+            port.close()
+        finally:
+            b.stop()
+
     def refusals(self):
         r = subprocess.run([self.cli, "tty", MAC_AWAY], capture_output=True, text=True, timeout=30)
         self.check(r.returncode == 1 and "10.9.9.9" in r.stderr and "orbtallix write " + MAC_AWAY in r.stderr,
@@ -280,6 +423,17 @@ def modules_file(path, base):
          "set": {"port1.mode": "UDP SERVER", "port1.localPort": base + 4}, "serial": {"port1": "loopback"}},
         {"generation": "current", "mac": MAC_DEAF, "ip": "127.0.0.8", "name": "Bridge-D",
          "set": {"port1.mode": "TCP SERVER", "port1.localPort": base + 7}},
+        {"generation": "current", "mac": MAC_OUTAGE, "ip": "127.0.0.9", "name": "Bridge-O", "rebootMs": 1000,
+         "set": {"port1.mode": "TCP SERVER", "port1.localPort": base + 8, "port1.baudRate": 115200},
+         "serial": {"port1": "loopback"}},
+        {"generation": "current", "mac": MAC_LOOP_DEST, "ip": "10.9.9.21", "name": "Bridge-P",
+         "set": {"mask": "255.255.255.0", "gateway": "10.9.9.1", "port1.mode": "TCP CLIENT",
+                 "port1.destIp": "127.0.0.1", "port1.destPort": base + 9}},
+        {"generation": "current", "mac": MAC_AWAY2, "ip": "10.9.9.22", "name": "Bridge-Q",
+         "set": {"mask": "255.255.255.0", "gateway": "10.9.9.1", "port1.mode": "TCP CLIENT",
+                 "port1.destIp": "10.9.9.9", "port1.destPort": base + 10}},
+        {"generation": "current", "mac": MAC_SILENT, "ip": "127.0.0.10", "name": "Bridge-S",
+         "set": {"port1.mode": "TCP CLIENT", "port1.destIp": "127.0.0.1", "port1.destPort": base + 11}},
         {"generation": "legacy", "mac": MAC_LEGACY, "ip": "127.0.0.6", "name": "Bridge-L", "rebootMs": 300,
          "set": {"mode": "TCP SERVER", "localPort": base + 5, "baudRate": 115200}, "serial": {"port1": "loopback"}},
     ]
@@ -335,6 +489,7 @@ def main():
             t.legacy()
             t.bad_echo(bad_destination)
             t.refusals()
+            t.trouble(work)
         finally:
             for sim in sims:
                 sim.terminate()
