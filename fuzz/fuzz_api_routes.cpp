@@ -67,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const orb::server::ApiReply reply = TheApi().Handle(request);
     FUZZ_CHECK(reply.status >= 200 && reply.status < 600);
-    if (reply.contentType == "application/json") FUZZ_CHECK(orb::config::ParseJson(reply.body).has_value());
+    if (reply.contentType == "application/json") FUZZ_CHECK(orb::config::ParseJson(reply.body).ok());
     return 0;
 }
