@@ -48,7 +48,10 @@ Refusal DescribeRefusal(std::string_view line) {
     }
     // The window's words: its caption of the field and its message.
     const FieldWords* w = f ? WordsOf(*f) : nullptr;
-    const std::string caption = w ? UiFieldName(w->label, Language::Chinese) : r.field;
+    std::string caption = w ? UiFieldName(w->label, Language::Chinese) : r.field;
+    // A port's field by its page too: both ports' pages carry the same captions.
+    if (const auto page = f && w ? PageOf(*f) : std::nullopt; page == UiPage::Port1 || page == UiPage::Port2)
+        caption = std::string(UiTextIn(PageTitle(*page), Language::Chinese)) + " " + caption;
     std::string message = UiTextIn(UiText::BadParameters, Language::Chinese);
     std::string zhCaption = caption.empty() ? std::string() : caption + ": ";
     if (r.kind == "too_long" && f && (f->key == "name" || f->key == "destDomain")) {
