@@ -35,7 +35,7 @@ ApiReply Api::StartSearch(const ApiRequest& request) {
     ApiReply refusal;
     const auto body = BodyObject(request, refusal);
     if (!body) return refusal;
-    // As `orbtallix search` takes them: -a (among serve's adapters), --expect N, --mac MAC...;
+    // As `orbtallix search` takes them: -a (among serve's adapters), --wait, --expect N, --mac MAC...;
     // a key not known is refused, not ignored.
     std::vector<net::Adapter> adapters = runner_.Adapters();
     client::SearchOptions options;
@@ -49,6 +49,12 @@ ApiReply Api::StartSearch(const ApiRequest& request) {
             if (!value.is_number_unsigned() || value.get<std::uint64_t>() < 1 || value.get<std::uint64_t>() > 100000)
                 return Fail({400, "invalid", key, "", "expected a whole number from 1 to 100000"});
             options.expect = value.get<std::size_t>();
+        } else if (key == "wait") {
+            // Seconds of silence that end it, as --wait takes them.
+            const double seconds = value.is_number() ? value.get<double>() : 0;
+            if (!(seconds >= 0.1 && seconds <= 60))
+                return Fail({400, "invalid", key, "", "expected seconds from 0.1 to 60"});
+            options.quiet = std::chrono::milliseconds(std::lround(seconds * 1000));
         } else if (key == "mac") {
             for (const config::Json& m : value.is_array() ? value : config::Json::array({value})) {
                 const auto mac = m.is_string() ? proto::ParseMacText(m.get<std::string>()) : std::nullopt;

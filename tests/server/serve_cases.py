@@ -104,6 +104,7 @@ def door_cases(r):
         ("search on an adapter serve has not", "POST", "/api/v1/search", {}, b'{"adapter": "nope0"}', True, None,
          400, "invalid"),
         ("search expecting 0 modules", "POST", "/api/v1/search", {}, b'{"expect": 0}', True, None, 400, "invalid"),
+        ("search waiting 0 s", "POST", "/api/v1/search", {}, b'{"wait": 0}', True, None, 400, "invalid"),
         ("search for a bad MAC", "POST", "/api/v1/search", {}, b'{"mac": ["02:0C"]}', True, None, 400, "invalid"),
         ("search with expect and mac", "POST", "/api/v1/search", {}, b'{"expect": 1, "mac": "02:0C:00:00:00:01"}',
          True, None, 400, "invalid"),
@@ -239,8 +240,9 @@ def api_cases(r):
     status, rows = r.api("GET", "/api/v1/modules")
     r.check("search with options: ends once the module wanted is listed",
             end.get("state") == "done" and MAC_B in [row["mac"] for row in rows], f"{end} {rows}")
-    status, started = r.api("POST", "/api/v1/search", body=b"")
-    wait_job(r, started["job"])  # the whole list again, for the marks below
+    status, started = r.api("POST", "/api/v1/search", body=b'{"wait": 0.5}')
+    end = wait_job(r, started["job"]) if status == 202 else {}  # the whole list again, for the marks below
+    r.check("search with a wait of its own: every module", end.get("end", {}).get("modules") == 3, str(end))
 
     status, error = r.api("GET", f"/api/v1/modules/{MAC_ABSENT}/config")
     r.check("read: an absent module -> 504 no_answer naming it",
