@@ -32,11 +32,13 @@ TEST_P(DescribeRefusalTest, NamesFieldKindAndWindowWords) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, DescribeRefusalTest,
     ::testing::Values(
-        RefusalCase{"value_out_of_range", "port1.dataBits: 9 is outside 5-8", "port1.dataBits", "value", "端口1 串口数据位: "},
+        RefusalCase{"value_out_of_range", "port1.dataBits: 9 is outside 5-8", "port1.dataBits", "value",
+                    "端口1 串口数据位: "},
         RefusalCase{"address", "gateway: 0.0.0.1: the first number must not be 0", "gateway", "address", "网关: "},
-        RefusalCase{"name_too_long", "name: text too long (21 bytes in the modules' code page, at most 20)", "name", "too_long",
-                    "设备名: 最多20个字节!"},
-        RefusalCase{"outside_the_scope", "port2.baudRate: not written by scope port1 (it writes bytes 139-203 of the block)",
+        RefusalCase{"name_too_long", "name: text too long (21 bytes in the modules' code page, at most 20)", "name",
+                    "too_long", "设备名: 最多20个字节!"},
+        RefusalCase{"outside_the_scope",
+                    "port2.baudRate: not written by scope port1 (it writes bytes 139-203 of the block)",
                     "port2.baudRate", "scope", "端口2 串口波特率: "},
         RefusalCase{"unknown_field", "unknown field \"colour\"", "colour", "unknown_field", "colour: "},
         RefusalCase{"no_field", "expected a JSON object", "", "value", "设置参数不正确"}),
@@ -50,9 +52,9 @@ TEST(PartialProblems, EachFieldNamedAndReadOnlyLeftToTheModule) {
     EXPECT_TRUE(problems[0].starts_with("ip: 0.1.2.3: ")) << problems[0];
     EXPECT_TRUE(problems[1].starts_with("port1.dataBits: ")) << problems[1];
     // A legacy module takes its whole record whatever the scope asked.
-    EXPECT_TRUE(PartialProblems(Json::parse(R"({"baudRate": 9600})"), proto::Generation::Legacy,
-                                *FindWriteScope("port1"))
-                    .empty());
+    EXPECT_TRUE(
+        PartialProblems(Json::parse(R"({"baudRate": 9600})"), proto::Generation::Legacy, *FindWriteScope("port1"))
+            .empty());
 }
 
 }  // namespace
