@@ -9,6 +9,7 @@
 #include "cli/progress.h"
 #include "config/json_form.h"
 #include "fleet/apply.h"
+#include "fleet/apply_json.h"
 #include "protocol/mac.h"
 
 namespace orb::cli {
@@ -77,29 +78,6 @@ constexpr std::array<OptionDef, 7> kOptions{kPcapOption,
 
 std::string GenerationText(proto::Generation g) { return g == proto::Generation::Legacy ? "legacy" : "current"; }
 
-config::Json ToJson(const fleet::ApplyReport& r) {
-    config::Json modules = config::Json::array();
-    for (const fleet::ModuleReport& m : r.modules) {
-        config::Json changes = config::Json::array();
-        for (const config::Change& c : m.changes)
-            changes.push_back({{"field", c.field}, {"before", c.before}, {"after", c.after}});
-        config::Json o = {{"mac", proto::FormatMac(m.mac)},
-                          {"generation", GenerationText(m.generation)},
-                          {"name", m.name},
-                          {"outcome", fleet::OutcomeName(m.outcome)},
-                          {"changes", changes}};
-        if (!m.reason.empty()) o["reason"] = m.reason;
-        if (!m.strange.empty()) o["strange"] = m.strange;
-        modules.push_back(o);
-    }
-    config::Json summary = {{"modules", r.modules.size()}, {"changed", r.changed},         {"unchanged", r.unchanged},
-                            {"failed", r.failed},          {"wouldChange", r.wouldChange}, {"writesSent", r.writesSent},
-                            {"ackWrong", r.ackWrong},      {"interrupted", r.interrupted}, {"seconds", r.seconds}};
-    config::Json out = {{"modules", modules}, {"summary", summary}};
-    if (r.fatal) out["error"] = r.fatal->message;
-    return out;
-}
-
 // Outcomes beyond the usual four, only when they occurred.
 std::string Extra(const fleet::ApplyReport& r) {
     std::string out;
@@ -164,7 +142,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     }
     if (!report) return InputError(self, path + ": bad plan for this network:\n" + report.error().message);
     if (args.Has("json"))
-        std::printf("%s", config::DumpJson(ToJson(*report)).c_str());
+        std::printf("%s", config::DumpJson(fleet::ReportJson(*report)).c_str());
     else
         PrintText(*report, options.dryRun);
     if (report->fatal) return Fail(self, report->fatal->message, kExitFailed);

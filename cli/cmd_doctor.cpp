@@ -19,6 +19,7 @@
 #include "config/json_form.h"
 #include "doctor/data_paths.h"
 #include "doctor/doctor.h"
+#include "doctor/report_json.h"
 #include "net/sweep_plan.h"
 
 namespace orb::cli {
@@ -91,48 +92,6 @@ std::vector<doctor::Finding> DataPathFindings(const NetSetup& setup, const std::
     return doctor::CheckDataPaths(read);
 }
 
-config::Json ToJson(const doctor::Report& report, const std::vector<net::Adapter>& checked) {
-    config::Json out = config::Json::object();
-    config::Json names = config::Json::array();
-    for (const net::Adapter& a : checked) names.push_back(a.name);
-    out["adapters"] = std::move(names);
-    if (report.adapter) {
-        config::Json a = config::Json::object();
-        a["name"] = report.adapter->name;
-        a["ip"] = report.adapter->ipv4;
-        a["prefix"] = report.adapter->prefix;
-        out["adapter"] = std::move(a);
-    } else {
-        out["adapter"] = nullptr;
-    }
-    out["modules"] = report.modulesHeard;
-    out["searched"] = report.searched;
-    config::Json list = config::Json::array();
-    for (const doctor::Finding& f : report.findings) {
-        config::Json o = config::Json::object();
-        o["id"] = f.id;
-        o["severity"] = doctor::SeverityWord(f.severity);
-        o["text"] = f.text;
-        o["fix"] = FixText(f.fix);
-        // The fix's field changes as values, for a program to word its own way.
-        config::Json changes = config::Json::array();
-        for (const config::FieldChange& c : f.fix.changes) {
-            changes.push_back({{"module", f.fix.module},
-                               {"field", c.field},
-                               {"wanted", config::WantedWord(c.wanted)},
-                               {"value", c.value}});
-        }
-        o["changes"] = std::move(changes);
-        config::Json details = config::Json::object();
-        for (const auto& [k, v] : f.details) details[k] = v;
-        o["details"] = std::move(details);
-        list.push_back(std::move(o));
-    }
-    out["findings"] = std::move(list);
-    return out;
-}
-
-// Adapters searched and how many modules each heard, for the closing notes.
 using HeardCounts = std::vector<std::pair<net::Adapter, std::size_t>>;
 
 // One adapter's checks, its two searches and the reads of what it heard.
@@ -248,7 +207,7 @@ int Run(const Command& self, const ParsedArgs& args) {
     }
 
     if (args.Has("json")) {
-        std::fputs((config::DumpJson(ToJson(report, checked))).c_str(), stdout);
+        std::fputs((config::DumpJson(doctor::ReportJson(report, checked))).c_str(), stdout);
     } else {
         bool problemFound = false;
         for (const doctor::Finding& f : report.findings) {

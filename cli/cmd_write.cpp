@@ -17,6 +17,7 @@
 #include "config/fields.h"
 #include "config/files.h"
 #include "config/json_form.h"
+#include "config/write_request.h"
 #include "config/write_rules.h"
 #include "protocol/mac.h"
 
@@ -98,85 +99,6 @@ struct Assignment {
     std::string field, value;
 };
 
-// A partial JSON form may leave its generation out; it must then suit some
-// generation on its own. The generation it names or its raw bytes show, or
-// nullopt when it names none.
-orb::Result<std::optional<Generation>> CheckJsonAlone(const config::Json& json) {
-    if (!json.is_object()) return InvalidError("expected a JSON object");
-    if (json.contains("generation") || json.contains("raw")) {
-        auto alone = config::FromJson(json);
-        if (!alone) return alone.error();
-        return std::optional<Generation>(alone->generation());
-    }
-    std::optional<std::string> firstRefusal;
-    for (Generation g : {Generation::Current, Generation::Legacy}) {
-        config::Json typed = json;
-        typed["generation"] = std::string(proto::GenerationName(g));
-        auto alone = config::FromJson(typed);
-        if (alone) return std::optional<Generation>();
-        if (!firstRefusal) firstRefusal = alone.error().message;
-    }
-    return InvalidError(*firstRefusal);
-}
-
-// A .cfg file's bytes over the module's: all but the module's own identity,
-// MAC and, when the file holds none, password.
-proto::ModuleConfig ApplyCfg(const proto::ModuleConfig& module, const proto::ModuleConfig& file,
-                             std::vector<std::string>& notes) {
-    proto::ModuleConfig out = file;
-    bool identityDiffers = false;
-    for (const config::Field& f : config::Fields(module.generation())) {
-        const bool keep = f.readOnly || (f.secret && SecretsBlank(file));
-        if (!keep) continue;
-        auto from = module.bytes().subspan(f.offset, f.width);
-        auto to = out.bytes().subspan(f.offset, f.width);
-        if (f.readOnly && !std::equal(from.begin(), from.end(), to.begin())) identityDiffers = true;
-        std::copy(from.begin(), from.end(), to.begin());
-    }
-    if (identityDiffers)
-        notes.push_back("the file comes from another module; the module keeps its own identity and MAC");
-    return out;
-}
-
-// The JSON form over the module's configuration. The read-only fields
-// describe the module the file was saved from, so they are left to the
-// module rather than refused.
-orb::Result<proto::ModuleConfig> ApplyJson(const proto::ModuleConfig& module, config::Json json,
-                                           const std::string& path, std::vector<std::string>& notes) {
-    if (!json.is_object()) return InvalidError(path + ": expected a JSON object");
-    bool identityDiffers = false;
-    for (const config::Field& f : config::Fields(module.generation())) {
-        if (!f.readOnly) continue;
-        config::Json* holder = &json;
-        if (!f.group.empty()) {
-            const auto g = json.find(std::string(f.group));
-            if (g == json.end() || !g->is_object()) continue;
-            holder = &*g;
-        }
-        const auto it = holder->find(std::string(f.key));
-        if (it == holder->end()) continue;
-        if (!it->is_null() && *it != config::GetValue(module, f)) identityDiffers = true;
-        holder->erase(it);
-    }
-    if (identityDiffers)
-        notes.push_back("the file comes from another module; the module keeps its own identity and MAC");
-    config::ImportOptions options;
-    options.base = &module;
-    auto applied = config::FromJson(json, options);
-    if (!applied) {
-        std::string message;
-        std::string_view rest = applied.error().message;
-        while (!rest.empty()) {
-            const auto nl = rest.find('\n');
-            if (!message.empty()) message += '\n';
-            message += path + ": " + std::string(rest.substr(0, nl));
-            rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        }
-        return InvalidError(message);
-    }
-    return applied;
-}
-
 int Run(const Command& self, const ParsedArgs& args) {
     // Everything that can be checked without the module, before anything is sent.
     const auto mac = MacArgument(args.positionals()[0]);
@@ -201,7 +123,7 @@ int Run(const Command& self, const ParsedArgs& args) {
             auto json = config::ParseJson(*text);
             if (!json) return InputError(self, *from + ": not valid JSON: " + json.error().message);
             // Its own consistency (generation, raw, every value) before the module is asked.
-            auto alone = CheckJsonAlone(*json);
+            auto alone = config::CheckJsonAlone(*json);
             if (!alone) return InputError(self, *from + ": " + alone.error().message);
             fileGeneration = *alone;
             jsonFile = std::move(*json);
@@ -236,23 +158,19 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (!read) return Fail(self, DescribeFailure(read.error(), *mac, *setup), kExitFailed);
     const proto::ModuleConfig& module = read.value();
     const Generation g = module.generation();
-    const std::string generation(proto::GenerationName(g));
 
     if (fileGeneration && *fileGeneration != g) {
-        return InputError(self, *from + ": holds a " + std::string(proto::GenerationName(*fileGeneration)) +
-                                    " module's configuration; " + proto::FormatMac(*mac) + " is a " + generation +
-                                    " module");
+        return InputError(self, *from + ": " + config::OtherGenerationMessage(*fileGeneration, *mac, g));
     }
     if (g == Generation::Legacy && scope != &config::WriteAllScope()) {
-        return InputError(self, "--scope " + std::string(scope->name) + ": " + proto::FormatMac(*mac) +
-                                    " is a legacy module, which takes only --scope all");
+        return InputError(self, config::LegacyScopeMessage(*scope, *mac, "--scope"));
     }
 
     std::vector<std::string> notes;
     proto::ModuleConfig wanted = module;
-    if (cfgFile) wanted = ApplyCfg(module, *cfgFile, notes);
+    if (cfgFile) wanted = config::ApplyCfg(module, *cfgFile, notes);
     if (jsonFile) {
-        auto applied = ApplyJson(module, *jsonFile, *from, notes);
+        auto applied = config::ApplyJsonOnto(module, *jsonFile, *from + ": ", notes);
         if (!applied) return InputError(self, applied.error().message);
         wanted = std::move(*applied);
     }
@@ -268,11 +186,8 @@ int Run(const Command& self, const ParsedArgs& args) {
         return kExitOk;
     }
     std::string refusals;
-    for (const std::string& r : config::OutsideScope(*changes, g, *scope, "--scope"))
+    for (const std::string& r : config::WriteRefusals(*changes, module, wanted, *scope, "--scope"))
         refusals += (refusals.empty() ? "" : "\n") + r;
-    if (const auto checked = config::CheckWrite(wanted, *scope, &module); !checked) {
-        refusals += (refusals.empty() ? "" : "\n") + checked.error().message;
-    }
     if (!refusals.empty()) return InputError(self, refusals);
     for (const config::Change& c : *changes) std::printf("%s\n", Printable(config::FormatChange(c)).c_str());
     std::fflush(stdout);

@@ -1,21 +1,17 @@
-// A fix in the command line's words: field changes become an `orbtallix
-// write` command with the module's MAC and a placeholder for a value the
-// operator chooses; a host command and plain advice stay as they are.
+// A fix in the command line's words: the core's (config/fix_text.h), under
+// the names the commands use.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "config/fix.h"
+#include "config/fix_text.h"
 
 namespace orb::cli {
 
-// "orbtallix write 02:00:00:00:00:02 --set ip=A.B.C.D"; `mac` names the
-// module when the fix does not ("" keeps the fix's own).
-std::string WriteCommand(const config::Fix& fix, std::string_view mac = {});
-
-// The whole fix on one line: "give each its own address: orbtallix write
-// 02:00:00:00:00:02 --set ip=A.B.C.D", "sysctl -w ... (or ...)", advice.
-std::string FixText(const config::Fix& fix, std::string_view mac = {});
+inline std::string WriteCommand(const config::Fix& fix, std::string_view mac = {}) {
+    return config::FixWriteCommand(fix, mac);
+}
+using config::FixText;
 
 }  // namespace orb::cli

@@ -123,6 +123,14 @@ def seeds():
         [0, 0, 2, 1, 8, 0, 4, 2, 3, 3, 1, 2, 3, 1, 12, 1, 3, 4, 5, 1, 9, 0, 1, 11, 1, 0x08, 5, 0, 1, 2, 5])
     yield "fuzz_com_port", "oversize_then_baud", bytes(
         [0, 0, 2, 1, 0, 255] + [65] * 270 + [1, 1, 4, 0, 1, 0xC2, 0, 4, 7, 1, 0, 4] + list(b"mine"))
+    # serve's routes: byte 0 the method (bit 7: under /api/v1/), then path,
+    # query and If-Match lines, then the body.
+    yield "fuzz_api_routes", "patch_name", bytes([0x83]) + b'modules/02:0C:00:00:00:01/config\nscope=basic\n"x"\n{"name": "A"}'
+    yield "fuzz_api_routes", "put_cfg", bytes([0x82]) + b"modules/02:0C:00:00:00:01/config\n\n\n" + blk
+    yield "fuzz_api_routes", "convert", bytes([0x81]) + b"convert\nto=json&with_secrets=1\n\n" + blk
+    yield "fuzz_api_routes", "apply", bytes([0x81]) + b'apply\ndry_run=1\n\n{"select": "all"}'
+    yield "fuzz_api_routes", "fields", bytes([0x80]) + b"fields\n\n\n"
+    yield "fuzz_api_routes", "cancel", bytes([0x84]) + b"jobs/1\n\n\n"
 
 
 def main():

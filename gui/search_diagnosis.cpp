@@ -1,6 +1,5 @@
 #include "gui/search_diagnosis.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "client/session.h"
@@ -10,18 +9,6 @@
 #include "gui/texts.h"
 
 namespace orb::gui {
-
-std::optional<doctor::Finding> FindingToShow(const doctor::Report& report, std::size_t shown) {
-    const auto first = [&](doctor::Severity s) -> std::optional<doctor::Finding> {
-        const auto it = std::find_if(report.findings.begin(), report.findings.end(),
-                                     [s](const doctor::Finding& f) { return f.severity == s; });
-        if (it == report.findings.end()) return std::nullopt;
-        return *it;
-    };
-    if (auto blocking = first(doctor::Severity::Blocking)) return blocking;
-    if (shown == 0 || report.modulesHeard > shown) return first(doctor::Severity::Warning);
-    return std::nullopt;
-}
 
 SearchDiagnosis::SearchDiagnosis(OperationRunner& runner, QObject* parent)
     : QObject(parent), m_runner(&runner), m_probeFactory(doctor::MakeSystemProbe) {}

@@ -13,6 +13,7 @@
 
 #include "client/job_runner.h"
 #include "doctor/doctor.h"
+#include "doctor/report_json.h"
 #include "doctor/system_probe.h"
 #include "net/adapters.h"
 
@@ -20,11 +21,8 @@ namespace orb::gui {
 
 class OperationRunner;
 
-// The finding worth the operator's eye after a search that listed `shown`
-// modules: the first blocking one; failing that, when the search listed
-// nothing or fewer than the doctor heard, the first warning. None when the
-// modules were found and nothing is wrong.
-std::optional<doctor::Finding> FindingToShow(const doctor::Report& report, std::size_t shown);
+// The finding worth the operator's eye after a search (the core chooses it).
+using doctor::FindingToShow;
 
 class SearchDiagnosis : public QObject {
     Q_OBJECT

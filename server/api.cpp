@@ -5,49 +5,15 @@
 #include "client/adapter_json.h"
 #include "config/json_form.h"
 #include "config/search_csv.h"
+#include "doctor/report_json.h"
 #include "protocol/mac.h"
-#include "server/door.h"
+#include "server/api_detail.h"
 
 namespace orb::server {
 
+using namespace detail;
+
 namespace {
-
-ApiReply Json(int status, const config::Json& value) { return {status, config::DumpJson(value)}; }
-ApiReply Error(const ApiError& error) { return {error.status, ErrorBody(error)}; }
-
-// The API's word for each kind of error.
-std::string KindWord(ErrorKind kind) {
-    switch (kind) {
-        case ErrorKind::NoAnswer: return "no_answer";
-        case ErrorKind::WrongLength: return "wrong_length";
-        case ErrorKind::OtherGeneration: return "other_generation";
-        case ErrorKind::TwoGenerations: return "two_generations";
-        case ErrorKind::Inconsistent: return "inconsistent";
-        case ErrorKind::EchoMismatch: return "echo_mismatch";
-        case ErrorKind::NotAcknowledged: return "not_acknowledged";
-        case ErrorKind::Socket: return "socket";
-        case ErrorKind::Stopped: return "stopped";
-        case ErrorKind::Invalid: return "invalid";
-        case ErrorKind::File: return "file";
-        case ErrorKind::Busy: return "busy";
-    }
-    return "error";
-}
-
-int StatusOf(ErrorKind kind) {
-    switch (kind) {
-        case ErrorKind::Busy: return 409;
-        case ErrorKind::Invalid: return 400;
-        case ErrorKind::NoAnswer: return 504;
-        case ErrorKind::Socket:
-        case ErrorKind::File: return 500;
-        default: return 502;  // the module answered, and the answer was not believed
-    }
-}
-
-ApiError FromError(const orb::Error& error, std::string module = {}) {
-    return {StatusOf(error.kind), KindWord(error.kind), "", std::move(module), error.message};
-}
 
 std::vector<std::string> Segments(const std::string& path) {
     std::vector<std::string> out;
@@ -83,16 +49,109 @@ Api::~Api() {
 ApiReply Api::Handle(const ApiRequest& request) {
     const auto s = Segments(request.path);
     const ApiError notFound{404, "not_found", "", "", "no such resource: " + request.method + " " + request.path};
-    if (s.size() < 3 || s[0] != "api" || s[1] != "v1") return Error(notFound);
+    if (s.size() < 3 || s[0] != "api" || s[1] != "v1") return Fail(notFound);
     const auto is = [&](std::string_view method, std::size_t size) {
         return request.method == method && s.size() == size;
     };
-    if (s[2] == "adapters" && is("GET", 3)) return Adapters();
-    if (s[2] == "search" && is("POST", 3)) return StartSearch(request);
-    if (s[2] == "modules" && is("GET", 3)) return Modules();
-    if (s[2] == "modules" && is("GET", 5) && s[4] == "config") return ReadConfig(s[3], request);
-    if (s[2] == "jobs" && is("GET", 4)) return JobOf(s[3]);
-    return Error(notFound);
+    const std::string& what = s[2];
+    if (what == "adapters" && is("GET", 3)) return Adapters();
+    if (what == "search" && is("POST", 3)) return StartSearch(request);
+    if (what == "modules" && is("GET", 3)) return Modules();
+    if (what == "modules" && s.size() == 5 && s[4] == "config") {
+        if (is("GET", 5)) return ReadConfig(s[3], request);
+        if (is("PATCH", 5) || is("PUT", 5)) return WriteConfig(s[3], request);
+    }
+    if (what == "modules" && is("POST", 5) && s[4] == "reset") return ResetModule(s[3]);
+    if (what == "apply" && is("POST", 3)) return StartApply(request);
+    if (what == "doctor" && is("GET", 3)) return StartDoctor(request);
+    if (what == "jobs" && is("GET", 4)) return JobOf(s[3]);
+    if (what == "jobs" && is("DELETE", 4)) return CancelJob(s[3]);
+    if (what == "fields" && is("GET", 3)) return FieldTable();
+    if (what == "convert" && is("POST", 3)) return Convert(request);
+    return Fail(notFound);
+}
+
+std::optional<ApiReply> Api::RunWaited(const std::string& name, const std::string& module,
+                                       std::function<void(client::JobContext&)> work) {
+    // The end is waited for here: these answer when they are done.
+    auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto end = std::make_shared<std::optional<client::JobEnd>>();
+    client::Job job;
+    job.name = name;
+    job.whenBusy = client::WhenBusy::Wait;
+    job.work = std::move(work);
+    job.ended = [done, end](const client::JobEnd& e) {
+        std::lock_guard lock(done->first);
+        *end = e;
+        done->second.notify_all();
+    };
+    auto id = runner_.Submit(std::move(job));
+    if (!id) return Fail(FromError(id.error(), module));
+    {
+        std::unique_lock lock(done->first);
+        if (!done->second.wait_for(lock, kQueueWait, [&] { return end->has_value(); })) {
+            lock.unlock();
+            runner_.Stop(*id);
+            lock.lock();
+            if (!(*end)->ran)
+                return Fail(
+                    {409, "busy", "", module,
+                     "the modules' port stayed held by another job for " + std::to_string(kQueueWait.count()) + " s"});
+        }
+    }
+    if (!(*end)->ran) return Fail(FromError((*end)->error.value_or(MakeError(ErrorKind::Stopped)), module));
+    return std::nullopt;
+}
+
+ApiReply Api::StartJob(const std::string& name, bool needsPort, JobWork work,
+                       std::optional<std::vector<net::Adapter>> adapters) {
+    // Held over Submit: the worker's first Progress or end waits for the
+    // job's entry, so nothing of it is lost.
+    std::lock_guard lock(mutex_);
+    auto id = std::make_shared<client::JobId>(0);
+    client::Job job;
+    job.name = name;
+    job.whenBusy = client::WhenBusy::Refuse;
+    job.needsPort = needsPort;
+    job.adapters = std::move(adapters);
+    auto result = std::make_shared<config::Json>();
+    auto failed = std::make_shared<std::optional<orb::Error>>();  // the work's, read at its end on the worker
+    job.work = [this, id, result, failed, work = std::move(work)](client::JobContext& context) {
+        client::JobId mine = 0;
+        {
+            std::lock_guard lock(mutex_);
+            mine = *id;
+        }
+        *result = work(context, mine, *failed);
+    };
+    job.ended = [this, result, failed](const client::JobEnd& end) {
+        std::lock_guard lock(mutex_);
+        JobState& state = jobs_[end.id];
+        state.ended = true;
+        state.stopped = end.stopped;
+        state.error = end.error ? end.error : *failed;
+        state.result = std::move(*result);
+        Publish("end", JobJson(end.id));
+    };
+    auto submitted = runner_.Submit(std::move(job));
+    if (!submitted) return Fail(FromError(submitted.error()));
+    *id = *submitted;
+    jobs_[*submitted].name = name;
+    return Json(202, config::Json{{"job", *submitted}});
+}
+
+bool Api::JobEnded(client::JobId id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = jobs_.find(id);
+    return it != jobs_.end() && it->second.ended;
+}
+
+void Api::Progress(client::JobId id, config::Json progress) {
+    std::lock_guard lock(mutex_);
+    const auto it = jobs_.find(id);
+    if (it == jobs_.end()) return;
+    Publish("progress", {{"job", id}, {"progress", progress}});
+    it->second.progress.push_back(std::move(progress));
 }
 
 ApiReply Api::Adapters() const {
@@ -101,110 +160,22 @@ ApiReply Api::Adapters() const {
     return Json(200, list);
 }
 
-ApiReply Api::StartSearch(const ApiRequest& request) {
-    // The body, when there is one, is an object; options come with the
-    // routes that need them, and a key not known yet is refused, not ignored.
-    if (!request.body.empty()) {
-        const auto body = config::ParseJson(request.body);
-        if (!body || !body->is_object())
-            return Error({400, "invalid", "body", "", body ? "the body must be a JSON object" : body.error().message});
-        if (!body->empty()) return Error({400, "invalid", body->begin().key(), "", "unknown key"});
-    }
-    std::lock_guard lock(mutex_);
-    client::Job job;
-    job.name = "search";
-    job.whenBusy = client::WhenBusy::Refuse;
-    auto failed = std::make_shared<std::optional<orb::Error>>();  // the work's, read at its end on the worker
-    auto jobId = std::make_shared<client::JobId>(0);              // set under mutex_ once submitted
-    job.work = [this, failed, jobId](client::JobContext& context) {
-        *failed = context.session()
-                      .Search([this, jobId](const proto::SearchRow& row) {
-                          std::lock_guard lock(mutex_);
-                          rows_.push_back(row);
-                          Publish("row", {{"job", *jobId}, {"row", config::SearchRowJson(row)}});
-                      })
-                      .error;
-    };
-    job.ended = [this, failed](const client::JobEnd& end) {
-        std::lock_guard lock(mutex_);
-        JobState& state = jobs_[end.id];
-        state.ended = true;
-        state.stopped = end.stopped;
-        state.error = end.error ? end.error : *failed;
-        Publish("end", JobJson(end.id));
-    };
-    auto id = runner_.Submit(std::move(job));
-    if (!id) return Error(FromError(id.error()));
-    rows_.clear();
-    jobs_[*id].name = "search";
-    *jobId = *id;
-    return Json(202, config::Json{{"job", *id}});
-}
-
 ApiReply Api::Modules() const {
     config::Json list = config::Json::array();
     std::lock_guard lock(mutex_);
-    for (const proto::SearchRow& row : rows_) list.push_back(config::SearchRowJson(row));
+    const auto marks = doctor::ModuleMarks(rowsAdapters_, rows_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        config::Json row = config::SearchRowJson(rows_[i]);
+        config::Json m = config::Json::array();
+        for (const doctor::ModuleMark& mark : marks[i])
+            m.push_back({{"kind", mark.kind},
+                         {"label", Words(mark.kind == "other-subnet" ? config::UiText::MarkOtherSubnet
+                                                                     : config::UiText::MarkDuplicateIp)},
+                         {"finding", doctor::FindingJson(mark.finding)}});
+        row["marks"] = std::move(m);
+        list.push_back(std::move(row));
+    }
     return Json(200, list);
-}
-
-ApiReply Api::JobOf(const std::string& text) const {
-    const ApiError unknown{404, "not_found", "id", "", "no job " + text};
-    client::JobId id = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || id > 1'000'000'000) return Error(unknown);
-        id = id * 10 + client::JobId(c - '0');
-    }
-    std::lock_guard lock(mutex_);
-    if (!jobs_.contains(id)) return Error(unknown);
-    return Json(200, JobJson(id));
-}
-
-config::Json Api::JobJson(client::JobId id) const {
-    const JobState& state = jobs_.at(id);
-    config::Json o{{"id", id}, {"name", state.name}};
-    o["state"] = !state.ended ? "running" : state.stopped ? "stopped" : state.error ? "failed" : "done";
-    if (state.error) o["error"] = config::ParseJson(ErrorBody(FromError(*state.error))).value()["error"];
-    return o;
-}
-
-ApiReply Api::ReadConfig(const std::string& macText, const ApiRequest& request) {
-    const auto mac = proto::ParseMacText(macText);
-    if (!mac) return Error({400, "invalid", "mac", "", "\"" + macText + "\" is not a MAC address (02:0C:00:00:00:01)"});
-    const auto secrets = request.params.find("with_secrets");
-    const bool withSecrets = secrets != request.params.end() && secrets->second != "0" && secrets->second != "false";
-
-    // The end is waited for here: a read answers when it is done.
-    auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-    auto end = std::make_shared<std::optional<client::JobEnd>>();
-    auto read = std::make_shared<Result<proto::ModuleConfig>>(MakeError(ErrorKind::NoAnswer));
-    client::Job job;
-    job.name = "read";
-    job.whenBusy = client::WhenBusy::Wait;
-    job.work = [read, target = *mac](client::JobContext& context) { *read = context.session().ReadAny(target); };
-    job.ended = [done, end](const client::JobEnd& e) {
-        std::lock_guard lock(done->first);
-        *end = e;
-        done->second.notify_all();
-    };
-    auto id = runner_.Submit(std::move(job));
-    if (!id) return Error(FromError(id.error(), proto::FormatMac(*mac)));
-    {
-        std::unique_lock lock(done->first);
-        if (!done->second.wait_for(lock, kQueueWait, [&] { return end->has_value(); })) {
-            lock.unlock();
-            runner_.Stop(*id);
-            lock.lock();
-            if (!(*end)->ran)
-                return Error(
-                    {409, "busy", "", proto::FormatMac(*mac),
-                     "the modules' port stayed held by another job for " + std::to_string(kQueueWait.count()) + " s"});
-        }
-    }
-    if (!(*end)->ran)
-        return Error(FromError((*end)->error.value_or(MakeError(ErrorKind::Stopped)), proto::FormatMac(*mac)));
-    if (!*read) return Error(FromError(read->error(), proto::FormatMac(*mac)));
-    return Json(200, config::ToJson(read->value(), {withSecrets}));
 }
 
 }  // namespace orb::server

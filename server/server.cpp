@@ -253,10 +253,13 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
         });
     });
     const auto route = [this](const httplib::Request& req, httplib::Response& res) {
-        ApiRequest request{req.method, req.path, {}, req.body};
+        ApiRequest request{req.method, req.path, {}, req.body, {}};
         for (const auto& [key, value] : req.params) request.params.emplace(key, value);
+        if (req.has_header("If-Match")) request.headers["if-match"] = req.get_header_value("If-Match");
         const ApiReply reply = impl_->api.Handle(request);
-        Answer(res, reply.status, reply.body);
+        for (const auto& [key, value] : reply.headers) res.set_header(key, value);
+        res.status = reply.status;
+        res.set_content(reply.body, reply.contentType);
     };
     const std::string any = "/.*";
     http.Get(any, route);

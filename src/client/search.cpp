@@ -73,7 +73,7 @@ SearchResult Session::SearchTogether(const std::function<void(const proto::Searc
         std::size_t link;
     };
     std::deque<Held> held;
-    const auto hold = std::chrono::milliseconds(options_.receiveTimeoutMs);
+    const auto hold = options.quiet ? *options.quiet / 4 : std::chrono::milliseconds(options_.receiveTimeoutMs);
     const auto heldAt = [&](std::size_t k, const std::string& mac) {
         return std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.link == k && h.row.mac == mac; });
     };
@@ -126,7 +126,7 @@ SearchResult Session::SearchTogether(const std::function<void(const proto::Searc
             // passes send them.
             t.companion = proto::BuildSearchRequest(Generation::Current);
             t.request = proto::BuildSearchRequest(Generation::Legacy);
-            t.quiet = Quiet();
+            t.quiet = options.quiet.value_or(Quiet());
             t.hearsAll = true;
             t.link = k;
             t.handler = [&, k](const ConfigFrame& reply) -> int {

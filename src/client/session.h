@@ -62,6 +62,10 @@ struct SearchOptions {
     std::size_t expect = 0;
     // ...or as soon as each of these is listed (empty: no such end).
     std::vector<proto::Mac> wanted;
+    // Together only: the silence that ends the search instead of the link's
+    // (a front end's --wait); a legacy answer is then held a quarter of it,
+    // as four receive time-outs make the link's silence.
+    std::optional<std::chrono::milliseconds> quiet;
 };
 
 // What a search tells as it goes, besides its rows.

@@ -74,12 +74,20 @@ Result<proto::ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgEx
         return InvalidError(Where(path) + ": " + std::to_string(contents->size()) +
                             " bytes; a configuration file holds " + std::to_string(block) + " at its start");
     }
-    auto config = proto::ModuleConfig::FromBytes(std::span(data, contents->size()));
+    auto config = CfgFromBytes(*contents);
     if (!config) {
         Note(failure, base::FileFailure::Size);
-        return InvalidError(Where(path) + ": " + std::to_string(contents->size()) +
-                            " bytes; a configuration file holds 204 (current module) or 55 (legacy module)");
+        return InvalidError(Where(path) + ": " + config.error().message);
     }
+    return *config;
+}
+
+Result<proto::ModuleConfig> CfgFromBytes(std::string_view bytes) {
+    auto config =
+        proto::ModuleConfig::FromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!config)
+        return InvalidError(std::to_string(bytes.size()) +
+                            " bytes; a configuration file holds 204 (current module) or 55 (legacy module)");
     return *config;
 }
 

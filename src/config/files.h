@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/files.h"
 #include "base/result.h"
@@ -39,6 +40,8 @@ std::string CfgFileNameFor(std::string chosen);
 // `failure`, when given, is set when the result is an error.
 Result<proto::ModuleConfig> ReadCfgFile(const std::filesystem::path& path, CfgExtent extent = CfgExtent::Whole,
                                         base::FileFailure* failure = nullptr);
+// A .cfg file's bytes, taken whole (a file sent rather than saved).
+Result<proto::ModuleConfig> CfgFromBytes(std::string_view bytes);
 // With the password (OwnerOnly when it is set): callers that withhold it pass
 // WithoutSecrets(config). Leading takes a current block only.
 Status WriteCfgFile(const std::filesystem::path& path, const proto::ModuleConfig& config,

@@ -103,12 +103,49 @@ def door_cases(r):
         ("bad JSON", "POST", "/api/v1/search", {}, b"{\"adapter\":", True, None, 400, "invalid"),
         ("a body not an object", "POST", "/api/v1/search", {}, b"[1]", True, None, 400, "invalid"),
         ("an unknown key", "POST", "/api/v1/search", {}, b"{\"colour\": 1}", True, None, 400, "invalid"),
+        ("search on an adapter serve has not", "POST", "/api/v1/search", {}, b'{"adapter": "nope0"}', True, None,
+         400, "invalid"),
+        ("search expecting 0 modules", "POST", "/api/v1/search", {}, b'{"expect": 0}', True, None, 400, "invalid"),
+        ("search waiting 0 s", "POST", "/api/v1/search", {}, b'{"wait": 0}', True, None, 400, "invalid"),
+        ("search for a bad MAC", "POST", "/api/v1/search", {}, b'{"mac": ["02:0C"]}', True, None, 400, "invalid"),
+        ("search with expect and mac", "POST", "/api/v1/search", {}, b'{"expect": 1, "mac": "02:0C:00:00:00:01"}',
+         True, None, 400, "invalid"),
         ("bad MAC", "GET", "/api/v1/modules/02:0C:00:00:00/config", {}, None, True, None, 400, "invalid"),
         ("unknown route", "GET", "/api/v1/nothing", {}, None, True, None, 404, "not_found"),
         ("unknown version", "GET", "/api/v2/modules", {}, None, True, None, 404, "not_found"),
         ("wrong method", "DELETE", "/api/v1/modules", {}, None, True, None, 404, "not_found"),
         ("outside /api/", "GET", "/etc/passwd", {}, None, True, None, 404, "not_found"),
         ("unknown job", "GET", "/api/v1/jobs/999999", {}, None, True, None, 404, "not_found"),
+        ("cancel an unknown job", "DELETE", "/api/v1/jobs/999999", {}, None, True, None, 404, "not_found"),
+        # Writes refused before anything is sent: the body, the MAC, the rules.
+        ("PATCH bad JSON", "PATCH", f"/api/v1/modules/{MAC_A}/config", {}, b'{"name":', True, None, 400, "invalid"),
+        ("PATCH a body not an object", "PATCH", f"/api/v1/modules/{MAC_A}/config", {}, b'"x"', True, None, 400,
+         "invalid"),
+        ("PATCH bad MAC", "PATCH", "/api/v1/modules/02:0C:00:00:00/config", {}, b'{"name": "x"}', True, None, 400,
+         "invalid"),
+        ("PATCH an IP starting with 0", "PATCH", f"/api/v1/modules/{MAC_A}/config", {}, b'{"ip": "0.1.2.3"}', True,
+         None, 400, "invalid"),
+        ("PATCH a mask that is no mask", "PATCH", f"/api/v1/modules/{MAC_A}/config", {}, b'{"mask": "255.0.255.0"}',
+         True, None, 400, "invalid"),
+        ("PATCH a value out of range", "PATCH", f"/api/v1/modules/{MAC_A}/config", {},
+         b'{"port1": {"dataBits": 9}}', True, None, 400, "invalid"),
+        ("PATCH a name too long", "PATCH", f"/api/v1/modules/{MAC_A}/config", {},
+         ('{"name": "' + "x" * 21 + '"}').encode(), True, None, 400, "invalid"),
+        ("PATCH an unknown field", "PATCH", f"/api/v1/modules/{MAC_A}/config", {}, b'{"colour": 1}', True, None, 400,
+         "invalid"),
+        ("PATCH a field outside the scope", "PATCH", f"/api/v1/modules/{MAC_A}/config?scope=basic", {},
+         b'{"port1.baudRate": 9600}', True, None, 400, "invalid"),
+        ("PATCH an unknown scope", "PATCH", f"/api/v1/modules/{MAC_A}/config?scope=colour", {}, b'{"name": "x"}',
+         True, None, 400, "invalid"),
+        ("PUT a .cfg of the wrong size", "PUT", f"/api/v1/modules/{MAC_A}/config", {}, b"\0" * 10, True, None, 400,
+         "invalid"),
+        ("reset bad MAC", "POST", "/api/v1/modules/nothing/reset", {}, b"", True, None, 400, "invalid"),
+        ("apply a bad plan", "POST", "/api/v1/apply", {}, b'{"defaults": {"port1.dataBits": 9}}', True, None, 400,
+         "invalid"),
+        ("apply bad JSON", "POST", "/api/v1/apply", {}, b'{"select"', True, None, 400, "invalid"),
+        ("convert without a direction", "POST", "/api/v1/convert", {}, b"", True, None, 400, "invalid"),
+        ("convert bytes of no configuration", "POST", "/api/v1/convert?to=json", {}, b"abc", True, None, 400,
+         "invalid"),
     ]
     before = r.sim_requests()
     for name, method, path, headers, body, token, host, status, kind in cases:
@@ -406,8 +443,10 @@ def api_cases(r):
     key = lambda row: (row["mac"], row["adapter"])
     status, rows = r.api("GET", "/api/v1/modules")
     expected = r.cli_json("search")
+    # Rows carry the window's marks besides what the command line prints.
+    unmarked = [{k: v for k, v in row.items() if k != "marks"} for row in rows] if status == 200 else []
     r.check("modules: the rows of `orbtallix search --json`",
-            status == 200 and sorted(rows, key=key) == sorted(expected, key=key) and len(rows) == 3,
+            status == 200 and sorted(unmarked, key=key) == sorted(expected, key=key) and len(rows) == 3,
             f"{status}\n api {rows}\n cli {expected}")
     r.check("modules: a GB18030 name decoded", any(row["name"] == "北京-1" for row in rows), str(rows))
 
@@ -425,10 +464,196 @@ def api_cases(r):
     status, config = r.api("GET", f"/api/v1/modules/{MAC_A}/config")
     r.check("read: no password without with_secrets", status == 200 and "pw123456" not in json.dumps(config), "")
 
+    # The command line's search options: an adapter of serve's, the modules wanted.
+    status, started = r.api("POST", "/api/v1/search", body=json.dumps({"adapter": "127.0.0.1", "mac": [MAC_B]}).encode())
+    end = wait_job(r, started["job"]) if status == 202 else {}
+    status, rows = r.api("GET", "/api/v1/modules")
+    r.check("search with options: ends once the module wanted is listed",
+            end.get("state") == "done" and MAC_B in [row["mac"] for row in rows], f"{end} {rows}")
+    status, started = r.api("POST", "/api/v1/search", body=b'{"wait": 0.5}')
+    end = wait_job(r, started["job"]) if status == 202 else {}  # the whole list again, for the marks below
+    r.check("search with a wait of its own: every module", end.get("end", {}).get("modules") == 3, str(end))
+
     status, error = r.api("GET", f"/api/v1/modules/{MAC_ABSENT}/config")
     r.check("read: an absent module -> 504 no_answer naming it",
             status == 504 and error["error"]["kind"] == "no_answer" and error["error"]["module"] == MAC_ABSENT,
             f"{status} {error}")
+
+
+def changes_since(r, mark):
+    """Requests that change a module since mark: writes (1, 5, 6, 7) and factory resets (3)."""
+    with open(r.sim_log) as f:
+        frames = [bytes.fromhex(line.strip()) for line in f if line.strip()][mark:]
+    return [f for f in frames if len(f) > 16 and f[16] in (1, 3, 5, 6, 7)]
+
+
+def one_write(r, mark, command, payload):
+    """"" when exactly one change request went out since mark, with this command and payload byte for byte."""
+    frames = changes_since(r, mark)
+    if len(frames) != 1:
+        return f"{len(frames)} change requests"
+    f = frames[0]
+    if f[16] != command or f[29] != len(payload):
+        return f"command {f[16]}, length {f[29]}"
+    got = f[30:30 + len(payload)]
+    return ", ".join(f"[{i}] {g:02x} want {w:02x}" for i, (g, w) in enumerate(zip(got, payload)) if g != w)
+
+
+def wait_job(r, job, seconds=60):
+    return wait_until(lambda: (lambda s: s[1] if s[0] == 200 and s[1]["state"] not in ("running", "stopping")
+                               else None)(r.api("GET", f"/api/v1/jobs/{job}")), seconds, f"job {job}'s end")
+
+
+def config_cases(r, workdir):
+    """Read with its ETag, writes of only the fields sent (checked at the simulator), .cfg both ways."""
+    path = f"/api/v1/modules/{MAC_A}/config"
+    s1, h1, _ = r.request("GET", path)
+    s2, h2, cfg = r.request("GET", path + "?format=cfg")
+    cli_cfg = os.path.join(workdir, "a.cfg")
+    subprocess.run([*r.cli, "read", MAC_A, "-o", cli_cfg], capture_output=True, check=True)
+    with open(cli_cfg, "rb") as f:
+        r.check("read: ?format=cfg gives the bytes `read -o FILE.cfg` saves",
+                s2 == 200 and cfg == f.read() and h2.get("content-type", "").startswith("application/octet-stream"),
+                f"{s2} {len(cfg)} bytes")
+    r.check("read: an ETag on every read, the same while the module is unchanged",
+            s1 == 200 and h1.get("etag") and h1.get("etag") == h2.get("etag"), f"{h1.get('etag')} {h2.get('etag')}")
+    old_tag = h1.get("etag")
+
+    cases = [
+        # name, MAC, query, body, the block the simulator must receive
+        ("a name", MAC_A, "", {"name": "Line-9"}, block(MAC_A, b"Line-9")),
+        ("a GB18030 name", MAC_B, "", {"name": "上海-2"}, block(MAC_B, "上海-2".encode("gb18030"))),
+        ("nested, scope basic", MAC_A, "?scope=basic", {"name": "Line-8", "login": {"user": "admin"}},
+         block(MAC_A, b"Line-8")),
+    ]
+    for name, mac, query, body, payload in cases:
+        mark = r.sim_requests()
+        status, headers, data = r.request("PATCH", f"/api/v1/modules/{mac}/config{query}",
+                                          body=json.dumps(body).encode())
+        answer = json.loads(data)
+        command = 5 if "basic" in query else 1
+        r.check(f"PATCH {name}: written, the diff answered",
+                status == 200 and answer["written"] and [c["field"] for c in answer["changes"]] == ["name"],
+                f"{status} {answer}")
+        problem = one_write(r, mark, command, payload)
+        r.check(f"PATCH {name}: only the fields sent, at the simulator byte for byte", problem == "", problem)
+        status, read = r.api("GET", f"/api/v1/modules/{mac}/config")
+        want = body["name"]
+        r.check(f"PATCH {name}: read back", status == 200 and read["name"] == want, str(read))
+
+    mark = r.sim_requests()
+    status, answer = r.api("PATCH", path + "?dry_run=1", body=b'{"name": "Dry"}')
+    r.check("PATCH dry_run: the diff, nothing written",
+            status == 200 and not answer["written"] and answer["changes"][0]["after"] == '"Dry"'
+            and not changes_since(r, mark), f"{status} {answer}")
+
+    # Stale If-Match: the tag read before the writes above no longer matches.
+    mark = r.sim_requests()
+    status, headers, data = r.request("PATCH", path, headers={"If-Match": old_tag}, body=b'{"name": "Late"}')
+    answer = json.loads(data)
+    r.check("PATCH with a stale If-Match: 412, the current differences, nothing written",
+            status == 412 and answer["error"]["kind"] == "stale" and answer["changes"][0]["field"] == "name"
+            and answer["current"]["name"] == "Line-8" and headers.get("etag") == answer["etag"]
+            and not changes_since(r, mark), f"{status} {answer}")
+    status, headers, data = r.request("PATCH", path, headers={"If-Match": answer["etag"]}, body=b'{"name": "On-Time"}')
+    r.check("PATCH with the current If-Match: written", status == 200 and json.loads(data)["written"], str(data))
+
+    # A write outside the rules that needs the module (the mask makes the IP the subnet's broadcast): refused
+    # after the read, no write sent, the reason named in both languages.
+    mark = r.sim_requests()
+    status, answer = r.api("PATCH", path, body=b'{"ip": "10.213.0.255", "mask": "255.255.255.0"}')
+    err = answer["error"] if answer else {}
+    r.check("PATCH outside the rules: 400 naming the field, kind and why, in both languages",
+            status == 400 and err.get("field") == "ip" and err.get("reason") == "address" and "broadcast" in
+            err.get("text", "") and any(ord(c) > 0x2e80 for c in err.get("text_zh", "")) and not changes_since(r, mark),
+            f"{status} {answer}")
+    status, answer = r.api("PATCH", path, body=('{"name": "' + "x" * 21 + '"}').encode())
+    err = answer["error"] if answer else {}
+    r.check("PATCH a name too long: the window's words for it", status == 400 and err.get("reason") == "too_long"
+            and "20" in err.get("text_zh", "") and "设备名" in err.get("text_zh", ""), f"{status} {answer}")
+
+    # PUT a .cfg whole: the bytes with the password, a new name, written as they are.
+    status, _, whole = r.request("GET", path + "?format=cfg&with_secrets=1")
+    new = bytearray(whole)
+    new[5:26] = b"Put-1".ljust(21, b"\0")
+    mark = r.sim_requests()
+    status, answer = r.api("PUT", path, body=bytes(new))
+    problem = one_write(r, mark, 1, bytes(new))
+    r.check("PUT .cfg: written whole, at the simulator byte for byte", status == 200 and problem == "",
+            f"{status} {answer} {problem}")
+
+    # Convert both ways, touching no module.
+    before = r.sim_requests()
+    status, read = r.api("GET", path)
+    before = r.sim_requests()
+    status, as_json = r.api("POST", "/api/v1/convert?to=json", body=bytes(new))
+    r.check(".cfg to JSON: as a read shows it", status == 200 and as_json == read, f"{status} {as_json}")
+    status, _, back = r.request("POST", "/api/v1/convert?to=cfg&with_secrets=1",
+                                body=json.dumps(r.api("POST", "/api/v1/convert?to=json&with_secrets=1",
+                                                      body=bytes(new))[1]).encode())
+    r.check("JSON to .cfg: the same bytes back", status == 200 and back == bytes(new), f"{status} {back[:40]!r}")
+    r.check("convert: nothing sent to a module", r.sim_requests() == before, "")
+
+
+def job_cases(r):
+    """Reset; apply dry run, run and cancel; doctor; the field table; module marks."""
+    plan = json.dumps({"select": [MAC_A], "defaults": {"port1.baudRate": 9600}}).encode()
+    mark = r.sim_requests()
+    status, started = r.api("POST", "/api/v1/apply?dry_run=1", body=plan)
+    end = wait_job(r, started["job"]) if status == 202 else {}
+    r.check("apply dry run: a job, would change, nothing written",
+            status == 202 and end.get("state") == "done" and end["end"]["summary"]["wouldChange"] == 1
+            and end["end"]["modules"][0]["changes"][0]["field"] == "port1.baudRate" and not changes_since(r, mark),
+            f"{status} {end}")
+    status, started = r.api("POST", "/api/v1/apply?reboot_wait=0", body=plan)
+    end = wait_job(r, started["job"]) if status == 202 else {}
+    r.check("apply: changed, one write, progress kept",
+            status == 202 and end.get("state") == "done" and end["end"]["summary"]["changed"] == 1
+            and len(changes_since(r, mark)) == 1 and end["progress"], f"{status} {end}")
+    status, read = r.api("GET", f"/api/v1/modules/{MAC_A}/config")
+    r.check("apply: read back", read["port1"]["baudRate"] == 9600, str(read))
+
+    # Cancel mid-apply: the reboot wait is long, the cancel ends it; the end says what was written.
+    plan2 = json.dumps({"select": [MAC_A], "defaults": {"port1.baudRate": 19200}}).encode()
+    status, started = r.api("POST", "/api/v1/apply?reboot_wait=60", body=plan2)
+    job = started.get("job") if started else None
+    wait_until(lambda: len(changes_since(r, mark)) == 2, 30, "the apply's write")
+    status, stopping = r.api("DELETE", f"/api/v1/jobs/{job}")
+    end = wait_job(r, job, 30)
+    module = end["end"]["modules"][0] if end.get("end") else {}
+    r.check("apply cancelled between steps: stopped, the end says what was written",
+            status == 202 and end["state"] == "stopped" and module.get("outcome") == "interrupted"
+            and module.get("reason", "").startswith("written"), f"{status} {end}")
+    status, again = r.api("DELETE", f"/api/v1/jobs/{job}")
+    r.check("cancel of an ended job: its state", status == 200 and again["state"] == "stopped", str(again))
+
+    status, started = r.api("GET", "/api/v1/doctor")
+    end = wait_job(r, started["job"]) if status == 202 else {}
+    reports = end.get("end", {}).get("reports", [])
+    r.check("doctor: a job with findings and the one to show",
+            status == 202 and end.get("state") == "done" and reports and "findings" in reports[0]
+            and "show" in reports[0], f"{status} {end}")
+
+    status, fields = r.api("GET", "/api/v1/fields")
+    by_name = {f["name"]: f for f in fields.get("current", [])} if status == 200 else {}
+    parity = by_name.get("port1.parity", {})
+    r.check("fields: labels, help, choices and ranges in both languages",
+            status == 200 and by_name["name"]["label"]["zh"] and by_name["name"]["label"]["en"]
+            and by_name["name"]["room"] == 20 and parity.get("choices") and len(parity.get("choiceWords", [])) == 5
+            and by_name["port1.dataBits"]["min"] == 5 and by_name["ip"].get("help", {}).get("zh"),
+            str(by_name.get("name")))
+
+    status, rows = r.api("GET", "/api/v1/modules")
+    marked = {row["mac"]: [m["kind"] for m in row["marks"]] for row in rows} if status == 200 else {}
+    r.check("modules: A and B share an address, marked with the window's words and the doctor's reason",
+            "duplicate-ip" in marked.get(MAC_A, []) and "duplicate-ip" in marked.get(MAC_B, [])
+            and all(m["label"]["zh"] and m["finding"]["text"] for row in rows for m in row["marks"]), str(rows))
+
+    mark = r.sim_requests()
+    status, answer = r.api("POST", f"/api/v1/modules/{MAC_A}/reset", body=b"")
+    frames = changes_since(r, mark)
+    r.check("reset: acknowledged, one reset request sent", status == 200 and len(frames) == 1 and frames[0][16] == 3,
+            f"{status} {answer} {len(frames)}")
 
 
 def token_file_cases(r, workdir):
@@ -524,6 +749,8 @@ def main():
             api_cases(r)
             events_cases(r)
             session_cases(r)
+            config_cases(r, workdir)
+            job_cases(r)
             idle_cases(r)
             token_file_cases(r, workdir)
             small = subprocess.Popen([*cli, "serve", "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,

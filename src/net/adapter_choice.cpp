@@ -1,15 +1,15 @@
-#include "cli/host_adapters.h"
+#include "net/adapter_choice.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace orb::cli {
+namespace orb::net {
 
-std::string DescribeAdapters(std::span<const net::Adapter> adapters) {
+std::string DescribeAdapters(std::span<const Adapter> adapters) {
     if (adapters.empty()) return "  (none)\n";
     std::size_t nameWidth = 0, addressWidth = 0;
     std::vector<std::string> addresses;
-    for (const net::Adapter& h : adapters) {
+    for (const Adapter& h : adapters) {
         std::string address = h.ipv4;
         if (h.prefix >= 0) address += "/" + std::to_string(h.prefix);
         nameWidth = std::max(nameWidth, h.name.size());
@@ -31,11 +31,10 @@ std::string DescribeAdapters(std::span<const net::Adapter> adapters) {
     return out;
 }
 
-orb::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
-                                        const std::optional<std::string>& wanted) {
+orb::Result<Adapter> ChooseAdapter(std::span<const Adapter> adapters, const std::optional<std::string>& wanted) {
     const std::string list = "adapters:\n" + DescribeAdapters(adapters);
     if (wanted) {
-        for (const net::Adapter& h : adapters) {
+        for (const Adapter& h : adapters) {
             if (h.name == *wanted || h.ipv4 == *wanted) return h;
         }
         return InvalidError("adapter \"" + *wanted + "\": no usable adapter has that name or address; " + list);
@@ -47,15 +46,15 @@ orb::Result<net::Adapter> ChooseAdapter(std::span<const net::Adapter> adapters,
     return InvalidError("several adapters; choose one with -a NAME or -a ADDRESS (or ORBTALLIX_ADAPTER); " + list);
 }
 
-orb::Result<std::vector<net::Adapter>> ChooseAdapters(std::span<const net::Adapter> adapters,
-                                                      const std::optional<std::string>& wanted) {
+orb::Result<std::vector<Adapter>> ChooseAdapters(std::span<const Adapter> adapters,
+                                                 const std::optional<std::string>& wanted) {
     if (wanted && *wanted != kAllAdapters) {
         auto one = ChooseAdapter(adapters, wanted);
         if (!one) return one.error();
-        return std::vector<net::Adapter>{std::move(*one)};
+        return std::vector<Adapter>{std::move(*one)};
     }
     if (adapters.empty()) return ChooseAdapter(adapters, std::nullopt).error();
-    return std::vector<net::Adapter>(adapters.begin(), adapters.end());
+    return std::vector<Adapter>(adapters.begin(), adapters.end());
 }
 
-}  // namespace orb::cli
+}  // namespace orb::net

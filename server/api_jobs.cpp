@@ -1,0 +1,192 @@
+// The API's long operations (search, apply, doctor) as jobs that answer 202
+// at once, and the jobs' state and cancel.
+#include <cmath>
+
+#include "base/parse.h"
+#include "config/json_form.h"
+#include "config/search_csv.h"
+#include "doctor/report_json.h"
+#include "fleet/apply.h"
+#include "fleet/apply_json.h"
+#include "fleet/plan.h"
+#include "net/adapter_choice.h"
+#include "protocol/mac.h"
+#include "server/api.h"
+#include "server/api_detail.h"
+
+namespace orb::server {
+
+using namespace detail;
+
+namespace {
+
+std::optional<client::JobId> JobIdOf(const std::string& text) {
+    client::JobId id = 0;
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9' || id > 1'000'000'000) return std::nullopt;
+        id = id * 10 + client::JobId(c - '0');
+    }
+    return id;
+}
+
+}  // namespace
+
+ApiReply Api::StartSearch(const ApiRequest& request) {
+    ApiReply refusal;
+    const auto body = BodyObject(request, refusal);
+    if (!body) return refusal;
+    // As `orbtallix search` takes them: -a (among serve's adapters), --wait, --expect N, --mac MAC...;
+    // a key not known is refused, not ignored.
+    std::vector<net::Adapter> adapters = runner_.Adapters();
+    client::SearchOptions options;
+    for (const auto& [key, value] : body->items()) {
+        if (key == "adapter") {
+            auto chosen = value.is_string() ? net::ChooseAdapters(adapters, value.get<std::string>())
+                                            : orb::Result<std::vector<net::Adapter>>(InvalidError("expected a text"));
+            if (!chosen) return Fail({400, "invalid", key, "", chosen.error().message});
+            adapters = std::move(*chosen);
+        } else if (key == "expect") {
+            if (!value.is_number_unsigned() || value.get<std::uint64_t>() < 1 || value.get<std::uint64_t>() > 100000)
+                return Fail({400, "invalid", key, "", "expected a whole number from 1 to 100000"});
+            options.expect = value.get<std::size_t>();
+        } else if (key == "wait") {
+            // Seconds of silence that end it, as --wait takes them.
+            const double seconds = value.is_number() ? value.get<double>() : 0;
+            if (!(seconds >= 0.1 && seconds <= 60))
+                return Fail({400, "invalid", key, "", "expected seconds from 0.1 to 60"});
+            options.quiet = std::chrono::milliseconds(std::lround(seconds * 1000));
+        } else if (key == "mac") {
+            for (const config::Json& m : value.is_array() ? value : config::Json::array({value})) {
+                const auto mac = m.is_string() ? proto::ParseMacText(m.get<std::string>()) : std::nullopt;
+                if (!mac)
+                    return Fail({400, "invalid", key, "", m.dump() + " is not a MAC address (02:0C:00:00:00:01)"});
+                options.wanted.push_back(*mac);
+            }
+        } else {
+            return Fail({400, "invalid", key, "", "unknown key"});
+        }
+    }
+    if (options.expect > 0 && !options.wanted.empty())
+        return Fail({400, "invalid", "expect", "", "expect and mac: choose one"});
+    const auto work = [this, adapters, options](client::JobContext& context, client::JobId id,
+                                                std::optional<orb::Error>& failed) {
+        {
+            std::lock_guard lock(mutex_);
+            rows_.clear();
+            rowsAdapters_ = adapters;
+        }
+        const auto result = context.session().Search(
+            [this, id](const proto::SearchRow& row) {
+                std::lock_guard lock(mutex_);
+                rows_.push_back(row);
+                Publish("row", {{"job", id}, {"row", config::SearchRowJson(row)}});
+            },
+            {}, options);
+        failed = result.error;
+        return config::Json{{"modules", result.rows.size()}};
+    };
+    return StartJob("search", true, work, adapters);
+}
+
+ApiReply Api::StartApply(const ApiRequest& request) {
+    ApiReply refusal;
+    const auto body = BodyObject(request, refusal);
+    if (!body) return refusal;
+    auto plan = fleet::ParsePlan(*body);
+    if (!plan) return Refused(plan.error().message);
+    if (!plan->targets.empty())
+        return Fail({400, "invalid", "targets", "",
+                     "a plan's targets are not taken here: start serve with --target for modules behind a router"});
+    fleet::ApplyOptions options;
+    options.dryRun = Flag(request, "dry_run");
+    if (const std::string* wait = Param(request, "reboot_wait")) {
+        const auto s = base::ParseNumber(*wait, 0, 120);
+        if (!s)
+            return Fail(
+                {400, "invalid", "reboot_wait", "", "\"" + *wait + "\" is not a number of seconds from 0 to 120"});
+        options.rebootWait = std::chrono::milliseconds(std::lround(*s * 1000));
+    }
+    return StartJob("apply", true,
+                    [this, plan = std::move(*plan), options](client::JobContext& context, client::JobId id,
+                                                             std::optional<orb::Error>& failed) mutable {
+                        options.stopRequested = [&context] { return context.Stopped(); };
+                        options.progress = [this, id](const std::string& line) {
+                            Progress(id, config::Json{{"line", line}});
+                        };
+                        const auto report = fleet::Apply(context.session(), plan, options);
+                        if (!report) return config::ParseJson(Refused(report.error().message).body).value();
+                        failed = report->fatal;
+                        config::Json end = fleet::ReportJson(*report);
+                        end["dry_run"] = options.dryRun;
+                        return end;
+                    });
+}
+
+ApiReply Api::StartDoctor(const ApiRequest&) {
+    std::size_t shown = 0;
+    {
+        std::lock_guard lock(mutex_);
+        shown = rows_.size();
+    }
+    const std::vector<net::Adapter> adapters = runner_.Adapters();
+    // The checks bind the modules' port themselves, as the window's diagnosis does.
+    return StartJob("doctor", false,
+                    [this, adapters, shown](client::JobContext& context, client::JobId id, std::optional<orb::Error>&) {
+                        const auto probe = doctor::MakeSystemProbe();
+                        config::Json reports = config::Json::array();
+                        for (const net::Adapter& adapter : adapters) {
+                            if (context.Stopped()) break;
+                            Progress(id, config::Json{{"adapter", adapter.name}, {"line", "checking " + adapter.name}});
+                            context.session().SetAdapter(adapter);
+                            const doctor::Report report =
+                                doctor::Diagnose(adapter, std::nullopt, *probe, runner_.linkOptions(),
+                                                 [&context] { return context.session().Search(); });
+                            config::Json one = doctor::ReportJson(report, {adapter});
+                            const auto show = doctor::FindingToShow(report, shown);
+                            one["show"] = show ? doctor::FindingJson(*show) : config::Json(nullptr);
+                            reports.push_back(std::move(one));
+                        }
+                        return config::Json{{"reports", std::move(reports)}};
+                    });
+}
+
+ApiReply Api::JobOf(const std::string& text) const {
+    const auto id = JobIdOf(text);
+    const ApiError unknown{404, "not_found", "id", "", "no job " + text};
+    if (!id) return Fail(unknown);
+    std::lock_guard lock(mutex_);
+    if (!jobs_.contains(*id)) return Fail(unknown);
+    return Json(200, JobJson(*id));
+}
+
+config::Json Api::JobJson(client::JobId id) const {
+    const JobState& state = jobs_.at(id);
+    config::Json o{{"id", id}, {"name", state.name}};
+    o["state"] = !state.ended    ? (state.cancelAsked ? "stopping" : "running")
+                 : state.stopped ? "stopped"
+                 : state.error   ? "failed"
+                                 : "done";
+    o["progress"] = state.progress;
+    if (state.ended) o["end"] = state.result;
+    if (state.error) o["error"] = ErrorJson(FromError(*state.error));
+    return o;
+}
+
+ApiReply Api::CancelJob(const std::string& text) {
+    const auto id = JobIdOf(text);
+    const ApiError unknown{404, "not_found", "id", "", "no job " + text};
+    if (!id) return Fail(unknown);
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = jobs_.find(*id);
+        if (found == jobs_.end()) return Fail(unknown);
+        if (!found->second.ended) found->second.cancelAsked = true;
+    }
+    if (JobEnded(*id)) return JobOf(text);
+    // As Ctrl-C: the job ends at its next step; its end says what was done.
+    runner_.RequestStop(*id);
+    return Json(202, config::Json{{"job", *id}, {"state", "stopping"}});
+}
+
+}  // namespace orb::server
