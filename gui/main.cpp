@@ -1,6 +1,7 @@
 // OrbTallixConfig: configures serial-to-Ethernet converter modules on the
 // local network. The program has no command line of its own.
 #include <QApplication>
+#include <QSettings>
 #include <QTimer>
 
 #include "gui/dialogs/about_dialog.h"
@@ -8,6 +9,7 @@
 #include "gui/texts.h"
 #include "gui/trace.h"
 #include "gui/ui_services.h"
+#include "gui/window_memory.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -35,6 +37,7 @@ void stopSocketLibrary() {
 int main(int argc, char* argv[]) {
     using namespace orb::gui;
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("OrbTallix"));
     QApplication::setApplicationName(QStringLiteral("OrbTallixConfig"));
     QApplication::setApplicationVersion(QStringLiteral("1.2"));
     QGuiApplication::setDesktopFileName(QStringLiteral("orbtallixconfig"));
@@ -51,10 +54,13 @@ int main(int argc, char* argv[]) {
     trace("InitInstance3.");
     {
         MainWindow window;
+        QSettings settings;  // the window's size from the last run
+        restoreWindowGeometry(window, settings);
         // Take the focus once shown: without a window manager (Xvfb) nothing
         // else gives it.
         QTimer::singleShot(0, &window, [&window] { window.activateWindow(); });
         window.exec();
+        saveWindowGeometry(window, settings);
     }  // a running operation stops before the sockets go
     stopSocketLibrary();
     return 0;

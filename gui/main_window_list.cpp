@@ -32,7 +32,7 @@ void MainWindow::buildModuleList(const layout::DialogUnits& units) {
     using layout::Main;
     m_listGroup = new QGroupBox(text(Text::ModuleListGroup), this);
     m_listGroup->setFocusPolicy(Qt::NoFocus);
-    units.place(m_listGroup, layout::rect(Main::ModuleListGroup));
+    units.place(m_listGroup, Main::ModuleListGroup);
 
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("Filter"));
@@ -40,7 +40,7 @@ void MainWindow::buildModuleList(const layout::DialogUnits& units) {
     // A fixed name in both languages, as scripts find the field.
     m_filter->setAccessibleName(QStringLiteral("Filter"));
     m_filter->setClearButtonEnabled(true);
-    units.place(m_filter, layout::rect(Main::ModuleFilter));
+    units.place(m_filter, Main::ModuleFilter);
 
     m_modules = new ModuleListModel(this);
     m_shown = new ModuleFilterModel(this);
@@ -48,9 +48,10 @@ void MainWindow::buildModuleList(const layout::DialogUnits& units) {
     m_moduleList = new widgets::ModuleListView(this);
     m_moduleList->setObjectName(QStringLiteral("ModuleList"));
     m_moduleList->setModel(m_shown);
-    for (int c = 0; c < ModuleListModel::ColumnCount; ++c)
-        m_moduleList->setColumnWidth(c, ModuleListModel::columnWidth(c));
-    units.place(m_moduleList, layout::rect(Main::ModuleList));
+    std::vector<int> widths;
+    for (int c = 0; c < ModuleListModel::ColumnCount; ++c) widths.push_back(ModuleListModel::columnWidth(c));
+    m_moduleList->setDesignedWidths(std::move(widths));
+    units.place(m_moduleList, Main::ModuleList);
     widgets::nameField(m_moduleList, m_listGroup->title());
     m_diagnosisLine = new widgets::DiagnosisLine(m_moduleList, this);
 
