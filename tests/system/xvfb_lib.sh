@@ -11,7 +11,7 @@ xvfb_start() {
   export XDG_CONFIG_HOME=$XVFB_CONFIG_HOME
   for n in $(seq 90 160); do
     [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-    Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    Xvfb ":${n}" -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":${n}"
     local deadline=$((SECONDS + 10))
