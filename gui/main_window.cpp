@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -59,7 +60,9 @@ MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapte
     trace("OnInitDialog.");
 
     buildControls();
+    startupMark("controls");
     buildPortPages();
+    startupMark("port page");
     connectOperations();
 
     m_aboutAction = new QAction(text(Text::AboutEntry), this);
@@ -74,7 +77,9 @@ MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapte
     bar->addMenu(QStringLiteral("Help"))->addAction(m_aboutAction);
 #endif
 
+    startupMark("operations");
     fillAdapters(0, true);
+    startupMark("adapters");
     m_rebootTimer.setSingleShot(true);
     m_rebootTimer.setInterval(kRebootLockMs);
     connect(&m_rebootTimer, &QTimer::timeout, this, [this] {
@@ -88,6 +93,15 @@ MainWindow::~MainWindow() = default;
 QSize MainWindow::defaultSize() const {
     return layout::DialogUnits(font()).size(layout::kMainSize.width(), layout::kMainSize.height());
 }
+
+void MainWindow::paintEvent(QPaintEvent* e) {
+    QDialog::paintEvent(e);
+    if (m_painted) return;
+    m_painted = true;
+    QTimer::singleShot(0, this, &MainWindow::finishAfterFirstFrame);
+}
+
+void MainWindow::finishAfterFirstFrame() { m_filter->setClearButtonEnabled(true); }
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);

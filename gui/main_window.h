@@ -124,9 +124,12 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void buildControls();
+    // What the first frame does not show, made once it is on screen.
+    void finishAfterFirstFrame();
     // The list's group: the filter, the list and its context menu.
     void buildModuleList(const layout::DialogUnits& units);
     void showListCount();
@@ -171,6 +174,7 @@ private:
     bool m_adapterChangePending = false;
     QWidget* m_reenable = nullptr;  // what the running operation disabled besides the selector
     QTimer m_rebootTimer;
+    bool m_painted = false;
     QSize m_placedExtra;  // the extra room the controls were last placed for
 
     widgets::ChoiceBox* m_adapterSelector = nullptr;

@@ -39,7 +39,10 @@ void MainWindow::buildModuleList(const layout::DialogUnits& units) {
     m_filter->setPlaceholderText(text(Text::Filter));
     // A fixed name in both languages, as scripts find the field.
     m_filter->setAccessibleName(QStringLiteral("Filter"));
-    m_filter->setClearButtonEnabled(true);
+    // The clear button comes after the first frame, or with the first text
+    // if that is sooner: its icon is looked up in the icon theme, which cost
+    // the first frame 20 to 60 ms, and an empty field does not show it.
+    connect(m_filter, &QLineEdit::textChanged, this, &MainWindow::finishAfterFirstFrame);
     units.place(m_filter, Main::ModuleFilter);
 
     m_modules = new ModuleListModel(this);

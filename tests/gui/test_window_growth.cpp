@@ -3,8 +3,8 @@
 // or leaving its group; the list's columns without a horizontal scroll bar;
 // the size kept between runs.
 #include <QGroupBox>
-#include <QPushButton>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -58,22 +58,38 @@ TEST(WindowGrowth, AtItsDefaultSizeEveryControlIsWhereItAlwaysWas) {
         Main item;
         gui::layout::Rect du;
     } today[] = {
-        {Main::AdapterLabel, {14, 9, 30, 8}},      {Main::RefreshAdapters, {184, 7, 36, 12}},
-        {Main::ModuleListGroup, {10, 25, 212, 115}}, {Main::ModuleFilter, {13, 37, 205, 12}},
-        {Main::ModuleList, {13, 51, 205, 84}},      {Main::Search, {10, 145, 212, 22}},
-        {Main::Reset, {10, 172, 57, 20}},           {Main::LoadConfig, {83, 172, 64, 21}},
-        {Main::SaveConfig, {161, 172, 61, 21}},     {Main::BasicGroup, {10, 198, 213, 118}},
-        {Main::NameLabel, {14, 213, 31, 8}},        {Main::Name, {64, 210, 104, 14}},
-        {Main::DhcpLabel, {16, 229, 24, 8}},        {Main::Dhcp, {64, 229, 31, 10}},
-        {Main::IpLabel, {14, 247, 32, 8}},          {Main::Ip, {64, 242, 104, 15}},
-        {Main::MaskLabel, {14, 265, 38, 8}},        {Main::Mask, {64, 261, 104, 15}},
-        {Main::GatewayLabel, {14, 283, 32, 8}},     {Main::Gateway, {64, 280, 104, 15}},
-        {Main::SerialNegoLabel, {14, 302, 53, 8}},  {Main::SerialNego, {69, 301, 47, 10}},
-        {Main::NameHelp, {179, 213, 13, 8}},        {Main::DhcpHelp, {179, 229, 13, 8}},
-        {Main::IpHelp, {179, 245, 13, 8}},          {Main::MaskHelp, {179, 264, 13, 8}},
-        {Main::GatewayHelp, {179, 283, 13, 8}},     {Main::SerialNegoHelp, {179, 301, 13, 8}},
-        {Main::Port2Switch, {239, 7, 46, 10}},      {Main::PortTabs, {239, 17, 185, 271}},
-        {Main::SetAll, {238, 294, 187, 23}},        {Main::StatusGroup, {10, 318, 415, 22}},
+        {Main::AdapterLabel, {14, 9, 30, 8}},
+        {Main::RefreshAdapters, {184, 7, 36, 12}},
+        {Main::ModuleListGroup, {10, 25, 212, 115}},
+        {Main::ModuleFilter, {13, 37, 205, 12}},
+        {Main::ModuleList, {13, 51, 205, 84}},
+        {Main::Search, {10, 145, 212, 22}},
+        {Main::Reset, {10, 172, 57, 20}},
+        {Main::LoadConfig, {83, 172, 64, 21}},
+        {Main::SaveConfig, {161, 172, 61, 21}},
+        {Main::BasicGroup, {10, 198, 213, 118}},
+        {Main::NameLabel, {14, 213, 31, 8}},
+        {Main::Name, {64, 210, 104, 14}},
+        {Main::DhcpLabel, {16, 229, 24, 8}},
+        {Main::Dhcp, {64, 229, 31, 10}},
+        {Main::IpLabel, {14, 247, 32, 8}},
+        {Main::Ip, {64, 242, 104, 15}},
+        {Main::MaskLabel, {14, 265, 38, 8}},
+        {Main::Mask, {64, 261, 104, 15}},
+        {Main::GatewayLabel, {14, 283, 32, 8}},
+        {Main::Gateway, {64, 280, 104, 15}},
+        {Main::SerialNegoLabel, {14, 302, 53, 8}},
+        {Main::SerialNego, {69, 301, 47, 10}},
+        {Main::NameHelp, {179, 213, 13, 8}},
+        {Main::DhcpHelp, {179, 229, 13, 8}},
+        {Main::IpHelp, {179, 245, 13, 8}},
+        {Main::MaskHelp, {179, 264, 13, 8}},
+        {Main::GatewayHelp, {179, 283, 13, 8}},
+        {Main::SerialNegoHelp, {179, 301, 13, 8}},
+        {Main::Port2Switch, {239, 7, 46, 10}},
+        {Main::PortTabs, {239, 17, 185, 271}},
+        {Main::SetAll, {238, 294, 187, 23}},
+        {Main::StatusGroup, {10, 318, 415, 22}},
         {Main::StatusLine, {13, 326, 406, 10}},
     };
     const auto all = placed(*w);
@@ -106,8 +122,8 @@ TEST(WindowGrowth, TheExtraRoomGoesToTheListAndNothingOverlapsOrLeavesItsGroup) 
     for (const auto& [item, c] : all) before[c] = c->geometry();
     const QRect listBefore = w->moduleList()->geometry();
     const int wide = gui::layout::wideExtra(units);
-    const QSize sizes[] = {base + QSize(0, 200),        base + QSize(150, 0),       base + QSize(wide - 1, 300),
-                           base + QSize(wide, 0),       base + QSize(wide + 1, 50), QSize(1920, 1080),
+    const QSize sizes[] = {base + QSize(0, 200),  base + QSize(150, 0),       base + QSize(wide - 1, 300),
+                           base + QSize(wide, 0), base + QSize(wide + 1, 50), QSize(1920, 1080),
                            QSize(1920, 1080 - 60)};  // maximised under a title bar and a panel
     for (const QSize& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
@@ -157,7 +173,8 @@ TEST(WindowGrowth, ColumnsFitWithoutAHorizontalScrollBarAndACutNameIsInItsToolti
     w->resize(w->defaultSize());
     ASSERT_TRUE(waitUntil([&] { return list->verticalScrollBar()->isVisible(); }));
     const QModelIndex name = list->model()->index(0, gui::ModuleListModel::Name);
-    EXPECT_LT(list->columnWidth(0), gui::ModuleListModel::columnWidth(0)) << "the scroll bar's room comes from the name";
+    EXPECT_LT(list->columnWidth(0), gui::ModuleListModel::columnWidth(0))
+        << "the scroll bar's room comes from the name";
     EXPECT_EQ(list->toolTipAt(name), QString::fromStdString(longName));
     EXPECT_TRUE(list->toolTipAt(list->model()->index(0, gui::ModuleListModel::Version)).isEmpty())
         << "a cell shown whole has no tooltip of its own";
