@@ -122,44 +122,28 @@ doctor::Report CheckOneAdapter(const NetSetup& setup, doctor::SystemProbe& probe
     return report;
 }
 
-// Every adapter of the setup checked in turn. With one adapter its report as
-// it is; with several, each finding names its adapter (one the host shares,
-// a firewall rule, is said once) and a module heard on two is a note. With
+// Every adapter of the setup checked in turn, merged by the doctor's rule
+// (each finding names its adapter; one the host shares is said once). With
 // targets, a target that answered nothing is a finding of its own.
 doctor::Report CheckEveryAdapter(const NetSetup& setup, HeardCounts& counts) {
     const auto probe = doctor::MakeSystemProbe();
-    doctor::Report merged;
-    std::vector<std::pair<std::string, std::vector<proto::SearchRow>>> heardOn;
-    std::set<std::string> macs;
-    std::set<std::pair<std::string, std::string>> seen;  // id, text as the adapter's check said it
-    const bool several = setup.adapters.size() > 1;
+    std::vector<doctor::AdapterReport> reports;
+    std::vector<proto::SearchRow> all;
     for (const net::Adapter& adapter : setup.adapters) {
         if (StopRequested()) break;
         NetSetup one = setup;
         NarrowTo(one, adapter);
-        std::vector<proto::SearchRow> heard;
-        doctor::Report report = CheckOneAdapter(one, *probe, heard);
-        if (!merged.adapter) merged.adapter = report.adapter;
-        merged.searched |= report.searched;
-        if (report.searched) counts.emplace_back(adapter, report.modulesHeard);
-        for (const proto::SearchRow& r : heard) macs.insert(r.mac);
-        heardOn.emplace_back(adapter.name, std::move(heard));
-        for (doctor::Finding& f : report.findings) {
-            if (!seen.insert({f.id, f.text}).second) continue;  // the host's (a firewall rule): said once
-            if (several) {
-                f.text = adapter.name + ": " + f.text;
-                f.details.insert(f.details.begin(), {"adapter", adapter.name});
-            }
-            merged.findings.push_back(std::move(f));
-        }
+        doctor::AdapterReport r{adapter, {}, {}};
+        r.report = CheckOneAdapter(one, *probe, r.heard);
+        if (r.report.searched) counts.emplace_back(adapter, r.report.modulesHeard);
+        all.insert(all.end(), r.heard.begin(), r.heard.end());
+        reports.push_back(std::move(r));
     }
-    merged.modulesHeard = macs.size();
-    for (doctor::Finding& f : doctor::CheckSeveralAdapters(heardOn)) merged.findings.push_back(std::move(f));
+    if (reports.empty()) return {};
+    doctor::Report merged = doctor::MergeReports(std::move(reports));
     if (!setup.targets.empty() && merged.searched) {
         // The generic "nothing on this segment" advice does not fit targets.
         std::erase_if(merged.findings, [](const doctor::Finding& f) { return f.id == "no-answer"; });
-        std::vector<proto::SearchRow> all;
-        for (auto& [name, rows] : heardOn) all.insert(all.end(), rows.begin(), rows.end());
         for (doctor::Finding& f : doctor::CheckTargets(setup.targets, all)) merged.findings.push_back(std::move(f));
     }
     return merged;

@@ -1,6 +1,7 @@
 #include "gui/layout.h"
 
 #include <QFontMetrics>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <array>
@@ -153,6 +154,93 @@ void DialogUnits::place(QWidget* w, const Rect& r, bool dropDown) const {
     QRect px = toPixels(r);
     if (dropDown) px.setHeight(std::min(px.height(), w->sizeHint().height()));
     w->setGeometry(px);
+}
+
+namespace {
+const char* const kItemProperty = "orbMainItem";
+const char* const kDropDownProperty = "orbDropDown";
+}  // namespace
+
+void DialogUnits::place(QWidget* w, Main item, bool dropDown) const {
+    w->setProperty(kItemProperty, static_cast<int>(item));
+    w->setProperty(kDropDownProperty, dropDown);
+    place(w, rect(item), dropDown);
+}
+
+int DialogUnits::x(int du) const { return mulDiv(du, m_avgWidth, 4); }
+int DialogUnits::y(int du) const { return mulDiv(du, m_lineHeight, 8); }
+
+// ---- the main window made larger -----------------------------------------------
+
+namespace {
+
+// The parts of the main window that follow the extra room together.
+enum class Part { Top, ListGroup, Filter, List, Below, Right, Status };
+
+Part partOf(Main item) {
+    switch (item) {
+        case M::AdapterLabel:
+        case M::AdapterSelector:
+        case M::RefreshAdapters: return Part::Top;
+        case M::ModuleListGroup: return Part::ListGroup;
+        case M::ModuleFilter: return Part::Filter;
+        case M::ModuleList: return Part::List;
+        case M::Port2Switch:
+        case M::PortTabs:
+        case M::SetAll: return Part::Right;
+        case M::StatusGroup:
+        case M::StatusLine: return Part::Status;
+        default: return Part::Below;  // the search buttons and the basic settings
+    }
+}
+
+}  // namespace
+
+// The column beside the list starts where the right-hand column started,
+// less the gap between the two columns of the default layout.
+int wideExtra(const DialogUnits& units) { return units.x(rect(M::SetAll).x) - units.x(rect(M::Search).x); }
+
+QRect grownRect(Main item, const DialogUnits& units, QSize extra) {
+    QRect r = units.toPixels(rect(item));
+    const int dw = std::max(0, extra.width()), dh = std::max(0, extra.height());
+    const bool wide = dw >= wideExtra(units);
+    // In the wide arrangement the list's group reaches down to where the
+    // basic settings' group ended, and the controls below the list rise to
+    // the top of the list's group.
+    const Rect group = rect(M::ModuleListGroup), basic = rect(M::BasicGroup), search = rect(M::Search);
+    const int listWidth = wide ? dw - wideExtra(units) : dw;
+    const int listHeight = wide ? dh + units.y(basic.y + basic.h) - units.y(group.y + group.h) : dh;
+    switch (partOf(item)) {
+        case Part::Top: break;
+        case Part::ListGroup:
+        case Part::List: r.adjust(0, 0, listWidth, listHeight); break;
+        case Part::Filter: r.adjust(0, 0, listWidth, 0); break;
+        case Part::Below:
+            if (wide)
+                r.translate(dw, units.y(group.y) - units.y(search.y));
+            else
+                r.translate(0, dh);
+            break;
+        case Part::Right: r.translate(dw, 0); break;
+        case Part::Status: r.adjust(0, dh, dw, dh); break;
+    }
+    return r;
+}
+
+std::optional<Main> placedItem(const QWidget* w) {
+    const QVariant item = w->property(kItemProperty);
+    if (!item.isValid()) return std::nullopt;
+    return static_cast<Main>(item.toInt());
+}
+
+void placeGrown(QWidget* window, const DialogUnits& units, QSize extra) {
+    for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const std::optional<Main> item = placedItem(w);
+        if (!item) continue;
+        QRect r = grownRect(*item, units, extra);
+        if (w->property(kDropDownProperty).toBool()) r.setHeight(std::min(r.height(), w->sizeHint().height()));
+        w->setGeometry(r);
+    }
 }
 
 Rect rect(Main item) { return kMain[static_cast<std::size_t>(item)].second; }

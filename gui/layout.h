@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QRect>
 #include <QSize>
+#include <optional>
 
 class QWidget;
 
@@ -20,6 +21,8 @@ struct Rect {
 inline constexpr const char* kFontFamily = "WenQuanYi Micro Hei";
 QFont windowFont(int pointSize);
 
+enum class Main : int;
+
 // Dialog units of one font, rounded as the modules' host platform rounds them.
 class DialogUnits {
 public:
@@ -29,6 +32,11 @@ public:
     // Places w at r. A drop-down's rectangle includes its open list: the
     // closed box keeps its natural height.
     void place(QWidget* w, const Rect& r, bool dropDown = false) const;
+    // Places w at a main-window item's rectangle and remembers the item, so
+    // that placeGrown() can move it when the window is made larger.
+    void place(QWidget* w, Main item, bool dropDown = false) const;
+    int x(int du) const;  // a horizontal position in pixels
+    int y(int du) const;  // a vertical position in pixels
 
 private:
     int m_avgWidth = 4;
@@ -38,7 +46,7 @@ private:
 // ---- main window (431 x 344, 10 pt) ------------------------------------------
 inline constexpr int kMainFontPoints = 10;
 inline constexpr QSize kMainSize{431, 344};
-enum class Main {
+enum class Main : int {
     AdapterLabel,
     AdapterSelector,
     RefreshAdapters,
@@ -76,6 +84,23 @@ enum class Main {
     Count_
 };
 Rect rect(Main item);
+
+// The main window made larger than its default size by `extra` pixels: where
+// an item sits then. The extra room goes to the module list. Until the window
+// is wide enough for a column beside the list, the list takes the extra width
+// and height, the controls below it move down and the right-hand column moves
+// right. From then on the search buttons and the basic settings move into a
+// column of their own, top-aligned beside the list, and the list takes the
+// whole height down to the status line. At the default size every item is
+// where rect() puts it.
+QRect grownRect(Main item, const DialogUnits& units, QSize extra);
+// How much wider than its default size the main window must be for the
+// second arrangement above.
+int wideExtra(const DialogUnits& units);
+// The item place(w, Main) put w at; none for a widget placed otherwise.
+std::optional<Main> placedItem(const QWidget* w);
+// Places again every child of `window` that place(w, Main) put.
+void placeGrown(QWidget* window, const DialogUnits& units, QSize extra);
 
 // ---- port page (169 x 270, 10 pt) --------------------------------------------
 inline constexpr int kPortFontPoints = 10;

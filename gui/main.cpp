@@ -1,6 +1,8 @@
 // OrbTallixConfig: configures serial-to-Ethernet converter modules on the
 // local network. The program has no command line of its own.
 #include <QApplication>
+#include <QEvent>
+#include <QSettings>
 #include <QTimer>
 
 #include "gui/dialogs/about_dialog.h"
@@ -8,6 +10,7 @@
 #include "gui/texts.h"
 #include "gui/trace.h"
 #include "gui/ui_services.h"
+#include "gui/window_memory.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -30,15 +33,32 @@ void stopSocketLibrary() {
 #endif
 }
 
+// Marks the window's first paint: the end of the start-up.
+class FirstPaint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            orb::gui::startupMark("first paint");
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace orb::gui;
+    startupMark("main");
     QApplication app(argc, argv);
+    startupMark("application");
+    QApplication::setOrganizationName(QStringLiteral("OrbTallix"));
     QApplication::setApplicationName(QStringLiteral("OrbTallixConfig"));
     QApplication::setApplicationVersion(QStringLiteral("1.2"));
     QGuiApplication::setDesktopFileName(QStringLiteral("orbtallixconfig"));
     QApplication::setWindowIcon(dialogs::programIcon());
+    startupMark("icon");
 
     trace("InitInstance.");
     trace("InitInstance2.");
@@ -51,10 +71,17 @@ int main(int argc, char* argv[]) {
     trace("InitInstance3.");
     {
         MainWindow window;
+        startupMark("window built");
+        QSettings settings;  // the window's size from the last run
+        restoreWindowGeometry(window, settings);
+        startupMark("size restored");
+        FirstPaint firstPaint;
+        window.installEventFilter(&firstPaint);
         // Take the focus once shown: without a window manager (Xvfb) nothing
         // else gives it.
         QTimer::singleShot(0, &window, [&window] { window.activateWindow(); });
         window.exec();
+        saveWindowGeometry(window, settings);
     }  // a running operation stops before the sockets go
     stopSocketLibrary();
     return 0;

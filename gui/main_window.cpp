@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -48,9 +49,10 @@ MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapte
       m_runner(new OperationRunner(linkOptions, this)),
       m_diagnosis(new SearchDiagnosis(*m_runner, this)),
       m_adapterSource(std::move(adapters)) {
-    // A top-level window with a task-bar button and a minimise box, fixed size.
+    // A top-level window with a task-bar button, minimise and maximise boxes;
+    // it can grow beyond its default size, never shrink below it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setChinese(hostIsChinese());
     setFont(layout::windowFont(layout::kMainFontPoints));
     setWindowTitle(text(Text::WindowTitle));
@@ -58,7 +60,9 @@ MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapte
     trace("OnInitDialog.");
 
     buildControls();
+    startupMark("controls");
     buildPortPages();
+    startupMark("port page");
     connectOperations();
 
     m_aboutAction = new QAction(text(Text::AboutEntry), this);
@@ -73,7 +77,9 @@ MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapte
     bar->addMenu(QStringLiteral("Help"))->addAction(m_aboutAction);
 #endif
 
+    startupMark("operations");
     fillAdapters(0, true);
+    startupMark("adapters");
     m_rebootTimer.setSingleShot(true);
     m_rebootTimer.setInterval(kRebootLockMs);
     connect(&m_rebootTimer, &QTimer::timeout, this, [this] {
@@ -84,27 +90,50 @@ MainWindow::MainWindow(const net::LinkOptions& linkOptions, AdapterSource adapte
 
 MainWindow::~MainWindow() = default;
 
+QSize MainWindow::defaultSize() const {
+    return layout::DialogUnits(font()).size(layout::kMainSize.width(), layout::kMainSize.height());
+}
+
+void MainWindow::paintEvent(QPaintEvent* e) {
+    QDialog::paintEvent(e);
+    if (m_painted) return;
+    m_painted = true;
+    QTimer::singleShot(0, this, &MainWindow::finishAfterFirstFrame);
+}
+
+void MainWindow::finishAfterFirstFrame() { m_filter->setClearButtonEnabled(true); }
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    const layout::DialogUnits units(font());
+    const QSize extra = size() - defaultSize();
+    if (extra == m_placedExtra) return;
+    m_placedExtra = extra;
+    layout::placeGrown(this, units, extra);
+}
+
 void MainWindow::buildControls() {
     const layout::DialogUnits units(font());
-    setFixedSize(units.size(layout::kMainSize.width(), layout::kMainSize.height()));
+    setMinimumSize(defaultSize());
+    resize(defaultSize());
     auto label = [&](Main item, const QString& caption) {
         auto* l = new QLabel(caption, this);
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        units.place(l, layout::rect(item));
+        units.place(l, item);
         return l;
     };
     auto button = [&](Main item, Text caption) {
         auto* b = new QPushButton(text(caption), this);
         b->setAccessibleName(b->text());
-        units.place(b, layout::rect(item));
+        units.place(b, item);
         return b;
     };
 
     // Created in the order of the window's tab chain.
     QLabel* adapterLabel = label(Main::AdapterLabel, text(Text::AdapterLabel));
     m_adapterSelector = new widgets::ChoiceBox(this);
-    units.place(m_adapterSelector, layout::rect(Main::AdapterSelector), true);
+    units.place(m_adapterSelector, Main::AdapterSelector, true);
     widgets::nameField(m_adapterSelector, adapterLabel);
     m_refresh = button(Main::RefreshAdapters, Text::RefreshAdapters);
 
@@ -120,18 +149,18 @@ void MainWindow::buildControls() {
     m_port2Switch = new QCheckBox(text(Text::Port2Switch), this);
     m_port2Switch->setLayoutDirection(Qt::RightToLeft);  // text on the left, the box at the right end
     m_port2Switch->setAccessibleName(m_port2Switch->text());
-    units.place(m_port2Switch, layout::rect(Main::Port2Switch));
+    units.place(m_port2Switch, Main::Port2Switch);
     m_port2Switch->hide();  // until a current module is read
     for (widgets::PortTabs** tabs : {&m_singleTabs, &m_dualTabs}) {
         *tabs = new widgets::PortTabs(this);
-        units.place(*tabs, layout::rect(Main::PortTabs));
+        units.place(*tabs, Main::PortTabs);
         (*tabs)->setAccessibleName(text(Text::Ports));
     }
     m_setAll = button(Main::SetAll, Text::SetAll);
 
     auto* statusGroup = new QGroupBox(this);
     statusGroup->setFocusPolicy(Qt::NoFocus);
-    units.place(statusGroup, layout::rect(Main::StatusGroup));
+    units.place(statusGroup, Main::StatusGroup);
     m_statusLine = label(Main::StatusLine, text(Text::StatusPrefix));
 
     connect(m_refresh, &QPushButton::clicked, this, &MainWindow::onRefreshAdaptersClicked);

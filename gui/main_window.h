@@ -62,6 +62,8 @@ public:
     ~MainWindow() override;
 
     static constexpr int kRebootLockMs = 5000;
+    // The size the window opens at, and the smallest it can be made.
+    QSize defaultSize() const;
     // "Operation Status:" (or its Chinese form) followed at once by message,
     // cut to the 500 bytes the line holds.
     static QString statusText(const QString& message);
@@ -121,9 +123,13 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void buildControls();
+    // What the first frame does not show, made once it is on screen.
+    void finishAfterFirstFrame();
     // The list's group: the filter, the list and its context menu.
     void buildModuleList(const layout::DialogUnits& units);
     void showListCount();
@@ -168,6 +174,8 @@ private:
     bool m_adapterChangePending = false;
     QWidget* m_reenable = nullptr;  // what the running operation disabled besides the selector
     QTimer m_rebootTimer;
+    bool m_painted = false;
+    QSize m_placedExtra;  // the extra room the controls were last placed for
 
     widgets::ChoiceBox* m_adapterSelector = nullptr;
     QPushButton* m_refresh = nullptr;

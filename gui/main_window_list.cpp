@@ -32,15 +32,18 @@ void MainWindow::buildModuleList(const layout::DialogUnits& units) {
     using layout::Main;
     m_listGroup = new QGroupBox(text(Text::ModuleListGroup), this);
     m_listGroup->setFocusPolicy(Qt::NoFocus);
-    units.place(m_listGroup, layout::rect(Main::ModuleListGroup));
+    units.place(m_listGroup, Main::ModuleListGroup);
 
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("Filter"));
     m_filter->setPlaceholderText(text(Text::Filter));
     // A fixed name in both languages, as scripts find the field.
     m_filter->setAccessibleName(QStringLiteral("Filter"));
-    m_filter->setClearButtonEnabled(true);
-    units.place(m_filter, layout::rect(Main::ModuleFilter));
+    // The clear button comes after the first frame, or with the first text
+    // if that is sooner: its icon is looked up in the icon theme, which cost
+    // the first frame 20 to 60 ms, and an empty field does not show it.
+    connect(m_filter, &QLineEdit::textChanged, this, &MainWindow::finishAfterFirstFrame);
+    units.place(m_filter, Main::ModuleFilter);
 
     m_modules = new ModuleListModel(this);
     m_shown = new ModuleFilterModel(this);
@@ -48,9 +51,10 @@ void MainWindow::buildModuleList(const layout::DialogUnits& units) {
     m_moduleList = new widgets::ModuleListView(this);
     m_moduleList->setObjectName(QStringLiteral("ModuleList"));
     m_moduleList->setModel(m_shown);
-    for (int c = 0; c < ModuleListModel::ColumnCount; ++c)
-        m_moduleList->setColumnWidth(c, ModuleListModel::columnWidth(c));
-    units.place(m_moduleList, layout::rect(Main::ModuleList));
+    std::vector<int> widths;
+    for (int c = 0; c < ModuleListModel::ColumnCount; ++c) widths.push_back(ModuleListModel::columnWidth(c));
+    m_moduleList->setDesignedWidths(std::move(widths));
+    units.place(m_moduleList, Main::ModuleList);
     widgets::nameField(m_moduleList, m_listGroup->title());
     m_diagnosisLine = new widgets::DiagnosisLine(m_moduleList, this);
 

@@ -246,7 +246,7 @@ void MainWindow::onOperationFinished(const client::OperationEnd& end) {
         setStatus(Text::SearchFinished);
         // Nothing heard: ask the doctor why, on the port the window lets go of.
         if (m_modules->rowCount() == 0 && !m_chosen.empty() && m_runner->engine().Close())
-            m_diagnosis->start(m_chosen.front(), 0);
+            m_diagnosis->start(m_chosen, 0);  // every chosen adapter
     }
 }
 

@@ -15,22 +15,34 @@ SearchDiagnosis::SearchDiagnosis(OperationRunner& runner, QObject* parent)
 
 SearchDiagnosis::~SearchDiagnosis() { stop(); }
 
-void SearchDiagnosis::start(const net::Adapter& adapter, std::size_t shown) {
+void SearchDiagnosis::start(std::vector<net::Adapter> adapters, std::size_t shown) {
     stop();
-    if (!m_runner) return;
+    if (!m_runner || adapters.empty()) return;
     // Chosen here, on the UI thread, so the worker needs nothing of the window.
     const bool chinese = isChinese();
     auto line = std::make_shared<QString>();  // filled on the worker, read when the end is delivered
     client::Job job;
     job.name = "diagnosis";
     job.needsPort = false;  // the checks look at who holds the port themselves
-    job.adapters = std::vector<net::Adapter>{adapter};
-    job.work = [adapter, shown, chinese, line, factory = m_probeFactory,
+    job.adapters = std::vector<net::Adapter>{adapters.front()};
+    job.work = [adapters, shown, chinese, line, factory = m_probeFactory,
                 options = m_runner->linkOptions()](client::JobContext& context) {
-        if (context.Stopped()) return;
         const std::unique_ptr<doctor::SystemProbe> probe = factory();
-        const doctor::Report report =
-            doctor::Diagnose(adapter, std::nullopt, *probe, options, [&context] { return context.session().Search(); });
+        std::vector<doctor::AdapterReport> reports;
+        for (const net::Adapter& adapter : adapters) {
+            if (context.Stopped()) return;
+            client::Session& session = context.session();
+            session.Close();
+            session.SetAdapter(adapter);  // each adapter's searches on it alone
+            doctor::AdapterReport r{adapter, {}, {}};
+            r.report = doctor::Diagnose(adapter, std::nullopt, *probe, options, [&session, &r] {
+                client::SearchResult result = session.Search();
+                for (const proto::SearchRow& row : result.rows) r.heard.push_back(row);
+                return result;
+            });
+            reports.push_back(std::move(r));
+        }
+        const doctor::Report report = doctor::MergeReports(std::move(reports));
         if (const auto f = FindingToShow(report, shown)) {
             *line = QString::fromStdString(f->text);
             if (!f->fix.empty())

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "client/job_runner.h"
 #include "doctor/doctor.h"
@@ -37,8 +38,9 @@ public:
     void setProbeFactory(ProbeFactory factory) { m_probeFactory = std::move(factory); }
 
     // The window's link must be closed: the checks bind the same port.
-    // A diagnosis already running is stopped first.
-    void start(const net::Adapter& adapter, std::size_t shown);
+    // A diagnosis already running is stopped first. Each adapter is checked
+    // in turn; with several, a finding names its adapter (the doctor's rule).
+    void start(std::vector<net::Adapter> adapters, std::size_t shown);
     // Ends the running checks promptly (their search is stopped) and frees
     // the port; nothing of them is delivered.
     void stop();

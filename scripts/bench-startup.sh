@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up benchmark: the window and a bare Qt dialog on a private Xvfb
-# display, alternating runs; prints the medians and both ratios.
+# display, alternating runs; prints the medians and both ratios, then what
+# one more start of the window spends its time on, phase by phase.
 #   scripts/bench-startup.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,3 +14,6 @@ trap xvfb_stop EXIT
 xvfb_start || { echo "bench-startup: Xvfb did not start" >&2; exit 1; }
 LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$build/bench/bench_startup" "$build/gui/orbtallixconfig" \
   "$build/bench/bench_bare_dialog" "${1:-9}"
+echo "Where one start of the window goes (ms since main; the program's own marks):"
+LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="orbtallix.startup=true" \
+  timeout 5 "$build/gui/orbtallixconfig" 2>&1 | sed -n 's/^.*startup: /  /p' || true

@@ -2,6 +2,9 @@
 # Renders the main window in both languages to docs/screenshots/main-en.png
 # and main-zh.png: the real program on a private Xvfb display, captured with
 # ImageMagick's import. Nothing is searched or sent.
+#   scripts/screenshots.sh [--maximised]
+# --maximised: on a 1920x1080 screen, the window made as large as the screen
+# (main-en-maximised.png, main-zh-maximised.png), as a window manager would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=../tests/system/xvfb_lib.sh
@@ -14,6 +17,11 @@ for tool in Xvfb xdotool import xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool missing (make deps)" >&2; exit 1; }
 done
 mkdir -p "$out"
+maximised=0
+if [ "${1:-}" = "--maximised" ]; then
+  maximised=1
+  export XVFB_SCREEN=1920x1080x24
+fi
 
 app_pid=
 cleanup() {
@@ -33,6 +41,15 @@ shoot() {  # locale, window title, file
     exit 1
   }
   local deadline=$((SECONDS + 10))
+  if [ $maximised -eq 1 ]; then
+    # No window manager under Xvfb: the window is given the screen's size.
+    xdotool windowmove "$wid" 0 0 windowsize "$wid" 1920 1080
+    until [ "$(xdotool getwindowgeometry "$wid" | sed -n 's/ *Geometry: //p')" = 1920x1080 ]; do
+      [ $SECONDS -lt $deadline ] || { echo "screenshots: the window did not grow" >&2; exit 1; }
+      sleep 0.1
+    done
+    sleep 0.5  # let the larger window paint
+  fi
   until import -window "$wid" "$file" 2>/dev/null && [ -s "$file" ]; do
     [ $SECONDS -lt $deadline ] || { echo "screenshots: capture failed" >&2; exit 1; }
     sleep 0.1
@@ -42,5 +59,7 @@ shoot() {  # locale, window title, file
   echo "screenshots: $file"
 }
 
-shoot en_US.UTF-8 "Orb Tallix Configure" "$out/main-en.png"
-shoot zh_CN.UTF-8 "网络配置工具" "$out/main-zh.png"
+suffix=
+[ $maximised -eq 0 ] || suffix=-maximised
+shoot en_US.UTF-8 "Orb Tallix Configure" "$out/main-en$suffix.png"
+shoot zh_CN.UTF-8 "网络配置工具" "$out/main-zh$suffix.png"

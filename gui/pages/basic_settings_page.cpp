@@ -32,18 +32,18 @@ BasicSettingsPage::BasicSettingsPage(QWidget* window, const layout::DialogUnits&
     // Created in the order of the window's tab chain.
     auto* group = new QGroupBox(text(Text::BasicGroup), window);
     group->setFocusPolicy(Qt::NoFocus);
-    units.place(group, layout::rect(Main::BasicGroup));
+    units.place(group, Main::BasicGroup);
 
     QLabel* nameLabel = makeLabel(window, Text::NameLabel);
-    units.place(nameLabel, layout::rect(Main::NameLabel));
+    units.place(nameLabel, Main::NameLabel);
     m_name = TextField(new QLineEdit(window));
-    units.place(m_name.edit(), layout::rect(Main::Name));
+    units.place(m_name.edit(), Main::Name);
     widgets::nameField(m_name.edit(), nameLabel);
 
     m_dhcpLabel = makeLabel(window, Text::DhcpLabel);
-    units.place(m_dhcpLabel, layout::rect(Main::DhcpLabel));
+    units.place(m_dhcpLabel, Main::DhcpLabel);
     m_dhcp = new QCheckBox(text(Text::On), window);
-    units.place(m_dhcp, layout::rect(Main::Dhcp));
+    units.place(m_dhcp, Main::Dhcp);
     widgets::nameCheckBox(m_dhcp, m_dhcpLabel);
 
     struct AddressRow {
@@ -56,16 +56,16 @@ BasicSettingsPage::BasicSettingsPage(QWidget* window, const layout::DialogUnits&
                                {Main::GatewayLabel, Main::Gateway, Text::GatewayLabel, &m_gateway}};
     for (const AddressRow& row : rows) {
         QLabel* label = makeLabel(window, row.caption);
-        units.place(label, layout::rect(row.label));
+        units.place(label, row.label);
         *row.member = new widgets::IpField(window);
-        units.place(*row.member, layout::rect(row.field));
+        units.place(*row.member, row.field);
         widgets::nameField(*row.member, label);
     }
 
     m_serialNegoLabel = makeLabel(window, Text::SerialNegoLabel);
-    units.place(m_serialNegoLabel, layout::rect(Main::SerialNegoLabel));
+    units.place(m_serialNegoLabel, Main::SerialNegoLabel);
     m_serialNego = new QCheckBox(text(Text::On), window);
-    units.place(m_serialNego, layout::rect(Main::SerialNego));
+    units.place(m_serialNego, Main::SerialNego);
     widgets::nameCheckBox(m_serialNego, m_serialNegoLabel);
 
     struct Help {
@@ -82,7 +82,7 @@ BasicSettingsPage::BasicSettingsPage(QWidget* window, const layout::DialogUnits&
                           {Main::SerialNegoHelp, Text::SerialNegoLabel, Text::HelpSerialNego, &m_serialNegoHelp}};
     for (const Help& h : helps) {
         auto* help = new HelpLabel(text(Text::HelpMark), window);
-        units.place(help, layout::rect(h.place));
+        units.place(help, h.place);
         widgets::nameHelp(help, text(h.label));
         connect(help, &HelpLabel::clicked, this, [this, id = h.help] { tell(m_window, text(id)); });
         *h.member = help;

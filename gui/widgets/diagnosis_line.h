@@ -17,7 +17,11 @@ public:
     // Empty: nothing to say, hidden.
     void say(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
+    void cover();  // the list's rows
     QTableView* m_list;
 };
 

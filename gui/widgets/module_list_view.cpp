@@ -2,8 +2,12 @@
 
 #include <QAbstractProxyModel>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QToolTip>
 #include <algorithm>
+#include <numeric>
 
 namespace orb::gui::widgets {
 
@@ -78,6 +82,57 @@ void ModuleListView::selectRowAt(int row) {
         return;
     }
     selectRow(shown.row());
+}
+
+void ModuleListView::setDesignedWidths(std::vector<int> widths) {
+    m_designed = std::move(widths);
+    for (std::size_t c = 0; c < m_designed.size(); ++c) setColumnWidth(static_cast<int>(c), m_designed[c]);
+}
+
+void ModuleListView::fitColumns() {
+    if (m_designed.empty() || m_fitting) return;
+    m_fitting = true;  // a width set here may show or hide a scroll bar, which resizes the viewport again
+    const int room = viewport()->width();
+    const int designed = std::accumulate(m_designed.begin(), m_designed.end(), 0);
+    for (std::size_t c = 0; c < m_designed.size(); ++c) {
+        int width = m_designed[c];
+        if (room < designed && c == 0)
+            width = std::max(horizontalHeader()->minimumSectionSize(), width - (designed - room));
+        else if (room > designed)
+            width = static_cast<int>(static_cast<long long>(width) * room / designed);
+        setColumnWidth(static_cast<int>(c), width);
+    }
+    m_fitting = false;
+}
+
+QString ModuleListView::toolTipAt(const QModelIndex& shown) const {
+    if (!shown.isValid()) return {};
+    const QString full = shown.data(Qt::DisplayRole).toString();
+    const QString own = shown.data(Qt::ToolTipRole).toString();
+    // The delegate's text margins on each side, as the style draws them.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    int needed = fontMetrics().horizontalAdvance(full) + 2 * margin;
+    if (!shown.data(Qt::DecorationRole).isNull()) needed += iconSize().width() + 2 * margin;
+    if (full.isEmpty() || needed <= columnWidth(shown.column())) return own;
+    return own.isEmpty() ? full : full + QStringLiteral("\n\n") + own;
+}
+
+bool ModuleListView::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::Resize) {
+        const bool handled = QTableView::viewportEvent(e);
+        fitColumns();
+        return handled;
+    }
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString tip = toolTipAt(indexAt(help->pos()));
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(indexAt(help->pos())));
+        return true;
+    }
+    return QTableView::viewportEvent(e);
 }
 
 void ModuleListView::mouseDoubleClickEvent(QMouseEvent* e) {

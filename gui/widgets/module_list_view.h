@@ -22,12 +22,27 @@ public:
     int sourceRow(const QModelIndex& shown) const;          // -1 for an invalid index
     QModelIndex shownIndex(int row, int column = 0) const;  // invalid when not shown
 
+    // The columns' widths as designed. While they fit they are kept; a
+    // narrower list (a vertical scroll bar) takes the difference from the
+    // first column, whose text is then elided; a wider one shares the room
+    // out in the same proportions. Never a horizontal scroll bar for that.
+    void setDesignedWidths(std::vector<int> widths);
+    // A cell's tooltip: its full text first when the column cuts it, then
+    // whatever the model says of it.
+    QString toolTipAt(const QModelIndex& shown) const;
+
 signals:
     // A left double-click; row -1 when it hit no row.
     void rowDoubleClicked(int row);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+
+private:
+    void fitColumns();
+    std::vector<int> m_designed;
+    bool m_fitting = false;
 };
 
 }  // namespace orb::gui::widgets

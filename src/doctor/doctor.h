@@ -99,6 +99,21 @@ std::vector<Finding> CheckSeveralAdapters(
 
 using SearchFunction = std::function<client::SearchResult()>;
 
+// One adapter's checks, and the modules its searches heard.
+struct AdapterReport {
+    net::Adapter adapter;
+    Report report;
+    std::vector<proto::SearchRow> heard;
+};
+
+// Several adapters' checks as one report, in the order given. With one
+// adapter its report as it is. With several, a finding every adapter's
+// checks made alike belongs to the host (a firewall rule) and is said once;
+// any other names its adapter: "<adapter>: " before its text and an
+// "adapter" detail first. A module heard on two adapters or more is a note.
+// modulesHeard counts each MAC once.
+Report MergeReports(std::vector<AdapterReport> reports);
+
 // Everything in order. Without an adapter only the firewall is looked at;
 // with the port taken no search is made.
 Report Diagnose(const std::optional<net::Adapter>& adapter, std::optional<Finding> adapterProblem, SystemProbe& probe,

@@ -403,6 +403,36 @@ TEST(DoctorChecks, AModuleOnTwoAdaptersIsANoteNamingThem) {
     EXPECT_TRUE(CheckSeveralAdapters({{"eth0", {both, one}}}).empty());
 }
 
+TEST(DoctorChecks, SeveralAdaptersMergedEachFindingNamingItsAdapterTheHostsSaidOnce) {
+    const auto both = Row("02:0D:00:00:00:31", "10.213.0.50", "Both");
+    const Finding rule{"firewall-drop", Severity::Blocking, "a rule drops UDP to port 60000", {}, {{"rule", "r"}}};
+    const auto silent = [](const std::string& name) {
+        return Finding{"no-answer", Severity::Warning, "no module answered from " + name, {}, {{"k", "v"}}};
+    };
+    net::Adapter eth0 = Eth0(), eth1 = Eth0();
+    eth1.name = "eth1";
+    std::vector<AdapterReport> reports{
+        {eth0, Report{eth0, {rule}, 1, true}, {both}},
+        {eth1, Report{eth1, {rule, silent("eth1")}, 1, true}, {both, both}},
+    };
+    const Report merged = MergeReports(reports);
+    ASSERT_EQ(merged.findings.size(), 3u);
+    EXPECT_EQ(merged.findings[0].text, rule.text) << "the host's, once, no adapter named";
+    EXPECT_EQ(merged.findings[0].Detail("adapter"), nullptr);
+    EXPECT_EQ(merged.findings[1].text, "eth1: no module answered from eth1");
+    EXPECT_EQ(merged.findings[1].details.front(), (std::pair<std::string, std::string>{"adapter", "eth1"}));
+    EXPECT_EQ(*merged.findings[1].Detail("k"), "v");
+    EXPECT_EQ(merged.findings[2].id, "several-adapters");
+    EXPECT_EQ(merged.modulesHeard, 1u);
+    EXPECT_TRUE(merged.searched);
+    EXPECT_EQ(merged.adapter->name, "eth0");
+
+    // One adapter: its report as it is.
+    const Report one = MergeReports({reports[1]});
+    ASSERT_EQ(one.findings.size(), 2u);
+    EXPECT_EQ(one.findings[1].text, "no module answered from eth1");
+}
+
 TEST(DoctorChecks, AdapterProblems) {
     const std::vector<std::string> two{"eth0", "wlan0"};
     EXPECT_EQ(AdapterFinding({}, std::nullopt).id, "no-adapter");

@@ -6,9 +6,11 @@
 // once per adapter.
 #include <QFile>
 #include <QPushButton>
+#include <atomic>
 
 #include "gui/module_marks.h"
 #include "gui/widgets/choice_box.h"
+#include "gui/widgets/diagnosis_line.h"
 #include "window_fixture.h"
 
 namespace orb::test {
@@ -182,6 +184,31 @@ TEST_F(AllAdapters, ChoosingOneAdapterSearchesItAloneWithTheTextsOfOne) {
 
 // Each row is judged against its own adapter's network: the same address on
 // two segments is no conflict, and "outside the network" is the row's adapter's.
+// An empty search of every adapter: each is checked, and what the line shows
+// names the adapter it belongs to.
+TEST_F(AllAdapters, AnEmptySearchIsDiagnosedOnEachAdapter) {
+    m_modules.clear();
+    openTwo();
+    std::atomic<int> runs{0};
+    m_window->diagnosis().setProbeFactory([&runs] {
+        ++runs;
+        return std::make_unique<test_support::FakeProbe>();  // nothing wrong with the host
+    });
+    ASSERT_TRUE(search());
+    auto& line = *m_window->diagnosisLine();
+    ASSERT_TRUE(waitUntil([&] { return !m_window->diagnosis().running() && !line.text().isEmpty(); }, 20000));
+    EXPECT_EQ(runs, 1);
+    // The first adapter's silence, named as that adapter's.
+    EXPECT_TRUE(line.text().startsWith(QStringLiteral("lo: no module answered two searches from lo")))
+        << line.text().toStdString();
+    // Both adapters searched twice by the checks (the window's own search
+    // sent two passes on each before them).
+    int searches = 0;
+    for (const proto::ConfigFrame& f : requests())
+        if (f.command() == static_cast<std::uint8_t>(proto::Command::Search)) ++searches;
+    EXPECT_GE(searches, 4 + 4);
+}
+
 TEST(AllAdaptersMarks, EachRowIsJudgedAgainstItsOwnAdapter) {
     net::Adapter eth1 = loopbackAdapter(), eth2 = loopbackAdapter();
     eth1.name = "eth1";

@@ -40,7 +40,7 @@ TEST_P(BothLanguages, FrameCaptionsAndAccessibleNames) {
     EXPECT_EQ(w->windowTitle(), zh ? QStringLiteral("网络配置工具") : QStringLiteral("Orb Tallix Configure"));
     const gui::layout::DialogUnits units(w->font());
     EXPECT_EQ(w->size(), units.size(431, 344));
-    EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "fixed size";
+    EXPECT_EQ(w->minimumSize(), units.size(431, 344)) << "it grows from its default size, never below it";
     EXPECT_EQ(w->font().family(), QStringLiteral("WenQuanYi Micro Hei"));
     EXPECT_EQ(w->searchButton()->geometry(), units.toPixels({10, 145, 212, 22}));
     EXPECT_EQ(w->setAllButton()->geometry(), units.toPixels({238, 294, 187, 23}));

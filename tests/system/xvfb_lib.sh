@@ -2,12 +2,16 @@
 # Sourced by the system tests and scripts/screenshots.sh.
 
 # Starts Xvfb on the first free display from :90; sets XVFB_PID and DISPLAY.
+# The program keeps its window's size in the user's settings: runs here get
+# a settings folder of their own (XDG_CONFIG_HOME), removed by xvfb_stop.
 # Returns 1 when it cannot start.
 xvfb_start() {
   local n
+  XVFB_CONFIG_HOME=$(mktemp -d "${TMPDIR:-/tmp}/orb-settings.XXXXXX")
+  export XDG_CONFIG_HOME=$XVFB_CONFIG_HOME
   for n in $(seq 90 160); do
     [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-    Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    Xvfb ":${n}" -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":${n}"
     local deadline=$((SECONDS + 10))
@@ -27,6 +31,10 @@ xvfb_stop() {
     kill "$XVFB_PID" 2>/dev/null || true
     wait "$XVFB_PID" 2>/dev/null || true
     XVFB_PID=
+  fi
+  if [ -n "${XVFB_CONFIG_HOME:-}" ]; then
+    rm -rf "$XVFB_CONFIG_HOME"
+    XVFB_CONFIG_HOME=
   fi
 }
 
