@@ -134,20 +134,24 @@ ApiReply Api::StartDoctor(const ApiRequest&) {
     return StartJob("doctor", false,
                     [this, adapters, shown](client::JobContext& context, client::JobId id, std::optional<orb::Error>&) {
                         const auto probe = doctor::MakeSystemProbe();
-                        config::Json reports = config::Json::array();
+                        std::vector<doctor::AdapterReport> reports;
                         for (const net::Adapter& adapter : adapters) {
                             if (context.Stopped()) break;
                             Progress(id, config::Json{{"adapter", adapter.name}, {"line", "checking " + adapter.name}});
                             context.session().SetAdapter(adapter);
-                            const doctor::Report report =
-                                doctor::Diagnose(adapter, std::nullopt, *probe, runner_.linkOptions(),
-                                                 [&context] { return context.session().Search(); });
-                            config::Json one = doctor::ReportJson(report, {adapter});
-                            const auto show = doctor::FindingToShow(report, shown);
-                            one["show"] = show ? doctor::FindingJson(*show) : config::Json(nullptr);
+                            doctor::AdapterReport one{adapter, {}, {}};
+                            one.report = doctor::Diagnose(adapter, std::nullopt, *probe, runner_.linkOptions(), [&] {
+                                client::SearchResult result = context.session().Search();
+                                one.heard.insert(one.heard.end(), result.rows.begin(), result.rows.end());
+                                return result;
+                            });
                             reports.push_back(std::move(one));
                         }
-                        return config::Json{{"reports", std::move(reports)}};
+                        // One report for all adapters, merged as the command line and the window merge them.
+                        const doctor::Report merged = doctor::MergeReports(std::move(reports));
+                        const auto show = doctor::FindingToShow(merged, shown);
+                        return config::Json{{"report", doctor::ReportJson(merged, adapters)},
+                                            {"show", show ? doctor::FindingJson(*show) : config::Json(nullptr)}};
                     });
 }
 

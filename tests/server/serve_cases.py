@@ -629,10 +629,10 @@ def job_cases(r):
 
     status, started = r.api("GET", "/api/v1/doctor")
     end = wait_job(r, started["job"]) if status == 202 else {}
-    reports = end.get("end", {}).get("reports", [])
-    r.check("doctor: a job with findings and the one to show",
-            status == 202 and end.get("state") == "done" and reports and "findings" in reports[0]
-            and "show" in reports[0], f"{status} {end}")
+    report = end.get("end", {})
+    r.check("doctor: a job with findings (merged over serve's adapters) and the one to show",
+            status == 202 and end.get("state") == "done" and "findings" in report.get("report", {})
+            and "show" in report, f"{status} {end}")
 
     status, fields = r.api("GET", "/api/v1/fields")
     by_name = {f["name"]: f for f in fields.get("current", [])} if status == 200 else {}
