@@ -72,6 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t fed = 0;
     std::vector<std::uint8_t> expected;  // answer codes, in order
     bool remote[256] = {}, suspended = false, carrier = false;
+    // A COM port command without the client's WILL also turns the option on
+    // (a client whose negotiation crossed ours); the modem state is told
+    // once, when the option comes on either way.
+    bool commandSeen = false;
+    const auto enabled = [&] { return remote[telnet::kOptComPort] || commandSeen; };
     std::uint8_t modemMask = 0xFF;
 
     auto feed = [&](std::size_t upTo) {
@@ -90,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (verb == telnet::kWill || verb == telnet::kWont) {
                     const bool allowed =
                         option == telnet::kOptBinary || option == telnet::kOptSga || option == telnet::kOptComPort;
+                    const bool before = enabled();
                     remote[option] = verb == telnet::kWill && allowed;
+                    if (!before && enabled()) expected.push_back(comport::kNotifyModemState + comport::kServerOffset);
                 }
                 break;
             }
@@ -105,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 telnet::AppendSubnegotiation(stream, telnet::kOptComPort, body);
                 const std::size_t rest = body.size() - 1;
                 if (body.size() > telnet::Decoder::kMaxSubnegotiation) break;  // cut short: no command
+                if (!enabled()) {
+                    commandSeen = true;
+                    expected.push_back(comport::kNotifyModemState + comport::kServerOffset);
+                }
                 if (Answered(code, rest)) expected.push_back(static_cast<std::uint8_t>(code + comport::kServerOffset));
                 const std::uint8_t first = rest > 0 ? body[1] : 0;
                 if (code == comport::kFlowControlSuspend) suspended = true;
@@ -135,9 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::vector<std::uint8_t> out;
                 server.SetCarrier(on, out);
                 carrier = on;
-                FUZZ_CHECK(server.ComPortEnabled() == remote[telnet::kOptComPort]);
+                FUZZ_CHECK(server.ComPortEnabled() == enabled());
                 const std::uint8_t state = static_cast<std::uint8_t>(((on ? 0x80 : 0) | 0x08) & modemMask);
-                if (!remote[telnet::kOptComPort] || (state & 0x88) == 0) {
+                if (!enabled() || (state & 0x88) == 0) {
                     FUZZ_CHECK(out.empty());
                 } else {
                     std::vector<std::uint8_t> escaped;
@@ -152,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FUZZ_CHECK(host.data == sentData);
     FUZZ_CHECK(server.Suspended() == suspended);
-    FUZZ_CHECK(server.ComPortEnabled() == remote[telnet::kOptComPort]);
+    FUZZ_CHECK(server.ComPortEnabled() == enabled());
 
     // The replies: negotiations and COM port answers only, the answers one
     // per command in the order asked, each value what the host holds.
