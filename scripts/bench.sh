@@ -26,6 +26,8 @@ done
 printf "\n==== orbtallix serve: a read through the API against orbtallix read ====\n"
 cmake --build "$build" -j 2 --target orbtallix orbtallix-modsim
 python3 scripts/bench-serve.py --build "$build"
+printf "\n==== orbtallix serve: an apply to 1,000 modules alone and with 50 clients polling ====\n"
+python3 scripts/bench-serve-pollers.py --build "$build"
 
 if [ -x "$build/cli/orbtallix" ] && [ -x "$build/sim/orbtallix-modsim" ]; then
   printf "\n==== orbtallix serve: a search row to an event client (loopback) ====\n"

@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""An apply to many simulated modules through orbtallix serve's API, alone and
+with many clients polling GET /api/v1/modules all the while. Prints the
+apply's time both ways and their ratio (goal: at most 1.05), the polls'
+median and 99th percentile (goal: p99 at most 50 ms), and serve's resident
+memory before, during and after (flat: no growth per poll).
+
+    scripts/bench-serve-pollers.py [--build build/default] [--modules 1000] [--pollers 50]
+
+The simulator runs on loopback through the test hooks (no root). Each apply
+writes a field that differs from what the modules hold (the two runs set
+different rates), with no reboot wait.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+
+def wait_for(path, proc, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            with open(path) as f:
+                return f.read().strip()
+        if proc.poll() is not None:
+            break
+        time.sleep(0.01)
+    sys.exit("bench-serve-pollers: the simulator did not start")
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Api:
+    def __init__(self, port, token):
+        self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+        self.headers = {"Authorization": "Bearer " + token}
+
+    def call(self, method, path, body=None):
+        headers = dict(self.headers)
+        if method != "GET":
+            headers["Content-Length"] = str(len(body or b""))
+        self.conn.request(method, path, body=body, headers=headers)
+        resp = self.conn.getresponse()
+        data = resp.read()
+        return resp.status, data
+
+
+def run_job(api, method, path, body=None, seconds=600):
+    status, data = api.call(method, path, body)
+    if status != 202:
+        sys.exit(f"bench-serve-pollers: {path} answered {status}: {data[:200]!r}")
+    job = json.loads(data)["job"]
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        status, data = api.call("GET", f"/api/v1/jobs/{job}")
+        state = json.loads(data)
+        if state["state"] not in ("running", "stopping"):
+            return state
+        time.sleep(0.05)
+    sys.exit(f"bench-serve-pollers: job {job} did not end in {seconds} s")
+
+
+def timed_apply(api, rate):
+    plan = json.dumps({"select": "all", "defaults": {"port1.baudRate": rate}}).encode()
+    start = time.perf_counter()
+    end = run_job(api, "POST", "/api/v1/apply?reboot_wait=0", plan)
+    took = time.perf_counter() - start
+    if end["state"] != "done":
+        sys.exit(f"bench-serve-pollers: the apply ended {end['state']}: {json.dumps(end)[:300]}")
+    return took, end["end"]["summary"]
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", default="build/default")
+    p.add_argument("--modules", type=int, default=1000)
+    p.add_argument("--pollers", type=int, default=50)
+    args = p.parse_args()
+    cli = os.path.abspath(os.path.join(args.build, "cli/orbtallix"))
+    modsim = os.path.abspath(os.path.join(args.build, "sim/orbtallix-modsim"))
+    with tempfile.TemporaryDirectory(prefix="orbbench.") as d:
+        ready = os.path.join(d, "ready")
+        sim = subprocess.Popen([modsim, "--bind", "127.0.0.1", "--port", "0", "--current", str(args.modules),
+                                "--legacy", "0", "--seed", "7", "--reboot", "0", "--ready-file", ready],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        serve = None
+        try:
+            port = wait_for(ready, sim)
+            env = dict(os.environ, ORBTALLIX_TEST_DESTINATION=f"127.0.0.1:{port}", ORBTALLIX_TEST_LOCAL_PORT="0",
+                       ORBTALLIX_ADAPTER="127.0.0.1")
+            serve = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0"], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+            url = serve.stdout.readline().strip()
+            http_port = int(url.split(":")[2].split("/")[0])
+            token = url.split("?token=", 1)[1]
+            api = Api(http_port, token)
+            body = json.dumps({"expect": args.modules}).encode()
+            run_job(api, "POST", "/api/v1/search", body)
+            status, rows = api.call("GET", "/api/v1/modules")
+            found = len(json.loads(rows))
+            if found != args.modules:
+                sys.exit(f"bench-serve-pollers: the search listed {found} of {args.modules} modules")
+
+            mem_before = rss_kib(serve.pid)
+            alone, summary = timed_apply(api, 19200)
+
+            stop = threading.Event()
+            polls = []
+            lock = threading.Lock()
+            errors = []
+
+            def poller():
+                mine = Api(http_port, token)
+                times = []
+                while not stop.is_set():
+                    s = time.perf_counter()
+                    status, _ = mine.call("GET", "/api/v1/modules")
+                    times.append(time.perf_counter() - s)
+                    if status != 200:
+                        errors.append(status)
+                with lock:
+                    polls.extend(times)
+
+            threads = [threading.Thread(target=poller) for _ in range(args.pollers)]
+            for t in threads:
+                t.start()
+            mem_samples = []
+            sampler_stop = threading.Event()
+
+            def sampler():
+                while not sampler_stop.is_set():
+                    mem_samples.append(rss_kib(serve.pid))
+                    sampler_stop.wait(0.2)
+
+            sampling = threading.Thread(target=sampler)
+            sampling.start()
+            polled, summary2 = timed_apply(api, 38400)
+            stop.set()
+            for t in threads:
+                t.join()
+            sampler_stop.set()
+            sampling.join()
+            mem_after = rss_kib(serve.pid)
+        finally:
+            if serve:
+                serve.terminate()
+                serve.wait(timeout=15)
+            sim.terminate()
+            sim.wait(timeout=10)
+
+    polls.sort()
+    p99 = polls[int(0.99 * (len(polls) - 1))] if polls else float("nan")
+    print(f"apply to {args.modules} modules alone:            {alone:8.2f} s  ({summary})")
+    print(f"apply with {args.pollers} clients polling the modules: {polled:8.2f} s  ({summary2})")
+    print(f"ratio: {polled / alone:.3f}x (goal <= 1.05x)")
+    print(f"polls: {len(polls)}, median {statistics.median(polls) * 1000:.2f} ms, p99 {p99 * 1000:.2f} ms "
+          f"(goal <= 50 ms), errors {len(errors)}")
+    print(f"serve's memory: {mem_before} KiB before, {max(mem_samples or [0])} KiB at most while polled, "
+          f"{mem_after} KiB after")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
