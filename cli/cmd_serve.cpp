@@ -36,6 +36,10 @@ A fresh random token is made at each start unless --token-file gives one.
 Requests whose Host header names no address of this server (421) or that
 come from another site's page (403) are refused; bodies over 1 MiB get 413,
 a client silent for 10 s is closed.
+One job at a time uses the modules' port: a read, write or reset that finds
+it busy waits in line up to 10 s, then gets 409; a search, apply or doctor
+gets 409 at once. GET /api/v1/events streams search rows, job progress and
+job ends as they happen.
 
 Options:
       --listen ADDR:PORT  the IPv4 address and port to listen on (default

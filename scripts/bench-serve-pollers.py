@@ -17,23 +17,11 @@ import http.client
 import json
 import os
 import statistics
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-
-def wait_for(path, proc, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            with open(path) as f:
-                return f.read().strip()
-        if proc.poll() is not None:
-            break
-        time.sleep(0.01)
-    sys.exit("bench-serve-pollers: the simulator did not start")
+import serve_bench
 
 
 def rss_kib(pid):
@@ -91,76 +79,56 @@ def main():
     p.add_argument("--pollers", type=int, default=50)
     args = p.parse_args()
     cli = os.path.abspath(os.path.join(args.build, "cli/orbtallix"))
-    modsim = os.path.abspath(os.path.join(args.build, "sim/orbtallix-modsim"))
-    with tempfile.TemporaryDirectory(prefix="orbbench.") as d:
-        ready = os.path.join(d, "ready")
-        sim = subprocess.Popen([modsim, "--bind", "127.0.0.1", "--port", "0", "--current", str(args.modules),
-                                "--legacy", "0", "--seed", "7", "--reboot", "0", "--ready-file", ready],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        serve = None
-        try:
-            port = wait_for(ready, sim)
-            env = dict(os.environ, ORBTALLIX_TEST_DESTINATION=f"127.0.0.1:{port}", ORBTALLIX_TEST_LOCAL_PORT="0",
-                       ORBTALLIX_ADAPTER="127.0.0.1")
-            serve = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0"], env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
-            url = serve.stdout.readline().strip()
-            http_port = int(url.split(":")[2].split("/")[0])
-            token = url.split("?token=", 1)[1]
-            api = Api(http_port, token)
-            body = json.dumps({"expect": args.modules}).encode()
-            run_job(api, "POST", "/api/v1/search", body)
-            status, rows = api.call("GET", "/api/v1/modules")
-            found = len(json.loads(rows))
-            if found != args.modules:
-                sys.exit(f"bench-serve-pollers: the search listed {found} of {args.modules} modules")
+    sim_args = ["--current", str(args.modules), "--legacy", "0", "--seed", "7", "--reboot", "0"]
+    with serve_bench.simulator(args.build, *sim_args) as env, serve_bench.serve(cli, env) as (serve, http_port, token):
+        api = Api(http_port, token)
+        body = json.dumps({"expect": args.modules}).encode()
+        run_job(api, "POST", "/api/v1/search", body)
+        status, rows = api.call("GET", "/api/v1/modules")
+        found = len(json.loads(rows))
+        if found != args.modules:
+            sys.exit(f"bench-serve-pollers: the search listed {found} of {args.modules} modules")
 
-            mem_before = rss_kib(serve.pid)
-            alone, summary = timed_apply(api, 19200)
+        mem_before = rss_kib(serve.pid)
+        alone, summary = timed_apply(api, 19200)
 
-            stop = threading.Event()
-            polls = []
-            lock = threading.Lock()
-            errors = []
+        stop = threading.Event()
+        polls = []
+        lock = threading.Lock()
+        errors = []
 
-            def poller():
-                mine = Api(http_port, token)
-                times = []
-                while not stop.is_set():
-                    s = time.perf_counter()
-                    status, _ = mine.call("GET", "/api/v1/modules")
-                    times.append(time.perf_counter() - s)
-                    if status != 200:
-                        errors.append(status)
-                with lock:
-                    polls.extend(times)
+        def poller():
+            mine = Api(http_port, token)
+            times = []
+            while not stop.is_set():
+                s = time.perf_counter()
+                status, _ = mine.call("GET", "/api/v1/modules")
+                times.append(time.perf_counter() - s)
+                if status != 200:
+                    errors.append(status)
+            with lock:
+                polls.extend(times)
 
-            threads = [threading.Thread(target=poller) for _ in range(args.pollers)]
-            for t in threads:
-                t.start()
-            mem_samples = []
-            sampler_stop = threading.Event()
+        threads = [threading.Thread(target=poller) for _ in range(args.pollers)]
+        for t in threads:
+            t.start()
+        mem_samples = []
+        sampler_stop = threading.Event()
 
-            def sampler():
-                while not sampler_stop.is_set():
-                    mem_samples.append(rss_kib(serve.pid))
-                    sampler_stop.wait(0.2)
+        def sampler():
+            while not sampler_stop.is_set():
+                mem_samples.append(rss_kib(serve.pid))
+                sampler_stop.wait(0.2)
 
-            sampling = threading.Thread(target=sampler)
-            sampling.start()
-            polled, summary2 = timed_apply(api, 38400)
-            stop.set()
-            for t in threads:
-                t.join()
-            sampler_stop.set()
-            sampling.join()
-            mem_after = rss_kib(serve.pid)
-        finally:
-            if serve:
-                serve.terminate()
-                serve.wait(timeout=15)
-            sim.terminate()
-            sim.wait(timeout=10)
+        sampling = threading.Thread(target=sampler)
+        sampling.start()
+        polled, summary2 = timed_apply(api, 38400)
+        stop.set()
+        for t in threads:
+            t.join()
+        sampler_stop.set()
+        sampling.join()
+        mem_after = rss_kib(serve.pid)
 
     polls.sort()
     p99 = polls[int(0.99 * (len(polls) - 1))] if polls else float("nan")

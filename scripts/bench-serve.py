@@ -19,20 +19,9 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-
-def wait_for(path, proc, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            with open(path) as f:
-                return f.read().strip()
-        if proc.poll() is not None:
-            break
-        time.sleep(0.01)
-    sys.exit("bench-serve: the simulator did not start")
+import serve_bench
 
 
 def figures(times):
@@ -47,26 +36,12 @@ def main():
     p.add_argument("--delay", type=int, default=0)
     args = p.parse_args()
     cli = os.path.abspath(os.path.join(args.build, "cli/orbtallix"))
-    modsim = os.path.abspath(os.path.join(args.build, "sim/orbtallix-modsim"))
-    with tempfile.TemporaryDirectory(prefix="orbbench.") as d:
-        ready = os.path.join(d, "ready")
-        sim = subprocess.Popen([modsim, "--bind", "127.0.0.1", "--port", "0", "--current", "1", "--legacy", "0",
-                                "--seed", "7", "--delay", str(args.delay), "--reboot", "0", "--ready-file", ready],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        serve = None
-        try:
-            port = wait_for(ready, sim)
-            env = dict(os.environ, ORBTALLIX_TEST_DESTINATION=f"127.0.0.1:{port}", ORBTALLIX_TEST_LOCAL_PORT="0",
-                       ORBTALLIX_ADAPTER="127.0.0.1")
-            rows = json.loads(subprocess.run([cli, "search", "--json", "--expect", "1"], env=env, check=True,
-                                             capture_output=True).stdout)
-            mac = rows[0]["mac"]
-            serve = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0"], env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
-            url = serve.stdout.readline().strip()
-            http_port = int(url.split(":")[2].split("/")[0])
-            token = url.split("?token=", 1)[1]
-
+    sim_args = ["--current", "1", "--legacy", "0", "--seed", "7", "--delay", str(args.delay), "--reboot", "0"]
+    with serve_bench.simulator(args.build, *sim_args) as env:
+        rows = json.loads(subprocess.run([cli, "search", "--json", "--expect", "1"], env=env, check=True,
+                                         capture_output=True).stdout)
+        mac = rows[0]["mac"]
+        with serve_bench.serve(cli, env) as (_, http_port, token):
             conn = http.client.HTTPConnection("127.0.0.1", http_port, timeout=30)
             headers = {"Authorization": "Bearer " + token}
             path = f"/api/v1/modules/{mac}/config"
@@ -100,12 +75,6 @@ def main():
                 conn.getresponse().read()
                 layer.append(time.perf_counter() - s)
             conn.close()
-        finally:
-            if serve:
-                serve.terminate()
-                serve.wait(timeout=10)
-            sim.terminate()
-            sim.wait(timeout=10)
 
     (am, a90), (cm, c90) = figures(api), figures(cmd)
     ratio = am / cm
