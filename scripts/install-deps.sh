@@ -35,9 +35,16 @@ PACKAGES=(
   socat
   # the Debian package and its checks
   dpkg-dev fakeroot desktop-file-utils appstream lintian help2man man-db bash-completion
+  # the browser page's tests: Debian's Chromium, driven by playwright-core from npm (tests/browser)
+  chromium nodejs
+  # promtool checks the metrics and rules; a real Prometheus scrapes serve in the test bed
+  prometheus
   # the Windows cross build and its tests under Wine
   g++-mingw-w64-x86-64-posix googletest wine64 wine
 )
+
+# Debian's npm; a Node.js that brings its own npm conflicts with that package.
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(npm); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
