@@ -134,6 +134,11 @@ static_assert(inEnumOrder(kAbout));
 QFont windowFont(int pointSize) {
     QFont font(QString::fromLatin1(kFontFamily));
     font.setPointSize(pointSize);
+    // The font's own hints, as the host platform draws it. The light hinting
+    // many desktops default to runs the auto-hinter instead, and its first
+    // Chinese caption makes it measure some two hundred Chinese glyphs for
+    // its alignment zones: about 2 MiB of the font file read in at start-up.
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 

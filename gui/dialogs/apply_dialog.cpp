@@ -138,14 +138,14 @@ ApplyDialog::ApplyDialog(const proto::ModuleConfig& onScreen, std::vector<proto:
         else
             QDialog::reject();
     });
-    connect(m_job, &ApplyJob::progress, m_status, &QLabel::setText);
+    connect(m_job, &ApplyJob::progress, this, &ApplyDialog::say);
     connect(m_job, &ApplyJob::finished, this, [this](const fleet::ApplyReport& report) {
         showReport(report);
         setRunning(false);
         if (m_closeWhenEnded) QDialog::reject();
     });
     connect(m_job, &ApplyJob::failed, this, [this](const QString& message) {
-        m_status->setText(message);
+        say(message);
         m_previewed = false;
         setRunning(false);
         if (m_closeWhenEnded) QDialog::reject();
@@ -163,11 +163,11 @@ void ApplyDialog::run(bool dryRun) {
     if (m_job->running()) return;
     auto plan = fleet::CopyPlan(m_onScreen, parts(), m_macs);
     if (!plan.ok()) {
-        m_status->setText(QString::fromStdString(plan.error().message));
+        say(QString::fromStdString(plan.error().message));
         return;
     }
     setOutcomes(std::vector<Outcome>(m_macs.size()));
-    m_status->clear();
+    say(QString());
     if (!m_job->start(*plan, dryRun)) return;
     m_previewed = dryRun;
     setRunning(true);
@@ -190,14 +190,21 @@ void ApplyDialog::showReport(const fleet::ApplyReport& report) {
     }
     setOutcomes(shown);
     if (report.fatal)
-        m_status->setText(QString::fromStdString(report.fatal->message));
+        say(QString::fromStdString(report.fatal->message));
     else
-        m_status->setText(text(Text::ApplySummary)
-                              .arg(report.changed + report.ackWrong)
-                              .arg(report.unchanged)
-                              .arg(report.failed + report.interrupted)
-                              .arg(report.wouldChange));
+        say(text(Text::ApplySummary)
+                .arg(report.changed + report.ackWrong)
+                .arg(report.unchanged)
+                .arg(report.failed + report.interrupted)
+                .arg(report.wouldChange));
     if (report.wouldChange == 0) m_previewed = false;  // nothing to apply
+}
+
+// The line's name stays "Apply Status" so that it can be found; what it says
+// is its description, which screen readers read out with the name.
+void ApplyDialog::say(const QString& line) {
+    m_status->setText(line);
+    m_status->setAccessibleDescription(line);
 }
 
 void ApplyDialog::setOutcomes(const std::vector<Outcome>& outcomes) {

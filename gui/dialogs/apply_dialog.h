@@ -62,6 +62,7 @@ private:
         QString details;
     };
     void showReport(const fleet::ApplyReport& report);
+    void say(const QString& line);                           // the status line
     void setOutcomes(const std::vector<Outcome>& outcomes);  // one per row
     void setRunning(bool running);
     std::uint8_t parts() const;

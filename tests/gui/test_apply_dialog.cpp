@@ -94,6 +94,10 @@ TEST_F(ApplyDialogTest, PreviewThenApplyWritesEachSelectedModuleAndSaysHowItWent
     EXPECT_EQ(resultOf(d, m_modules[2].mac), QStringLiteral("changed"));
     EXPECT_EQ(resultOf(d, m_modules[1].mac), QStringLiteral("failed"));
     EXPECT_FALSE(resultOf(d, m_modules[1].mac, ApplyDialog::ColumnDetails).isEmpty());  // and why
+    // Assistive tools find the status line by its name and hear what it says.
+    EXPECT_EQ(d.statusLine()->accessibleName(), QStringLiteral("Apply Status"));
+    EXPECT_FALSE(d.statusLine()->text().isEmpty());
+    EXPECT_EQ(d.statusLine()->accessibleDescription(), d.statusLine()->text());
 
     EXPECT_EQ(atSimulator(0).config.port(1).destPort(), 4321);
     EXPECT_EQ(atSimulator(2).legacy.destPort(), 4321);  // the legacy port is the window's Port 1
