@@ -35,7 +35,8 @@ listening on 0.0.0.0, one URL a line for each address of this host.
 A fresh random token is made at each start unless --token-file gives one.
 Requests whose Host header names no address of this server (421) or that
 come from another site's page (403) are refused; bodies over 1 MiB get 413,
-a client silent for 10 s is closed.
+a client silent for 10 s is closed. At most 64 connections are held at once
+(8 of them event streams); one more gets 503 with Retry-After at once.
 One job at a time uses the modules' port: a read, write or reset that finds
 it busy waits in line up to 10 s, then gets 409; a search, apply or doctor
 gets 409 at once. GET /api/v1/events streams search rows, job progress and
@@ -60,7 +61,8 @@ Options:
       --trusted-proxy ADDR  the reverse proxy in front (an IPv4 address):
                       from it alone X-Forwarded-Host (checked as the Host),
                       X-Forwarded-Proto and X-Forwarded-For count; from any
-                      other client they are ignored
+                      other client they are ignored. Off loopback without
+                      TLS, only the proxy and this host are answered (403)
 )";
 constexpr std::string_view kAdapterOrAll = R"(  -a, --adapter IFNAME|IPV4|all
                       the adapters the operations go out on (default: all

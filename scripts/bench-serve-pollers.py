@@ -6,6 +6,12 @@ median and 99th percentile (goal: p99 at most 50 ms), and serve's resident
 memory before, during and after (flat: no growth per poll).
 
     scripts/bench-serve-pollers.py [--build build/default] [--modules 1000] [--pollers 50]
+                                   [--etag] [--interval S]
+
+--etag: each poller sends the list's last ETag in If-None-Match, as a page
+that keeps it does (304 while the rows are unchanged); without it every
+poll takes the whole list. --interval: seconds a poller waits between its
+polls (default 0: back to back).
 
 The simulator runs on loopback through the test hooks (no root). Each apply
 writes a field that differs from what the modules hold (the two runs set
@@ -37,13 +43,14 @@ class Api:
         self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
         self.headers = {"Authorization": "Bearer " + token}
 
-    def call(self, method, path, body=None):
-        headers = dict(self.headers)
+    def call(self, method, path, body=None, extra=None):
+        headers = dict(self.headers, **(extra or {}))
         if method != "GET":
             headers["Content-Length"] = str(len(body or b""))
         self.conn.request(method, path, body=body, headers=headers)
         resp = self.conn.getresponse()
         data = resp.read()
+        self.etag = resp.getheader("ETag")
         return resp.status, data
 
 
@@ -77,6 +84,8 @@ def main():
     p.add_argument("--build", default="build/default")
     p.add_argument("--modules", type=int, default=1000)
     p.add_argument("--pollers", type=int, default=50)
+    p.add_argument("--etag", action="store_true")
+    p.add_argument("--interval", type=float, default=0)
     args = p.parse_args()
     cli = os.path.abspath(os.path.join(args.build, "cli/orbtallix"))
     sim_args = ["--current", str(args.modules), "--legacy", "0", "--seed", "7", "--reboot", "0"]
@@ -100,12 +109,17 @@ def main():
         def poller():
             mine = Api(http_port, token)
             times = []
+            tag = None
             while not stop.is_set():
                 s = time.perf_counter()
-                status, _ = mine.call("GET", "/api/v1/modules")
+                status, _ = mine.call("GET", "/api/v1/modules", extra={"If-None-Match": tag} if tag else None)
                 times.append(time.perf_counter() - s)
-                if status != 200:
+                if status not in (200, 304):
                     errors.append(status)
+                if args.etag:
+                    tag = mine.etag
+                if args.interval:
+                    stop.wait(args.interval)
             with lock:
                 polls.extend(times)
 
@@ -133,7 +147,8 @@ def main():
     polls.sort()
     p99 = polls[int(0.99 * (len(polls) - 1))] if polls else float("nan")
     print(f"apply to {args.modules} modules alone:            {alone:8.2f} s  ({summary})")
-    print(f"apply with {args.pollers} clients polling the modules: {polled:8.2f} s  ({summary2})")
+    how = (" with If-None-Match" if args.etag else "") + (f" every {args.interval} s" if args.interval else "")
+    print(f"apply with {args.pollers} clients polling the modules{how}: {polled:8.2f} s  ({summary2})")
     print(f"ratio: {polled / alone:.3f}x (goal <= 1.05x)")
     print(f"polls: {len(polls)}, median {statistics.median(polls) * 1000:.2f} ms, p99 {p99 * 1000:.2f} ms "
           f"(goal <= 50 ms), errors {len(errors)}")

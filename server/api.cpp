@@ -4,8 +4,6 @@
 
 #include "client/adapter_json.h"
 #include "config/json_form.h"
-#include "config/search_csv.h"
-#include "doctor/report_json.h"
 #include "protocol/mac.h"
 #include "server/api_detail.h"
 
@@ -56,7 +54,7 @@ ApiReply Api::Handle(const ApiRequest& request) {
     const std::string& what = s[2];
     if (what == "adapters" && is("GET", 3)) return Adapters();
     if (what == "search" && is("POST", 3)) return StartSearch(request);
-    if (what == "modules" && is("GET", 3)) return Modules();
+    if (what == "modules" && is("GET", 3)) return Modules(request);
     if (what == "modules" && s.size() == 5 && s[4] == "config") {
         if (is("GET", 5)) return ReadConfig(s[3], request);
         if (is("PATCH", 5) || is("PUT", 5)) return WriteConfig(s[3], request);
@@ -157,24 +155,6 @@ void Api::Progress(client::JobId id, config::Json progress) {
 ApiReply Api::Adapters() const {
     config::Json list = config::Json::array();
     for (const net::Adapter& a : net::EnumerateAdapters()) list.push_back(client::AdapterJson(a));
-    return Json(200, list);
-}
-
-ApiReply Api::Modules() const {
-    config::Json list = config::Json::array();
-    std::lock_guard lock(mutex_);
-    const auto marks = doctor::ModuleMarks(rowsAdapters_, rows_);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        config::Json row = config::SearchRowJson(rows_[i]);
-        config::Json m = config::Json::array();
-        for (const doctor::ModuleMark& mark : marks[i])
-            m.push_back({{"kind", mark.kind},
-                         {"label", Words(mark.kind == "other-subnet" ? config::UiText::MarkOtherSubnet
-                                                                     : config::UiText::MarkDuplicateIp)},
-                         {"finding", doctor::FindingJson(mark.finding)}});
-        row["marks"] = std::move(m);
-        list.push_back(std::move(row));
-    }
     return Json(200, list);
 }
 

@@ -34,6 +34,31 @@ struct ApiReply {
     std::string body;  // JSON, or the .cfg bytes
     std::string contentType = "application/json";
     std::map<std::string, std::string> headers;  // "ETag"
+    // The body when the API keeps it for many answers (the modules' list):
+    // sent from there, never copied per request; `body` is then empty.
+    std::shared_ptr<const std::string> shared = nullptr;
+};
+
+// The rows of the last search (or of the one running), in answer order,
+// with a generation that every change raises: the modules' list is
+// serialised once per generation, not once per poll.
+class SearchRows {
+public:
+    void clear() {
+        rows_.clear();
+        ++generation_;
+    }
+    void push_back(const proto::SearchRow& row) {
+        rows_.push_back(row);
+        ++generation_;
+    }
+    std::size_t size() const { return rows_.size(); }
+    const std::vector<proto::SearchRow>& all() const { return rows_; }
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    std::vector<proto::SearchRow> rows_;
+    std::uint64_t generation_ = 0;
 };
 
 // A read, write or reset that finds the port held by another job waits in
@@ -83,7 +108,7 @@ private:
 
     ApiReply Adapters() const;
     ApiReply StartSearch(const ApiRequest& request);
-    ApiReply Modules() const;
+    ApiReply Modules(const ApiRequest& request) const;
     ApiReply JobOf(const std::string& id) const;
     config::Json JobJson(client::JobId id) const;  // under mutex_
     ApiReply CancelJob(const std::string& id);
@@ -97,9 +122,18 @@ private:
 
     client::JobRunner& runner_;
     mutable std::mutex mutex_;
-    // The rows of the last search (or of the one running), in answer order.
-    std::vector<proto::SearchRow> rows_;
-    std::vector<net::Adapter> rowsAdapters_;  // the adapters the last search went out on
+    SearchRows rows_;
+    std::vector<net::Adapter> rowsAdapters_;  // the adapters the last search went out on (set with rows_.clear())
+    // GET /api/v1/modules as last serialised: its body, ETag and the rows'
+    // generation it was made of. Made under listMutex_ (one poller makes
+    // it, the others wait and take it), outside mutex_ (no search waits).
+    struct ListAnswer {
+        std::uint64_t generation = 0;
+        std::shared_ptr<const std::string> body;
+        std::string tag;
+    };
+    mutable std::mutex listMutex_;
+    mutable ListAnswer list_;
     std::map<client::JobId, JobState> jobs_;
     EventRing events_;
 };

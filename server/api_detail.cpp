@@ -104,4 +104,18 @@ std::optional<config::Json> BodyObject(const ApiRequest& request, ApiReply& refu
     return std::move(*body);
 }
 
+bool TagMatches(const std::string& header, const std::string& tag) {
+    std::size_t i = 0;
+    while (i < header.size()) {
+        const auto comma = header.find(',', i);
+        std::string one = header.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
+        i = comma == std::string::npos ? header.size() : comma + 1;
+        while (!one.empty() && one.front() == ' ') one.erase(0, 1);
+        while (!one.empty() && one.back() == ' ') one.pop_back();
+        if (one.starts_with("W/")) one.erase(0, 2);
+        if (one == "*" || one == tag) return true;
+    }
+    return false;
+}
+
 }  // namespace orb::server::detail

@@ -31,6 +31,9 @@ config::Json Words(config::UiText text);
 bool Flag(const ApiRequest& request, const std::string& name);
 const std::string* Param(const ApiRequest& request, const std::string& name);
 const std::string* Header(const ApiRequest& request, const std::string& lowerName);
+// An If-Match or If-None-Match header: one tag, a list, or *; weak tags
+// compare as strong ones.
+bool TagMatches(const std::string& header, const std::string& tag);
 // The MAC of a path, or the 400 that says it is none.
 std::optional<proto::Mac> MacOf(const std::string& text, ApiReply& refusal);
 // The body as a JSON object (an empty body as {}), or the 400.

@@ -25,21 +25,6 @@ config::Json ChangesJson(const std::vector<config::Change>& changes) {
     return list;
 }
 
-// If-Match: one tag, a list, or *; weak tags compare as strong ones.
-bool Matches(const std::string& header, const std::string& tag) {
-    std::size_t i = 0;
-    while (i < header.size()) {
-        const auto comma = header.find(',', i);
-        std::string one = header.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
-        i = comma == std::string::npos ? header.size() : comma + 1;
-        while (!one.empty() && one.front() == ' ') one.erase(0, 1);
-        while (!one.empty() && one.back() == ' ') one.pop_back();
-        if (one.starts_with("W/")) one.erase(0, 2);
-        if (one == "*" || one == tag) return true;
-    }
-    return false;
-}
-
 // What a write job found and did, read on the request's thread once it ended.
 struct WriteRun {
     std::optional<orb::Error> error;
@@ -143,7 +128,7 @@ ApiReply Api::WriteConfig(const std::string& macText, const ApiRequest& request)
         run->changes = std::move(*changes);
         run->wanted = wanted;
         // Changed since the client read it: nothing is written, the differences go back.
-        if (ifMatch && !Matches(*ifMatch, Tag(now))) return void(run->stale = true);
+        if (ifMatch && !TagMatches(*ifMatch, Tag(now))) return void(run->stale = true);
         std::string refusals;
         for (const std::string& r : config::WriteRefusals(run->changes, now, wanted, *scope))
             refusals += (refusals.empty() ? "" : "\n") + r;

@@ -43,11 +43,20 @@ std::string HostName(std::string_view host) {
 
 bool IsLoopbackName(std::string_view name) {
     if (name == "localhost" || name == "::1") return true;
+    if (StartsWith(name, "::ffff:")) name.remove_prefix(7);
     const auto ip = proto::ParseIpv4Text(name);
     return ip && (*ip)[0] == 127;
 }
 
 std::optional<ApiError> Admit(const DoorRequest& request, const DoorPolicy& policy) {
+    // Before anything is believed of the request: it came in the clear.
+    if (!policy.proxyOnly.empty() && !request.viaProxy && !IsLoopbackName(request.peer)) {
+        return ApiError{403, "direct", "", "",
+                        "this server speaks plain HTTP and answers other hosts only through its reverse proxy at " +
+                            policy.proxyOnly +
+                            ": connect through the proxy (HTTPS); a request sent here directly travels in the clear, "
+                            "token included"};
+    }
     const std::string name = HostName(request.host);
     const bool known =
         !name.empty() && (IsLoopbackName(name) || std::any_of(policy.hosts.begin(), policy.hosts.end(),

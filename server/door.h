@@ -64,6 +64,11 @@ struct DoorPolicy {
     std::vector<std::string> hosts;
     // The browsers' sessions; none: only the Bearer token opens /api/.
     const Sessions* sessions = nullptr;
+    // The trusted proxy's address when this server speaks plain HTTP off
+    // loopback behind it; empty otherwise. Then only the proxy and this
+    // host may talk to it: any other peer has sent its token, cookie and
+    // the answer would go back in the clear.
+    std::string proxyOnly = {};
 };
 
 struct DoorRequest {
@@ -75,9 +80,13 @@ struct DoorRequest {
     std::string_view csrf = {};      // the X-CSRF-Token header; empty when absent
     std::string_view method = "GET";
     std::string_view scheme = "http";  // "https" under TLS or from a trusted proxy that says so
+    std::string_view peer = {};        // the socket's remote address
+    bool viaProxy = false;             // the peer is the trusted proxy
 };
 
-// nullopt: let it in. Otherwise the refusal, checked in this order: the Host
+// nullopt: let it in. Otherwise the refusal, checked in this order: the peer
+// (403 when the policy has proxyOnly and the peer is neither the proxy nor
+// loopback: it came around the proxy, in the clear), the Host
 // (421: the name is not one this server answers for, which is what a DNS
 // rebinding page sends), the Origin (403: a page of another site), then on
 // /api/ the credentials: an Authorization header must carry the token
@@ -89,7 +98,7 @@ std::optional<ApiError> Admit(const DoorRequest& request, const DoorPolicy& poli
 // The Host header's name without its port and brackets, in lower case:
 // "[::1]:8650" -> "::1", "LocalHost:8650" -> "localhost".
 std::string HostName(std::string_view hostHeader);
-// localhost, 127.0.0.0/8, ::1.
+// localhost, 127.0.0.0/8, ::1 (also as a socket shows an IPv4 peer, ::ffff:127.0.0.1).
 bool IsLoopbackName(std::string_view name);
 
 // 128 random bits as 32 hexadecimal digits.

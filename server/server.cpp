@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <type_traits>
 
 // The one translation unit that includes the HTTP library: it is large.
 #include <httplib.h>
@@ -22,16 +28,248 @@ bool TlsBuilt() {
 #endif
 }
 
+namespace {
+
+// What a pool thread does with the connection it is handed.
+enum class Handling { Serve, Refuse, CloseAtOnce };
+thread_local Handling tHandling = Handling::Serve;
+
+// The connections held: how many (the cap), and each one's socket and
+// whether it is between requests, so that a stop closes the idle ones at
+// once rather than waiting out their idle time.
+class Connections {
+public:
+    explicit Connections(std::size_t most) : most_(std::max<std::size_t>(most, 3)) {}
+    std::size_t Most() const { return most_; }
+
+    // The listener's side: whether one more connection is admitted.
+    bool Enter() {
+        std::lock_guard lock(mutex_);
+        if (admitted_ >= most_) return false;
+        ++admitted_;
+        return true;
+    }
+    void Leave() {
+        std::lock_guard lock(mutex_);
+        --admitted_;
+    }
+
+    // The connection's own thread, around the library's handling of it.
+    void Opened(socket_t sock) {
+        std::lock_guard lock(mutex_);
+#ifndef _WIN32
+        // A socket of its own: the library closes its descriptor before
+        // Closed runs, and a stop must never shut down a number reused since.
+        open_.push_back({::fcntl(sock, F_DUPFD_CLOEXEC, 0), false});
+#else
+        open_.push_back({sock, false});
+#endif
+        tMine = std::prev(open_.end());
+        tOpen = true;
+    }
+    void Closed() {
+        std::lock_guard lock(mutex_);
+#ifndef _WIN32
+        if (tMine->sock >= 0) ::close(tMine->sock);
+#endif
+        open_.erase(tMine);
+        tOpen = false;
+    }
+    // Between the door and the answer written.
+    void Busy(bool busy) {
+        std::lock_guard lock(mutex_);
+        if (tOpen) tMine->busy = busy;
+    }
+    // At a stop, once the listener is closed: a connection waiting for its
+    // next request is ended now; one answering finishes its answer, after
+    // which the library sees the stop and closes it.
+    void CloseIdle() {
+        std::lock_guard lock(mutex_);
+#ifndef _WIN32
+        for (const Conn& c : open_)
+            if (!c.busy && c.sock >= 0) ::shutdown(c.sock, SHUT_RDWR);
+#endif
+    }
+
+private:
+    struct Conn {
+        socket_t sock;
+        bool busy;
+    };
+    using Open = std::list<Conn>;
+    // The connection this thread handles, if any.
+    static thread_local Open::iterator tMine;
+    static thread_local bool tOpen;
+    const std::size_t most_;
+    std::mutex mutex_;
+    std::size_t admitted_ = 0;
+    Open open_;
+};
+thread_local Connections::Open::iterator Connections::tMine{};
+thread_local bool Connections::tOpen = false;
+
+// The library's task queue, one task a connection: a thread for each
+// connection admitted, so that none waits in line behind another's idle
+// keep-alive. One over the cap goes to the refusing thread, which answers
+// 503 and closes it; when even that one is behind, it is closed at once.
+class ConnectionPool final : public httplib::TaskQueue {
+public:
+    explicit ConnectionPool(Connections& connections) : connections_(connections) {
+        for (std::size_t i = 0; i < connections.Most(); ++i) threads_.emplace_back([this] { Work(jobs_); });
+        threads_.emplace_back([this] {
+            tHandling = Handling::Refuse;
+            Work(refusals_);
+        });
+    }
+    ~ConnectionPool() override = default;
+
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (connections_.Enter()) {
+                jobs_.push_back([this, fn = std::move(fn)] {
+                    fn();
+                    connections_.Leave();
+                });
+                wake_.notify_all();
+                return;
+            }
+            if (refusals_.size() < kWaitingRefusals) {
+                refusals_.push_back(std::move(fn));
+                wake_.notify_all();
+                return;
+            }
+        }
+        tHandling = Handling::CloseAtOnce;
+        fn();
+        tHandling = Handling::Serve;
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+private:
+    static constexpr std::size_t kWaitingRefusals = 16;
+    using Queue = std::deque<std::function<void()>>;
+    void Work(Queue& queue) {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !queue.empty() || stopping_; });
+                if (queue.empty()) return;
+                fn = std::move(queue.front());
+                queue.pop_front();
+            }
+            fn();
+        }
+    }
+    Connections& connections_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Queue jobs_, refusals_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The answer to a connection over the cap, written before its request is
+// read: it comes from the server, not from a route, so it reaches no module.
+std::string TooManyAnswer(std::size_t most) {
+    const std::string body =
+        ErrorBody({503, "too_many_clients", "", "",
+                   std::to_string(most) + " connections are open, as many as this server holds; retry in a moment"});
+    return "HTTP/1.1 503 Service Unavailable\r\n"
+           "Content-Type: application/json\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) +
+           "\r\n"
+           "Retry-After: 1\r\n"
+           "Connection: close\r\n"
+           "Content-Security-Policy: default-src 'self'; frame-ancestors 'none'\r\n"
+           "X-Content-Type-Options: nosniff\r\n"
+           "Cache-Control: no-store\r\n\r\n" +
+           body;
+}
+
+// Writes the refusal, then reads what the client sends until it closes
+// (a short while at most): closing with its request unread would reset the
+// connection and could take the answer with it.
+void RefuseConnection(socket_t sock, const std::string& answer) {
+    char sink[4096];
+#ifdef _WIN32
+    const bool sent = ::send(sock, answer.data(), static_cast<int>(answer.size()), 0) == int(answer.size());
+    const auto more = [&] { return ::recv(sock, sink, int(sizeof sink), 0) > 0; };
+    constexpr int kWriteSide = SD_SEND;
+#else
+    const bool sent = ::send(sock, answer.data(), answer.size(), MSG_NOSIGNAL) == ssize_t(answer.size());
+    const auto more = [&] { return ::recv(sock, sink, sizeof sink, 0) > 0; };
+    constexpr int kWriteSide = SHUT_WR;
+#endif
+    if (sent) {
+        ::shutdown(sock, kWriteSide);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < until && httplib::detail::select_read(sock, 0, 100'000) > 0 &&
+               more()) {
+        }
+    }
+    httplib::detail::shutdown_socket(sock);
+    httplib::detail::close_socket(sock);
+}
+
+// The library's server (plain or TLS) with each connection seen: admitted,
+// refused, or ended at a stop.
+template <class Base>
+class Listener final : public Base {
+public:
+    template <class... Args>
+    Listener(Connections& connections, Args&&... args)
+        : Base(std::forward<Args>(args)...), connections_(connections), tooMany_(TooManyAnswer(connections.Most())) {}
+
+protected:
+    bool process_and_close_socket(socket_t sock) override {
+        if (tHandling != Handling::Serve) {
+            // Under TLS nothing readable can be said before the handshake: closed.
+            if (tHandling == Handling::Refuse && std::is_same_v<Base, httplib::Server>) {
+                RefuseConnection(sock, tooMany_);
+            } else {
+                httplib::detail::shutdown_socket(sock);
+                httplib::detail::close_socket(sock);
+            }
+            return false;
+        }
+        connections_.Opened(sock);
+        const bool ok = Base::process_and_close_socket(sock);
+        connections_.Closed();
+        return ok;
+    }
+
+private:
+    Connections& connections_;
+    const std::string tooMany_;
+};
+
+}  // namespace
+
 struct Server::Impl {
     Impl(ServeOptions o, client::JobRunner& runner)
         : options(std::move(o)),
-          // Two threads at least stay for the API whatever the streams do.
-          api(runner, options.eventRing,
-              std::min(options.eventClients, std::max<std::size_t>(options.threads, 3) - 2)) {
+          connections(options.connections),
+          // Two connections at least stay for the API whatever the streams do.
+          api(runner, options.eventRing, std::min(options.eventClients, connections.Most() - 2)) {
         options.door.sessions = &sessions;
+        // Plain HTTP off loopback: only through the proxy (server/door.h).
+        if (!options.Tls() && !options.trustedProxy.empty() && !IsLoopbackName(options.address))
+            options.door.proxyOnly = options.trustedProxy;
     }
     ServeOptions options;
     Sessions sessions;
+    Connections connections;
     Api api;
     std::unique_ptr<httplib::Server> http;
     std::string tlsError;  // why the TLS files could not be used; empty: they could
@@ -71,8 +309,8 @@ std::string OpenSslReason() {
     return reason ? reason : "not usable";
 }
 
-std::unique_ptr<httplib::Server> TlsServer(const ServeOptions& o, std::string& error) {
-    return std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
+std::unique_ptr<httplib::Server> TlsServer(const ServeOptions& o, Connections& connections, std::string& error) {
+    return std::make_unique<Listener<httplib::SSLServer>>(connections, [&](SSL_CTX& ctx) {
         SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
         SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION);
         // A key under a passphrase would make OpenSSL ask on the terminal,
@@ -87,11 +325,11 @@ std::unique_ptr<httplib::Server> TlsServer(const ServeOptions& o, std::string& e
     });
 }
 #else
-std::unique_ptr<httplib::Server> TlsServer(const ServeOptions&, std::string& error) {
+std::unique_ptr<httplib::Server> TlsServer(const ServeOptions&, Connections& connections, std::string& error) {
     error =
         "this build of orbtallix has no TLS (Linux builds have it): listen on loopback, or behind a reverse "
         "proxy that speaks HTTPS (--trusted-proxy)";
-    return std::make_unique<httplib::Server>();
+    return std::make_unique<Listener<httplib::Server>>(connections);
 }
 #endif
 
@@ -122,8 +360,8 @@ struct Stream {
 
 Server::Server(ServeOptions options, client::JobRunner& runner)
     : impl_(std::make_unique<Impl>(std::move(options), runner)) {
-    impl_->http =
-        impl_->options.Tls() ? TlsServer(impl_->options, impl_->tlsError) : std::make_unique<httplib::Server>();
+    impl_->http = impl_->options.Tls() ? TlsServer(impl_->options, impl_->connections, impl_->tlsError)
+                                       : std::make_unique<Listener<httplib::Server>>(impl_->connections);
     httplib::Server& http = *impl_->http;
     http.set_payload_max_length(impl_->options.bodyLimit);
     const auto idle = impl_->options.idle.count();
@@ -145,6 +383,7 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
     });
     // Before any route and before the body is read.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        impl_->connections.Busy(true);
         // Held here: the library hands out its headers as copies.
         const std::string origin = req.get_header_value("Origin"),
                           authorization = req.get_header_value("Authorization");
@@ -158,7 +397,9 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
                                cookie,
                                csrf,
                                req.method,
-                               seen.scheme};
+                               seen.scheme,
+                               req.remote_addr,
+                               seen.viaProxy};
         if (const auto refusal = Admit(door, impl_->options.door)) {
             if (refusal->status == 401) res.set_header("WWW-Authenticate", "Bearer");
             Answer(res, refusal->status, ErrorBody(*refusal));
@@ -166,10 +407,10 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    // Each request is a task of this pool; a stream holds its thread.
-    http.new_task_queue = [threads = std::max<std::size_t>(impl_->options.threads, 3)] {
-        return new httplib::ThreadPool(threads);
-    };
+    // Each connection is a task of this pool, from its accept to its close.
+    http.new_task_queue = [this] { return new ConnectionPool(impl_->connections); };
+    // A connection is idle again once its answer is written.
+    http.set_logger([this](const httplib::Request&, const httplib::Response&) { impl_->connections.Busy(false); });
     // The page: the token in its URL traded once for a session cookie, and
     // the address without the token put back in the location bar.
     http.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
@@ -255,11 +496,28 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
     const auto route = [this](const httplib::Request& req, httplib::Response& res) {
         ApiRequest request{req.method, req.path, {}, req.body, {}};
         for (const auto& [key, value] : req.params) request.params.emplace(key, value);
-        if (req.has_header("If-Match")) request.headers["if-match"] = req.get_header_value("If-Match");
-        const ApiReply reply = impl_->api.Handle(request);
+        for (const char* name : {"If-Match", "If-None-Match"}) {
+            if (!req.has_header(name)) continue;
+            std::string lower(name);
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            request.headers[lower] = req.get_header_value(name);
+        }
+        ApiReply reply = impl_->api.Handle(request);
         for (const auto& [key, value] : reply.headers) res.set_header(key, value);
         res.status = reply.status;
-        res.set_content(reply.body, reply.contentType);
+        if (reply.shared) {
+            // Written from the API's kept copy: a poll of a large list
+            // allocates nothing of its size.
+            const std::size_t size = reply.shared->size();
+            res.set_content_provider(
+                size, reply.contentType,
+                [body = std::move(reply.shared)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    return sink.write(body->data() + offset, length);
+                });
+        } else if (reply.status != 304) {
+            res.set_content(reply.body, reply.contentType);
+        }
     };
     const std::string any = "/.*";
     http.Get(any, route);
@@ -305,6 +563,7 @@ void Server::Run() { impl_->http->listen_after_bind(); }
 void Server::Stop() {
     impl_->api.Events().Close();  // the streams end, so that the pool's threads can be joined
     impl_->http->stop();
+    impl_->connections.CloseIdle();
 }
 
 }  // namespace orb::server

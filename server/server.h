@@ -20,6 +20,9 @@ namespace orb::server {
 // registered ranges that common services use, away from the modules' 50000
 // and 60000.
 inline constexpr std::uint16_t kDefaultPort = 8650;
+// Room for a plant's worth of pages and scripts polling at once (50 in the
+// benchmark) and the event streams; a thread each.
+inline constexpr std::size_t kConnections = 64;
 
 struct ServeOptions {
     std::string address = "127.0.0.1";
@@ -34,10 +37,13 @@ struct ServeOptions {
     // -For count; empty: nobody's (server/forwarded.h).
     std::string trustedProxy;
     bool Tls() const { return !tlsCert.empty(); }
-    // The pool that answers requests, and how many of its threads event
-    // streams may hold (the rest keep answering the API; one more stream
-    // gets 503).
-    std::size_t threads = 16;
+    // The connections held at once, each on a thread of its own from its
+    // accept to its close (the library keeps a kept-alive connection's
+    // thread through its idle wait): one more is refused at once (503,
+    // Retry-After) instead of waiting in line for another's idle time. Of
+    // them, event streams may hold `eventClients` (one more stream gets
+    // 503); the rest keep answering the API.
+    std::size_t connections = kConnections;
     std::size_t eventClients = kEventClients;
     std::size_t eventRing = kEventRing;
     // An event stream with nothing to say sends a comment this often.

@@ -381,11 +381,26 @@ def small_ring_cases(r, serve):
         for s in streams:
             s.close()
         return
+    # A kept-alive connection waiting for its next request: the stop does not wait out its idle time.
+    idle = http.client.HTTPConnection("127.0.0.1", r.port, timeout=30)
+    idle.request("GET", "/api/v1/modules", headers={"Authorization": "Bearer " + r.token})
+    idle_answered = idle.getresponse()
+    idle_answered.read()
+    stop_asked = time.monotonic()
     serve.terminate()
     try:
         serve.wait(timeout=10)
     except subprocess.TimeoutExpired:
         pass
+    stopped_in = time.monotonic() - stop_asked
+    try:
+        idle_closed = idle.sock.recv(1) == b""
+    except OSError:
+        idle_closed = True
+    idle.close()
+    r.check("stop: an idle kept-alive connection is closed at once, not after its 10 s idle time",
+            idle_answered.status == 200 and idle_closed and serve.returncode == 0 and stopped_in < 5,
+            f"answered {idle_answered.status}, closed {idle_closed}, exit {serve.returncode} in {stopped_in:.1f} s")
     ended = 0
     for s in streams:
         try:
@@ -422,6 +437,46 @@ def idle_cases(r):
         s.close()
     got, _, _ = r.request("GET", "/api/v1/modules")
     r.check("idle: the server still answers", got == 200, str(got))
+
+
+CONNECTIONS = 64  # the connections serve holds at once (docs/SERVE.md)
+
+
+def connection_cases(r):
+    """As many kept-alive connections as serve holds, each answered once; one
+    more is refused at once (503, Retry-After), before any route: it reaches no
+    module. A connection closed frees its place."""
+    held = []
+
+    def kept():
+        conn = http.client.HTTPConnection("127.0.0.1", r.port, timeout=30)
+        conn.request("GET", "/api/v1/modules", headers={"Authorization": "Bearer " + r.token})
+        resp = conn.getresponse()
+        resp.read()
+        if resp.status == 200:
+            return conn
+        conn.close()  # a place not yet freed by an earlier case's connection
+        return None
+
+    try:
+        for _ in range(CONNECTIONS):
+            held.append(wait_until(kept, 30, "a place for a connection"))
+        before = r.sim_requests()
+        got, h, data = r.request("POST", f"/api/v1/modules/{MAC_A}/reset", body=b"")
+        error = json.loads(data or b"{}").get("error", {})
+        r.check(f"connections: {CONNECTIONS} held, one more -> 503 too_many_clients with Retry-After",
+                got == 503 and error.get("kind") == "too_many_clients" and error.get("text")
+                and h.get("retry-after") and h.get("connection") == "close"
+                and h.get("content-security-policy") == "default-src 'self'; frame-ancestors 'none'",
+                f"{got} {h} {data[:200]!r}")
+        r.check("connections: the one refused reached no module", r.sim_requests() == before,
+                f"{r.sim_requests() - before} requests")
+        held.pop().close()
+        held.append(wait_until(kept, 30, "the place of a closed connection"))
+        r.check("connections: a closed connection frees its place", True)
+    finally:
+        for conn in held:
+            conn.close()
 
 
 def api_cases(r):
@@ -752,6 +807,7 @@ def main():
             config_cases(r, workdir)
             job_cases(r)
             idle_cases(r)
+            connection_cases(r)
             token_file_cases(r, workdir)
             small = subprocess.Popen([*cli, "serve", "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True,

@@ -8,6 +8,7 @@ Certificates are made here with the openssl command; no key is kept.
 
 import argparse
 import http.client
+import json
 import os
 import shutil
 import socket
@@ -222,6 +223,62 @@ def namespace_cases(c, cmd, certs):
         c.check(f"0.0.0.0 {name}: a warning names the address", "warning" in err and "0.0.0.0" in err, err)
 
 
+DIRECT_CLIENT = r"""
+import http.client, json, sys
+port, token = int(sys.argv[1]), sys.argv[2]
+out = []
+for source, path, auth in json.loads(sys.argv[3]):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30, source_address=(source, 0))
+    conn.request("GET", path, headers={"Authorization": "Bearer " + token} if auth else {})
+    resp = conn.getresponse()
+    out.append([resp.status, resp.getheader("Set-Cookie"), resp.read().decode()])
+    conn.close()
+print(json.dumps(out))
+"""
+
+
+def direct_peer_cases(c, cmd):
+    """Plain HTTP off loopback behind a proxy: a host that connects directly,
+    around the proxy, is refused whatever it sends (its token came in the
+    clear); the proxy and this host are answered. In a network namespace
+    whose one link holds this host's address, the proxy's and another
+    host's, so that the client can come from each."""
+    if os.geteuid() != 0 or not all(shutil.which(t) for t in ("unshare", "ip", "nsenter")):
+        print("skip direct peers: needs root for a network namespace")
+        return
+    proxy, other = "10.213.7.1", "10.213.7.5"
+    setup = "ip link set lo up && ip link add orbv0 type veth peer name orbv1 && ip addr add 10.213.7.9/24 dev orbv0" \
+            f" && ip addr add {proxy}/24 dev orbv0 && ip addr add {other}/24 dev orbv0" \
+            " && ip link set orbv0 up && ip link set orbv1 up && exec \"$@\""
+    proc = subprocess.Popen(["unshare", "--net", "sh", "-c", setup, "sh", *cmd, "serve", "--listen", "0.0.0.0:0",
+                             "--trusted-proxy", proxy], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        url = proc.stdout.readline().strip()
+        port, token = int(url.split("://", 1)[-1].split("/")[0].rsplit(":", 1)[1]), url.split("?token=", 1)[1]
+        cases = [
+            # name, from, path, with the token, status
+            ("another host with the token", other, "/api/v1/modules", True, 403),
+            ("another host without it", other, "/api/v1/modules", False, 403),
+            ("another host trading the token for a cookie", other, "/?token=" + token, False, 403),
+            ("the proxy", proxy, "/api/v1/modules", True, 200),
+            ("this host", "127.0.0.1", "/api/v1/modules", True, 200),
+        ]
+        got = subprocess.run(["nsenter", f"--net=/proc/{proc.pid}/ns/net", sys.executable, "-c", DIRECT_CLIENT,
+                              str(port), token, json.dumps([[src, path, auth] for _, src, path, auth, _ in cases])],
+                             capture_output=True, text=True, timeout=60)
+        answers = json.loads(got.stdout) if got.returncode == 0 else []
+        for (name, _, _, _, status), answer in zip(cases, answers + [[None, None, ""]] * len(cases)):
+            ok = answer[0] == status
+            if ok and status == 403:
+                error = json.loads(answer[2] or "{}").get("error", {})
+                ok = ok and error.get("kind") == "direct" and proxy in error.get("text", "") and not answer[1]
+            c.check(f"plain HTTP behind a proxy: {name} -> {status}", ok, f"{answer} {got.stderr[-300:]}")
+    finally:
+        proc.terminate()
+        proc.communicate(timeout=10)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--cli", required=True)
@@ -243,6 +300,7 @@ def main():
             tls_cases(c, cmd, certs)
         if not prefix:  # a network namespace holds a Linux program only
             namespace_cases(c, cmd, certs)
+            direct_peer_cases(c, cmd)
     if c.failures:
         print(f"{len(c.failures)} failed: " + "; ".join(c.failures))
         return 1

@@ -3,7 +3,9 @@
 // names, and a stale If-Match writes nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "client/job_runner.h"
 #include "config/fields.h"
@@ -119,6 +121,46 @@ TEST_F(ApiTest, AStaleIfMatchWritesNothing) {
     const auto body = config::ParseJson(late.body).value();
     EXPECT_EQ(body["current"]["name"], "First");
     EXPECT_EQ(body["changes"][0]["field"], "name");
+}
+
+// The modules' list is made once per change of the rows and kept: polls
+// between changes share one body, and one that names the list's ETag gets
+// 304 without it; the rows of a new search give a new body and tag.
+TEST_F(ApiTest, TheModulesListIsKeptUntilTheRowsChange) {
+    const auto text = [](const ApiReply& r) { return r.shared ? *r.shared : r.body; };
+    const ApiReply empty = Call("GET", "/api/v1/modules");
+    ASSERT_EQ(empty.status, 200);
+    EXPECT_EQ(config::ParseJson(text(empty)).value(), config::Json::array());
+    const std::string emptyTag = empty.headers.at("ETag");
+
+    const ApiReply started = Call("POST", "/api/v1/search", R"({"expect": 3})");
+    ASSERT_EQ(started.status, 202) << started.body;
+    const std::string job = "/api/v1/jobs/" + config::ParseJson(started.body).value()["job"].dump();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (config::ParseJson(Call("GET", job).body).value()["state"] == "running") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the search did not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    const ApiReply full = Call("GET", "/api/v1/modules", {}, {}, {{"if-none-match", emptyTag}});
+    ASSERT_EQ(full.status, 200);
+    ASSERT_TRUE(full.shared);
+    const auto rows = config::ParseJson(*full.shared).value();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) EXPECT_TRUE(row.contains("mac") && row["marks"].is_array()) << row.dump();
+    const std::string tag = full.headers.at("ETag");
+    EXPECT_NE(tag, emptyTag);
+
+    const ApiReply again = Call("GET", "/api/v1/modules");
+    EXPECT_EQ(again.shared, full.shared);  // the same bytes, not made again
+    EXPECT_EQ(again.headers.at("ETag"), tag);
+    for (const std::string& known : {tag, "\"other\", W/" + tag, std::string("*")}) {
+        const ApiReply same = Call("GET", "/api/v1/modules", {}, {}, {{"if-none-match", known}});
+        EXPECT_EQ(same.status, 304) << known;
+        EXPECT_TRUE(text(same).empty()) << known;
+        EXPECT_EQ(same.headers.at("ETag"), tag);
+    }
+    EXPECT_EQ(Call("GET", "/api/v1/modules", {}, {}, {{"if-none-match", "\"other\""}}).status, 200);
 }
 
 }  // namespace

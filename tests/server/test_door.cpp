@@ -66,6 +66,52 @@ TEST(Door, RefusesInOrderHostOriginToken) {
     EXPECT_TRUE(Admit({"/api/v1/modules", "127.0.0.1", std::nullopt, "Bearer "}, DoorPolicy{}));
 }
 
+// Plain HTTP off loopback behind a proxy: a peer that came around the proxy
+// is refused before its headers are believed, token or not; the proxy and
+// this host pass on to the usual checks.
+TEST(Door, PlainHttpBehindAProxyAnswersOnlyTheProxyAndThisHost) {
+    DoorPolicy policy{"0123456789abcdef0123456789abcdef", {"10.0.0.5"}};
+    policy.proxyOnly = "10.0.0.1";
+    const std::string bearer = "Bearer " + policy.token;
+    const struct {
+        const char* peer;
+        bool viaProxy;
+        const char* host;
+        std::string authorization;
+        int status;
+    } cases[] = {
+        {"10.0.0.1", true, "10.0.0.5:8650", bearer, 0},
+        {"10.0.0.1", true, "10.0.0.5:8650", "", 401},
+        {"127.0.0.1", false, "127.0.0.1:8650", bearer, 0},
+        {"::ffff:127.0.0.1", false, "127.0.0.1:8650", bearer, 0},
+        {"10.0.0.9", false, "10.0.0.5:8650", bearer, 403},
+        {"10.0.0.9", false, "10.0.0.5:8650", "", 403},
+        {"10.0.0.9", false, "evil.example", bearer, 403},  // before the Host
+        {"::ffff:10.0.0.9", false, "10.0.0.5:8650", bearer, 403},
+        {"", false, "10.0.0.5:8650", bearer, 403},  // no peer known: not let in
+    };
+    for (const auto& c : cases) {
+        DoorRequest request{"/api/v1/modules", c.host, std::nullopt, c.authorization};
+        request.peer = c.peer;
+        request.viaProxy = c.viaProxy;
+        const auto refusal = Admit(request, policy);
+        EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.peer << " " << c.host;
+        if (c.status == 403) {
+            EXPECT_EQ(refusal->kind, "direct");
+            EXPECT_NE(refusal->text.find("10.0.0.1"), std::string::npos) << refusal->text;
+        }
+    }
+    // The page's token in the clear is refused as well.
+    DoorRequest page{"/", "10.0.0.5:8650", std::nullopt, ""};
+    page.peer = "10.0.0.9";
+    EXPECT_TRUE(Admit(page, policy));
+    // Without proxyOnly (loopback, TLS) the peer is not judged.
+    policy.proxyOnly.clear();
+    DoorRequest direct{"/api/v1/modules", "10.0.0.5:8650", std::nullopt, bearer};
+    direct.peer = "10.0.0.9";
+    EXPECT_FALSE(Admit(direct, policy));
+}
+
 TEST(Door, SessionCookieAndCsrf) {
     Sessions sessions(2);
     const Session mine = sessions.Open();

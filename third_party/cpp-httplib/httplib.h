@@ -728,6 +728,8 @@ protected:
   time_t idle_interval_usec_ = CPPHTTPLIB_IDLE_INTERVAL_USECOND;
   size_t payload_max_length_ = CPPHTTPLIB_PAYLOAD_MAX_LENGTH;
 
+  virtual bool process_and_close_socket(socket_t sock);
+
 private:
   using Handlers = std::vector<std::pair<std::regex, Handler>>;
   using HandlersForContentReader =
@@ -771,8 +773,6 @@ private:
                          ContentReceiver receiver,
                          MultipartContentHeader mulitpart_header,
                          ContentReceiver multipart_receiver);
-
-  virtual bool process_and_close_socket(socket_t sock);
 
   struct MountPointEntry {
     std::string mount_point;
@@ -1490,9 +1490,10 @@ public:
 
   SSL_CTX *ssl_context() const;
 
-private:
+protected:
   bool process_and_close_socket(socket_t sock) override;
 
+private:
   SSL_CTX *ctx_;
   std::mutex ctx_mutex_;
 };
