@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
     std::printf("Start-up under Xvfb, medians of %d alternating runs each\n", runs);
     std::printf("  window      : %7.1f ms to shown, peak RSS %7.0f KiB\n", wMs, wKb);
     std::printf("  bare dialog : %7.1f ms to shown, peak RSS %7.0f KiB\n", bMs, bKb);
-    std::printf("  ratio       : time %.2fx, memory %.2fx (goal: time <= 1.30x, memory <= 1.35x)\n", wMs / bMs, wKb / bKb);
+    std::printf("  ratio       : time %.2fx, memory %.2fx (goal: time <= 1.30x, memory <= 1.35x)\n", wMs / bMs,
+                wKb / bKb);
     // The machine's speed drifts between runs; each window run against the
     // bare run beside it cancels most of that drift.
     std::vector<double> pairedMs;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/parse.h"
 #include "cli/commands.h"
 #include "cli/help_fragments.h"
 #include "cli/job.h"
 #include "cli/link.h"
 #include "client/job_runner.h"
+#include "fleet/plan.h"
 #include "net/adapters.h"
 #include "protocol/ipv4.h"
 #include "server/server.h"
@@ -27,6 +30,7 @@ namespace {
 constexpr std::string_view kHelpStart =
     R"(Usage: orbtallix serve [--listen ADDR:PORT] [--token-file FILE] [--allow-host NAME]...
                        [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]
+                       [--watch SECONDS [--plan PLAN.json]]
                        [-a ADAPTER|all] [--target ...]
 Answer the module operations as JSON over HTTP under /api/v1/ until Ctrl-C.
 The first line on standard output is the URL to open, with the token that
@@ -40,7 +44,8 @@ a client silent for 10 s is closed. At most 64 connections are held at once
 One job at a time uses the modules' port: a read, write or reset that finds
 it busy waits in line up to 10 s, then gets 409; a search, apply or doctor
 gets 409 at once. GET /api/v1/events streams search rows, job progress and
-job ends as they happen.
+job ends as they happen. With --watch, GET /metrics answers Prometheus'
+text format behind the same token.
 
 Options:
       --listen ADDR:PORT  the IPv4 address and port to listen on (default
@@ -63,6 +68,17 @@ Options:
                       X-Forwarded-Proto and X-Forwarded-For count; from any
                       other client they are ignored. Off loopback without
                       TLS, only the proxy and this host are answered (403)
+      --watch SECONDS  search for the modules, pause SECONDS (0.5 to 86400),
+                      search again, until the end: each round one job on
+                      the modules' port like any other, so that a user's job
+                      waits at most one round. GET /api/v1/modules keeps every
+                      module seen since the start, marked "up": false and its
+                      "last_seen" when it stops answering; GET /metrics tells
+                      presence and drift to Prometheus (docs/SERVE.md)
+      --plan PLAN.json  with --watch: each round also reads the modules the
+                      plan names and counts the planned fields each holds
+                      otherwise ("drift"), as apply --dry-run would; nothing
+                      is ever written
 )";
 constexpr std::string_view kAdapterOrAll = R"(  -a, --adapter IFNAME|IPV4|all
                       the adapters the operations go out on (default: all
@@ -72,10 +88,11 @@ constexpr std::string_view kHelpEnd = R"(
 Exit status: 0 after Ctrl-C or TERM, 1 when the address cannot be listened
 on, 2 on bad usage (a malformed address, a token file that is missing, too
 short or readable by others, TLS files that cannot be used, another host's
-address without TLS or a trusted proxy).
+address without TLS or a trusted proxy, a --plan that cannot be read or is
+refused).
 )";
 
-constexpr std::array<OptionDef, 7> kOptions{{
+constexpr std::array<OptionDef, 9> kOptions{{
     kTargetOption,
     {"listen", 0, true, false},
     {"token-file", 0, true, false},
@@ -83,6 +100,8 @@ constexpr std::array<OptionDef, 7> kOptions{{
     {"tls-cert", 0, true, false},
     {"tls-key", 0, true, false},
     {"trusted-proxy", 0, true, false},
+    {"watch", 0, true, false},
+    {"plan", 0, true, false},
 }};
 
 // The token of --token-file, or why it is refused.
@@ -137,6 +156,28 @@ std::string TransportRefusal(const ParsedArgs& args, server::ServeOptions& optio
            " a reverse proxy that speaks HTTPS in front and name it with --trusted-proxy ADDR (docs/SERVE.md)";
 }
 
+// --watch and --plan, or why they are refused. Empty: fine.
+// `planFault`: the refusal is the plan file's, not the command line's.
+std::string WatchRefusal(const ParsedArgs& args, server::ServeOptions& options, bool& planFault) {
+    const auto seconds = args.Get("watch");
+    if (!seconds) return args.Get("plan") ? "--plan needs --watch SECONDS: the plan is watched, never applied" : "";
+    const auto value = base::ParseNumber(*seconds, 0.5, 86400);
+    if (!value) return "--watch \"" + *seconds + "\": expected seconds from 0.5 to 86400";
+    server::WatchOptions watch;
+    watch.interval = std::chrono::milliseconds(std::llround(*value * 1000));
+    if (const auto file = args.Get("plan")) {
+        auto plan = fleet::ReadPlanFile(*file);
+        planFault = true;
+        if (!plan) return "--plan " + *file + ": " + plan.error().message;
+        if (!plan->targets.empty())
+            return "--plan " + *file + ": a plan's targets are not taken here: give serve --target instead";
+        watch.plan = std::move(*plan);
+        planFault = false;
+    }
+    options.watch = std::move(watch);
+    return {};
+}
+
 // The URLs a browser can open: the address listened on, or for 0.0.0.0
 // this host's own (loopback first), never 0.0.0.0 itself.
 std::vector<std::string> Urls(const server::ServeOptions& options, std::uint16_t port, bool withToken) {
@@ -176,6 +217,9 @@ int Run(const Command& self, const ParsedArgs& args) {
     if (const char* ring = std::getenv("ORBTALLIX_TEST_EVENT_RING"))
         options.eventRing = std::strtoul(ring, nullptr, 10);
     if (const std::string refusal = TransportRefusal(args, options); !refusal.empty()) return UsageError(self, refusal);
+    bool planFault = false;
+    if (const std::string refusal = WatchRefusal(args, options, planFault); !refusal.empty())
+        return planFault ? InputError(self, refusal) : UsageError(self, refusal);
 
     auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error().message);

@@ -28,6 +28,8 @@ cmake --build "$build" -j 2 --target orbtallix orbtallix-modsim
 python3 scripts/bench-serve.py --build "$build"
 printf "\n==== orbtallix serve: an apply to 1,000 modules alone and with 50 clients polling ====\n"
 python3 scripts/bench-serve-pollers.py --build "$build"
+printf "\n==== orbtallix serve --watch 5 over 1,000 modules: CPU and the /metrics scrape ====\n"
+python3 scripts/bench-serve-metrics.py --build "$build"
 
 if [ -x "$build/cli/orbtallix" ] && [ -x "$build/sim/orbtallix-modsim" ]; then
   printf "\n==== orbtallix serve: a search row to an event client (loopback) ====\n"

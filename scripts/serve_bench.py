@@ -42,9 +42,10 @@ def simulator(build, *sim_args):
 
 
 @contextlib.contextmanager
-def serve(cli, env):
-    """`orbtallix serve` on a free loopback port; yields (process, port, token)."""
-    proc = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0"], env=env, stdout=subprocess.PIPE,
+def serve(cli, env, *serve_args):
+    """`orbtallix serve` on a free loopback port, with `serve_args`; yields
+    (process, port, token)."""
+    proc = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0", *serve_args], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     try:
         url = proc.stdout.readline().strip()

@@ -1,5 +1,6 @@
 #include "server/api.h"
 
+#include <cmath>
 #include <condition_variable>
 
 #include "client/adapter_json.h"
@@ -26,6 +27,28 @@ std::vector<std::string> Segments(const std::string& path) {
 }
 
 }  // namespace
+
+void Api::WatchedJson(const Presence& p, config::Json& row) {
+    row["up"] = p.up;
+    row["last_seen"] = std::llround(p.lastSeen);
+    if (p.drift) row["drift"] = *p.drift;
+}
+
+void Api::SetWatched(const WatchSnapshot& snapshot, std::vector<net::Adapter> adapters) {
+    std::vector<proto::SearchRow> rows;
+    std::map<std::string, Presence> watched;
+    std::size_t up = 0;
+    for (const WatchedModule& m : snapshot.modules) {
+        rows.push_back(m.row);
+        watched[m.row.mac] = {m.up, m.lastSeen, m.drift};
+        up += m.up ? 1 : 0;
+    }
+    std::lock_guard lock(mutex_);
+    rows_.assign(std::move(rows));
+    rowsAdapters_ = std::move(adapters);
+    watched_ = std::move(watched);
+    Publish("watch", {{"round", snapshot.rounds}, {"modules", snapshot.modules.size()}, {"up", up}});
+}
 
 Api::Api(client::JobRunner& runner, std::size_t eventRing, std::size_t eventClients)
     : runner_(runner), events_(eventRing, eventClients) {}

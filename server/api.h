@@ -18,6 +18,7 @@
 #include "config/json_form.h"
 #include "protocol/search_answer.h"
 #include "server/events.h"
+#include "server/watch.h"
 
 namespace orb::server {
 
@@ -52,6 +53,10 @@ public:
         rows_.push_back(row);
         ++generation_;
     }
+    void assign(std::vector<proto::SearchRow> rows) {
+        rows_ = std::move(rows);
+        ++generation_;
+    }
     std::size_t size() const { return rows_.size(); }
     const std::vector<proto::SearchRow>& all() const { return rows_; }
     std::uint64_t generation() const { return generation_; }
@@ -80,6 +85,10 @@ public:
     // Puts an event on the stream ("row", "progress", "end"); any thread,
     // never waits for a client.
     void Publish(std::string type, const config::Json& data);
+    // serve --watch: its rows in place of the last search's (every module
+    // seen since the start, each row with "up", "last_seen" and, under a
+    // plan, "drift"), and a "watch" event that says a round ended.
+    void SetWatched(const WatchSnapshot& snapshot, std::vector<net::Adapter> adapters);
 
 private:
     struct JobState {
@@ -135,6 +144,13 @@ private:
     mutable std::mutex listMutex_;
     mutable ListAnswer list_;
     std::map<client::JobId, JobState> jobs_;
+    struct Presence {
+        bool up = true;
+        double lastSeen = 0;
+        std::optional<std::vector<std::string>> drift;
+    };
+    std::map<std::string, Presence> watched_;  // by the row's MAC text
+    static void WatchedJson(const Presence& p, config::Json& row);
     EventRing events_;
 };
 

@@ -29,6 +29,7 @@ ApiReply Api::Modules(const ApiRequest& request) const {
     std::lock_guard making(listMutex_);
     std::vector<proto::SearchRow> rows;
     std::vector<net::Adapter> adapters;
+    std::map<std::string, Presence> watched;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
@@ -36,6 +37,7 @@ ApiReply Api::Modules(const ApiRequest& request) const {
         if (!list_.body || list_.generation != generation) {
             rows = rows_.all();
             adapters = rowsAdapters_;
+            watched = watched_;
         }
     }
     if (!list_.body || list_.generation != generation) {
@@ -50,6 +52,7 @@ ApiReply Api::Modules(const ApiRequest& request) const {
                                                                          : config::UiText::MarkDuplicateIp)},
                              {"finding", doctor::FindingJson(mark.finding)}});
             row["marks"] = std::move(m);
+            if (const auto w = watched.find(rows[i].mac); w != watched.end()) WatchedJson(w->second, row);
             list.push_back(std::move(row));
         }
         // Without the indentation the other answers carry: a third fewer bytes

@@ -72,7 +72,8 @@ std::optional<ApiError> Admit(const DoorRequest& request, const DoorPolicy& poli
         return ApiError{403, "origin", "Origin", "",
                         "requests from the page at \"" + std::string(*request.origin) + "\" are refused"};
     }
-    if (!StartsWith(request.path, "/api/")) return std::nullopt;
+    // Prometheus' scrape tells as much as the module list: the same token.
+    if (!StartsWith(request.path, "/api/") && request.path != "/metrics") return std::nullopt;
     // A script's token: it acts as itself, no page involved, no CSRF header.
     // A wrong one is refused even when a cookie would have let it in.
     const std::string_view session = CookieValue(request.cookie, kSessionCookie);

@@ -89,7 +89,7 @@ struct DoorRequest {
 // loopback: it came around the proxy, in the clear), the Host
 // (421: the name is not one this server answers for, which is what a DNS
 // rebinding page sends), the Origin (403: a page of another site), then on
-// /api/ the credentials: an Authorization header must carry the token
+// /api/ and /metrics the credentials: an Authorization header must carry the token
 // (401), and without one the session cookie must name an open session
 // (401) and, unless the method is GET or HEAD, X-CSRF-Token must be that
 // session's (403).

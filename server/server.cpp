@@ -17,6 +17,7 @@
 #include "config/json_form.h"
 #include "server/api.h"
 #include "server/forwarded.h"
+#include "server/metrics.h"
 
 namespace orb::server {
 
@@ -266,11 +267,16 @@ struct Server::Impl {
         // Plain HTTP off loopback: only through the proxy (server/door.h).
         if (!options.Tls() && !options.trustedProxy.empty() && !IsLoopbackName(options.address))
             options.door.proxyOnly = options.trustedProxy;
+        if (options.watch)
+            watch = std::make_unique<Watch>(runner, *options.watch, [this, &runner](const WatchSnapshot& s) {
+                api.SetWatched(s, runner.Adapters());
+            });
     }
     ServeOptions options;
     Sessions sessions;
     Connections connections;
     Api api;
+    std::unique_ptr<Watch> watch;  // --watch; stopped before the API goes
     std::unique_ptr<httplib::Server> http;
     std::string tlsError;  // why the TLS files could not be used; empty: they could
 };
@@ -493,6 +499,16 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
             return true;
         });
     });
+    // Prometheus' scrape, behind the token like the API (the door).
+    http.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+        if (!impl_->watch) {
+            Answer(
+                res, 404,
+                ErrorBody({404, "not_found", "", "", "no watch runs: start serve with --watch SECONDS for /metrics"}));
+            return;
+        }
+        res.set_content(MetricsText(*impl_->watch->Snapshot()), std::string(base::kMetricsContentType));
+    });
     const auto route = [this](const httplib::Request& req, httplib::Response& res) {
         ApiRequest request{req.method, req.path, {}, req.body, {}};
         for (const auto& [key, value] : req.params) request.params.emplace(key, value);
@@ -558,9 +574,13 @@ Result<std::uint16_t> Server::Bind() {
     return impl_->options.port;
 }
 
-void Server::Run() { impl_->http->listen_after_bind(); }
+void Server::Run() {
+    if (impl_->watch) impl_->watch->Start();
+    impl_->http->listen_after_bind();
+}
 
 void Server::Stop() {
+    if (impl_->watch) impl_->watch->Stop();
     impl_->api.Events().Close();  // the streams end, so that the pool's threads can be joined
     impl_->http->stop();
     impl_->connections.CloseIdle();

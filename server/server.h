@@ -13,6 +13,7 @@
 #include "client/job_runner.h"
 #include "server/door.h"
 #include "server/events.h"
+#include "server/watch.h"
 
 namespace orb::server {
 
@@ -48,6 +49,9 @@ struct ServeOptions {
     std::size_t eventRing = kEventRing;
     // An event stream with nothing to say sends a comment this often.
     std::chrono::milliseconds heartbeat{5000};
+    // --watch: a search every so often, GET /metrics and the module list
+    // kept up to date from it (server/watch.h); none: /metrics answers 404.
+    std::optional<WatchOptions> watch;
 };
 
 // Whether this build can speak TLS: Linux builds link OpenSSL; the Windows
@@ -65,7 +69,8 @@ public:
     // (the one asked, or the one given for 0), or why it could not be: an
     // Invalid error for the TLS files, a Socket error for the address.
     Result<std::uint16_t> Bind();
-    // Answers until Stop; on the caller's thread, the requests on a pool.
+    // Answers until Stop (and starts the watch); on the caller's thread, the
+    // requests on a pool.
     void Run();
     // From any thread.
     void Stop();

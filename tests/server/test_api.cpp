@@ -3,7 +3,9 @@
 // names, and a stale If-Match writes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "engine_fixture.h"
 #include "protocol/mac.h"
 #include "server/api.h"
+#include "server/watch.h"
 #include "sim/module.h"
 #include "sim/server.h"
 
@@ -161,6 +164,46 @@ TEST_F(ApiTest, TheModulesListIsKeptUntilTheRowsChange) {
         EXPECT_EQ(same.headers.at("ETag"), tag);
     }
     EXPECT_EQ(Call("GET", "/api/v1/modules", {}, {}, {{"if-none-match", "\"other\""}}).status, 200);
+}
+
+// serve --watch on the runner the routes use: rounds go on while a user's
+// read waits its turn (at most one round), the list keeps a module that went
+// silent, marked down, and a stop during the rounds ends them. The snapshot
+// is read here while the watch's thread publishes the next.
+TEST_F(ApiTest, WatchKeepsTheListInPlaceAndLetsAUsersJobThrough) {
+    server::WatchOptions options;
+    options.interval = std::chrono::milliseconds(20);
+    server::Watch watch(*runner_, options,
+                        [this](const server::WatchSnapshot& s) { api_->SetWatched(s, runner_->Adapters()); });
+    watch.Start();
+    const auto until = [&](const std::function<bool(const server::WatchSnapshot&)>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done(*watch.Snapshot())) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    };
+    ASSERT_TRUE(until([&](const auto& s) { return s.searchModules == modules_.size(); }));
+
+    const ApiReply read = Call("GET", ConfigPath(0));
+    EXPECT_EQ(read.status, 200) << read.body;
+
+    const std::string silent = proto::FormatMac(modules_[0].mac);
+    sim_->WithSimulator([](sim::Simulator& s) { s.modules()[0].mac[5] ^= 0x80; });  // it answers no more as itself
+    ASSERT_TRUE(until([&](const auto& s) {
+        return std::any_of(s.modules.begin(), s.modules.end(),
+                           [&](const server::WatchedModule& m) { return m.row.mac == silent && !m.up; });
+    }));
+    const ApiReply listed = Call("GET", "/api/v1/modules");
+    const auto list = config::ParseJson(listed.shared ? *listed.shared : listed.body).value();
+    bool marked = false;
+    for (const auto& row : list)
+        if (row["mac"] == silent) marked = row["up"] == false && row["last_seen"].is_number_integer();
+    EXPECT_TRUE(marked) << list.dump();
+    EXPECT_EQ(list.size(), modules_.size() + 1);  // the silent one kept beside its stand-in
+    watch.Stop();
+    EXPECT_EQ(watch.Snapshot()->errors.at("search"), 0u);
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ TEST(Door, RefusesInOrderHostOriginToken) {
         {"/api/v1/modules", "127.0.0.1:8650", std::nullopt, bearer + "0", 401},
         {"/api/v1/modules", "127.0.0.1:8650", std::nullopt, bearer.substr(0, bearer.size() - 1), 401},
         {"/", "127.0.0.1:8650", std::nullopt, "", 0},  // the page itself needs no header
+        // Prometheus' scrape tells what the module list does: the same token.
+        {"/metrics", "127.0.0.1:8650", std::nullopt, "", 401},
+        {"/metrics", "127.0.0.1:8650", std::nullopt, bearer + "0", 401},
+        {"/metrics", "127.0.0.1:8650", std::nullopt, bearer, 0},
+        {"/metrics", "evil.example", std::nullopt, bearer, 421},
     };
     for (const auto& c : cases) {
         const auto refusal = Admit({c.path, c.host, c.origin, c.authorization}, policy);
