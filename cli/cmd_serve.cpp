@@ -257,7 +257,13 @@ int Run(const Command& self, const ParsedArgs& args) {
     std::atomic<bool> ended{false};  // the server stopped by itself (its socket failed)
     std::thread stopper([&] {
         while (!StopRequested() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        http.Stop();
+        // Again until Run has returned: a stop asked for before the server
+        // began to listen (a TERM right after the URLs) would otherwise be
+        // lost, and the server listen on.
+        while (!ended) {
+            http.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     });
     http.Run();
     ended = true;
