@@ -39,6 +39,7 @@ ApiReply Api::StartSearch(const ApiRequest& request) {
     // As `orbtallix search` takes them: -a (among serve's adapters), --wait, --expect N, --mac MAC...;
     // a key not known is refused, not ignored.
     std::vector<net::Adapter> adapters = runner_.Adapters();
+    std::vector<std::string> targets;
     client::SearchOptions options;
     for (const auto& [key, value] : body->items()) {
         if (key == "adapter") {
@@ -56,6 +57,12 @@ ApiReply Api::StartSearch(const ApiRequest& request) {
             if (!(seconds >= 0.1 && seconds <= 60))
                 return Fail({400, "invalid", key, "", "expected seconds from 0.1 to 60"});
             options.quiet = std::chrono::milliseconds(std::lround(seconds * 1000));
+        } else if (key == "targets") {
+            // As --target, repeated: each an address, a range or a host name.
+            for (const config::Json& t : value.is_array() ? value : config::Json::array({value})) {
+                if (!t.is_string()) return Fail({400, "invalid", key, "", t.dump() + " is not a text"});
+                targets.push_back(t.get<std::string>());
+            }
         } else if (key == "mac") {
             for (const config::Json& m : value.is_array() ? value : config::Json::array({value})) {
                 const auto mac = m.is_string() ? proto::ParseMacText(m.get<std::string>()) : std::nullopt;
@@ -69,6 +76,12 @@ ApiReply Api::StartSearch(const ApiRequest& request) {
     }
     if (options.expect > 0 && !options.wanted.empty())
         return Fail({400, "invalid", "expect", "", "expect and mac: choose one"});
+    // Among the adapters chosen, as --target among those -a allows.
+    auto parsed = net::ParseTargets(targets);
+    auto chosen =
+        parsed ? net::ChooseTargets(std::move(*parsed), adapters) : orb::Result<net::TargetChoice>(parsed.error());
+    if (!chosen) return Fail({400, "invalid", "targets", "", chosen.error().message});
+    if (!chosen->targets.empty()) adapters = chosen->adapters;
     const auto work = [this, adapters, options](client::JobContext& context, client::JobId id,
                                                 std::optional<orb::Error>& failed) {
         {
@@ -86,7 +99,7 @@ ApiReply Api::StartSearch(const ApiRequest& request) {
         failed = result.error;
         return config::Json{{"modules", result.rows.size()}};
     };
-    return StartJob("search", true, work, adapters);
+    return StartJob("search", true, work, adapters, std::move(*chosen));
 }
 
 ApiReply Api::StartApply(const ApiRequest& request) {
@@ -95,9 +108,9 @@ ApiReply Api::StartApply(const ApiRequest& request) {
     if (!body) return refusal;
     auto plan = fleet::ParsePlan(*body);
     if (!plan) return Refused(plan.error().message);
-    if (!plan->targets.empty())
-        return Fail({400, "invalid", "targets", "",
-                     "a plan's targets are not taken here: start serve with --target for modules behind a router"});
+    // A plan's targets take the place of serve's --target for this apply.
+    auto chosen = net::ChooseTargets(plan->targets, runner_.Adapters());
+    if (!chosen) return Fail({400, "invalid", "targets", "", chosen.error().message});
     fleet::ApplyOptions options;
     options.dryRun = Flag(request, "dry_run");
     if (const std::string* wait = Param(request, "reboot_wait")) {
@@ -107,20 +120,20 @@ ApiReply Api::StartApply(const ApiRequest& request) {
                 {400, "invalid", "reboot_wait", "", "\"" + *wait + "\" is not a number of seconds from 0 to 120"});
         options.rebootWait = std::chrono::milliseconds(std::lround(*s * 1000));
     }
-    return StartJob("apply", true,
-                    [this, plan = std::move(*plan), options](client::JobContext& context, client::JobId id,
-                                                             std::optional<orb::Error>& failed) mutable {
-                        options.stopRequested = [&context] { return context.Stopped(); };
-                        options.progress = [this, id](const std::string& line) {
-                            Progress(id, config::Json{{"line", line}});
-                        };
-                        const auto report = fleet::Apply(context.session(), plan, options);
-                        if (!report) return config::ParseJson(Refused(report.error().message).body).value();
-                        failed = report->fatal;
-                        config::Json end = fleet::ReportJson(*report);
-                        end["dry_run"] = options.dryRun;
-                        return end;
-                    });
+    return StartJob(
+        "apply", true,
+        [this, plan = std::move(*plan), options](client::JobContext& context, client::JobId id,
+                                                 std::optional<orb::Error>& failed) mutable {
+            options.stopRequested = [&context] { return context.Stopped(); };
+            options.progress = [this, id](const std::string& line) { Progress(id, config::Json{{"line", line}}); };
+            const auto report = fleet::Apply(context.session(), plan, options);
+            if (!report) return config::ParseJson(Refused(report.error().message).body).value();
+            failed = report->fatal;
+            config::Json end = fleet::ReportJson(*report);
+            end["dry_run"] = options.dryRun;
+            return end;
+        },
+        std::nullopt, std::move(*chosen));
 }
 
 ApiReply Api::StartDoctor(const ApiRequest&) {

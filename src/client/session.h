@@ -144,6 +144,7 @@ public:
         targets_ = std::move(byAdapter);
         broadcastForTargets_.clear();
     }
+    const std::map<std::string, std::vector<std::uint32_t>>& targets() const { return targets_; }
 
     // Every module on the adapters' segments (or at the targets); onRow gets
     // each new row as it is listed.

@@ -3,6 +3,8 @@
 // names, and a stale If-Match writes nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
 
 #include "client/job_runner.h"
@@ -49,6 +51,26 @@ protected:
         return out;
     }
 
+    // The end of the job a 202 named, waited for on the event stream (the
+    // events before it kept in `seen`); null when it did not end in time.
+    config::Json EndOf(const ApiReply& started, std::vector<config::Json>* seen = nullptr) {
+        const auto body = config::ParseJson(started.body);
+        if (started.status != 202 || !body) return nullptr;
+        const auto job = (*body)["job"];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::uint64_t at = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const server::EventBatch batch = api_->Events().Next(at, std::chrono::milliseconds(500));
+            at = batch.position;
+            for (const server::Event& e : batch.events) {
+                auto data = config::ParseJson(e.data).value();
+                if (e.type == "end" && data["id"] == job) return data;
+                if (seen != nullptr && data.value("job", config::Json()) == job) seen->push_back(data);
+            }
+        }
+        return nullptr;
+    }
+
     std::vector<sim::SimModule> modules_;
     std::unique_ptr<sim::SimServer> sim_;
     std::unique_ptr<client::JobRunner> runner_;
@@ -93,6 +115,51 @@ TEST_F(ApiTest, RefusalsThatNeedNoModuleReachNone) {
     }
     EXPECT_EQ(sim_->RequestsSeen(), 0u);
     EXPECT_FALSE(runner_->Busy());
+}
+
+// A search's and a plan's targets as --target takes them: a refused one
+// sends nothing; one that is taken replaces the destination for that job
+// alone (the simulator listens on 127.0.0.1 only, so 127.0.0.9 reaches none).
+TEST_F(ApiTest, TargetsOfASearchAndAPlan) {
+    const std::string mac = proto::FormatMac(modules_[0].mac);
+    struct Refusal {
+        const char* what;
+        std::string path, body;
+    };
+    for (const Refusal& c : std::vector<Refusal>{
+             {"a range wider than /20", "/api/v1/search", R"({"targets": "10.0.0.0/8"})"},
+             {"not a text", "/api/v1/search", R"({"targets": [5]})"},
+             {"not a host name", "/api/v1/search", R"({"targets": ["no_such host"]})"},
+             {"a second one that is bad", "/api/v1/search", R"({"targets": ["127.0.0.1", "1.2.3.4/33"]})"},
+             {"a plan's, routed from no adapter of serve's", "/api/v1/apply",
+              R"({"select": [")" + mac + R"("], "defaults": {"port1.baudRate": 9600}, "targets": ["192.0.2.7"]})"},
+         }) {
+        const ApiReply reply = Call("POST", c.path, c.body);
+        EXPECT_EQ(reply.status, 400) << c.what << ": " << reply.body;
+        EXPECT_EQ(config::ParseJson(reply.body).value()["error"].value("field", ""), "targets") << c.what;
+    }
+    EXPECT_EQ(sim_->RequestsSeen(), 0u);
+
+    const auto modulesFound = [&](const std::string& body) {
+        const config::Json end = EndOf(Call("POST", "/api/v1/search", body));
+        return end.is_null() ? -1 : end["end"].value("modules", -1);
+    };
+    const int all = static_cast<int>(modules_.size());
+    EXPECT_EQ(modulesFound(R"({"wait": 0.3, "targets": ["127.0.0.9"]})"), 0);
+    EXPECT_EQ(modulesFound(R"({"wait": 0.3, "targets": "127.0.0.1"})"), all);
+    EXPECT_EQ(modulesFound(R"({"wait": 0.3})"), all) << "serve's own destination again after a search with targets";
+
+    // A plan's targets: away from the modules the selected one is not found
+    // and nothing is written; at them it is changed.
+    const std::string plan = R"({"select": [")" + mac + R"("], "defaults": {"port1.baudRate": 9600}, "targets": [")";
+    const auto before = Stored(0);
+    const config::Json away =
+        EndOf(Call("POST", "/api/v1/apply", plan + R"(127.0.0.9"]})", {}, {{"reboot_wait", "0"}}));
+    EXPECT_NE(away["end"]["error"].value("text", "").find(mac), std::string::npos) << away.dump();
+    EXPECT_EQ(Stored(0), before) << away.dump();
+    const config::Json at = EndOf(Call("POST", "/api/v1/apply", plan + R"(127.0.0.1"]})", {}, {{"reboot_wait", "0"}}));
+    EXPECT_EQ(at["state"], "done") << at.dump();
+    EXPECT_EQ(at["end"]["summary"]["changed"], 1) << at.dump();
 }
 
 TEST_F(ApiTest, PatchWritesOnlyTheFieldsItNames) {
