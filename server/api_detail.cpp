@@ -56,8 +56,7 @@ ApiReply Refused(std::string_view message, const std::string& module) {
     config::Json list = config::Json::array();
     std::string zh;
     for (const config::Refusal& r : refusals) {
-        config::Json o{{"field", r.field}, {"kind", r.kind}, {"text", r.en}, {"text_zh", r.zh}};
-        list.push_back(std::move(o));
+        list.push_back(config::RefusalJson(r));
         zh += (zh.empty() ? "" : "\n") + r.zh;
     }
     ApiError error{400, "invalid", refusals.empty() ? "" : refusals.front().field, module, std::string(message)};

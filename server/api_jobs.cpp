@@ -126,6 +126,10 @@ ApiReply Api::StartApply(const ApiRequest& request) {
                                                  std::optional<orb::Error>& failed) mutable {
             options.stopRequested = [&context] { return context.Stopped(); };
             options.progress = [this, id](const std::string& line) { Progress(id, config::Json{{"line", line}}); };
+            // Each module's step as values, for a live result per module.
+            options.onModule = [this, id](const fleet::ModuleProgress& p) {
+                Progress(id, fleet::ModuleProgressJson(p));
+            };
             const auto report = fleet::Apply(context.session(), plan, options);
             if (!report) return config::ParseJson(Refused(report.error().message).body).value();
             failed = report->fatal;

@@ -75,4 +75,8 @@ std::vector<Refusal> DescribeRefusals(std::string_view message) {
     return out;
 }
 
+Json RefusalJson(const Refusal& refusal) {
+    return {{"field", refusal.field}, {"kind", refusal.kind}, {"text", refusal.en}, {"text_zh", refusal.zh}};
+}
+
 }  // namespace orb::config

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/fields.h"
+
 namespace orb::config {
 
 struct Refusal {
@@ -23,5 +25,8 @@ struct Refusal {
 Refusal DescribeRefusal(std::string_view line);
 // Every line of a refusal message, in order.
 std::vector<Refusal> DescribeRefusals(std::string_view message);
+
+// {"field", "kind", "text", "text_zh"}: a refusal as the API answers it.
+Json RefusalJson(const Refusal& refusal);
 
 }  // namespace orb::config

@@ -162,6 +162,35 @@ TEST_F(ApiTest, TargetsOfASearchAndAPlan) {
     EXPECT_EQ(at["end"]["summary"]["changed"], 1) << at.dump();
 }
 
+// An apply's progress carries each module's steps as values on the event
+// stream, the last of each as its end has it, with the window's words.
+TEST_F(ApiTest, ApplyProgressPerModuleAsValues) {
+    std::vector<config::Json> seen;
+    const config::Json end = EndOf(
+        Call("POST", "/api/v1/apply", R"({"select": "all", "defaults": {"port1.destPort": 9100, "destPort": 9100}})",
+             {}, {{"reboot_wait", "0"}}),
+        &seen);
+    ASSERT_EQ(end["state"], "done") << end.dump();
+    std::map<std::string, std::vector<config::Json>> steps;
+    for (const config::Json& e : seen)
+        if (e["progress"].contains("mac")) steps[e["progress"]["mac"]].push_back(e["progress"]);
+    ASSERT_EQ(steps.size(), end["end"]["modules"].size());
+    for (const config::Json& m : end["end"]["modules"]) {
+        const auto& told = steps[m["mac"]];
+        ASSERT_FALSE(told.empty());
+        const config::Json& last = told.back();
+        EXPECT_TRUE(last["final"]);
+        EXPECT_EQ(last["outcome"], m["outcome"]) << last.dump();
+        EXPECT_EQ(last["changes"], m["changes"]);
+        EXPECT_FALSE(last["outcome_words"]["zh"].get<std::string>().empty());
+        EXPECT_EQ(last["text"].get<std::string>().substr(0, 17), m["mac"].get<std::string>());
+        // Read, written, verified: its write told before its end.
+        ASSERT_EQ(told.size(), 3u) << m.dump();
+        EXPECT_EQ(told[1]["step"], "written");
+        EXPECT_TRUE(told[1]["written"]);
+    }
+}
+
 TEST_F(ApiTest, PatchWritesOnlyTheFieldsItNames) {
     auto before = Stored(0);
     const ApiReply reply = Call("PATCH", ConfigPath(0), R"({"port1": {"destPort": 9100}})");
