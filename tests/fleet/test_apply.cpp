@@ -201,9 +201,14 @@ TEST_F(ApplyTest, EachModuleIsToldItsStepsAsValues) {
         ASSERT_EQ(steps.size(), 1u) << mac;
         EXPECT_EQ(steps[0].step, fleet::ModuleStep::Refused);
         EXPECT_TRUE(steps[0].final);
-        EXPECT_EQ(steps[0].module.outcome, ModuleOutcome::Failed) << mac;
+        // Nothing was written anywhere: a module the plan would have changed is failed.
+        EXPECT_TRUE(steps[0].module.outcome == ModuleOutcome::Failed ||
+                    steps[0].module.outcome == ModuleOutcome::Unchanged)
+            << mac;
         EXPECT_EQ(steps[0].module.refusals.empty(), mac != Mac(0)) << mac;
     }
+    EXPECT_EQ(told[Mac(0)][0].module.outcome, ModuleOutcome::Failed);
+    EXPECT_EQ(told[Mac(1)][0].module.outcome, ModuleOutcome::Failed);
     EXPECT_EQ(told[Mac(0)][0].module.refusals,
               std::vector<std::string>{"ip: 10.213.255.255: the broadcast address of its subnet 10.213.0.0/16"});
 }
