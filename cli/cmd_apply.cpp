@@ -104,13 +104,13 @@ int Run(const Command& self, const ParsedArgs& args) {
     fleet::ApplyOptions options;
     options.dryRun = args.Has("dry-run");
     if (auto p = args.Get("parallel")) {
-        const auto n = ParseNumber(*p, 1, 1024, true);
-        if (!n) return UsageError(self, "--parallel: \"" + *p + "\" is not a whole number from 1 to 1024");
+        const auto n = config::ParseBounded(*p, fleet::kParallel);
+        if (!n) return UsageError(self, "--parallel \"" + *p + "\": " + config::BoundWords(fleet::kParallel).en);
         options.parallel = static_cast<std::size_t>(*n);
     }
     if (auto w = args.Get("reboot-wait")) {
-        const auto s = ParseNumber(*w, 0, 120);
-        if (!s) return UsageError(self, "--reboot-wait: \"" + *w + "\" is not a number of seconds from 0 to 120");
+        const auto s = config::ParseBounded(*w, fleet::kRebootWait);
+        if (!s) return UsageError(self, "--reboot-wait \"" + *w + "\": " + config::BoundWords(fleet::kRebootWait).en);
         options.rebootWait = std::chrono::milliseconds(static_cast<long long>(*s * 1000));
     }
     const auto plan = fleet::ReadPlanFile(path);

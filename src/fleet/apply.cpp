@@ -36,9 +36,9 @@ void Count(ApplyReport& report) {
     }
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
+std::string Joined(const std::vector<config::Problem>& problems) {
     std::string out;
-    for (const std::string& l : lines) out += (out.empty() ? "" : "; ") + l;
+    for (const config::Problem& p : problems) out += (out.empty() ? "" : "; ") + p.text;
     return out;
 }
 

@@ -13,12 +13,19 @@
 #include "base/result.h"
 #include "client/session.h"
 #include "config/diff.h"
+#include "config/option_words.h"
 #include "config/ui_texts.h"
+#include "config/write_rules.h"
 #include "fleet/plan.h"
 
 namespace orb::fleet {
 
 struct ModuleProgress;
+
+// The bounds of an apply's options, as every front end takes them: the
+// requests in flight (--parallel) and the wait for a restart (--reboot-wait).
+inline constexpr config::OptionBound kParallel{1, 1024, false};
+inline constexpr config::OptionBound kRebootWait{0, 120, true};
 
 struct ApplyOptions {
     bool dryRun = false;
@@ -59,7 +66,7 @@ struct ModuleReport {
     std::string strange;
     // Why the write rules refuse its planned configuration, one problem per
     // entry, each naming its field (then nothing was written to any module).
-    std::vector<std::string> refusals;
+    std::vector<config::Problem> refusals;
 };
 
 // A module's line as `orbtallix apply` prints it: "MAC  generation  name

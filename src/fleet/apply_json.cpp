@@ -21,7 +21,7 @@ config::Json ChangesJson(const std::vector<config::Change>& changes) {
 config::Json ModuleProgressJson(const ModuleProgress& p) {
     const ModuleReport& m = p.module;
     config::Json refusals = config::Json::array();
-    for (const std::string& line : m.refusals) refusals.push_back(config::RefusalJson(config::DescribeRefusal(line)));
+    for (const config::Problem& p : m.refusals) refusals.push_back(config::RefusalJson(config::DescribeRefusal(p)));
     const config::UiText words = OutcomeText(m.outcome);
     return {{"mac", proto::FormatMac(m.mac)},
             {"generation", GenerationText(m.generation)},

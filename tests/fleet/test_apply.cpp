@@ -209,7 +209,7 @@ TEST_F(ApplyTest, EachModuleIsToldItsStepsAsValues) {
     }
     EXPECT_EQ(told[Mac(0)][0].module.outcome, ModuleOutcome::Failed);
     EXPECT_EQ(told[Mac(1)][0].module.outcome, ModuleOutcome::Failed);
-    EXPECT_EQ(told[Mac(0)][0].module.refusals,
+    EXPECT_EQ(config::ProblemLines(told[Mac(0)][0].module.refusals),
               std::vector<std::string>{"ip: 10.213.255.255: the broadcast address of its subnet 10.213.0.0/16"});
 }
 

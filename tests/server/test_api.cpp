@@ -191,6 +191,71 @@ TEST_F(ApiTest, ApplyProgressPerModuleAsValues) {
     }
 }
 
+// Each refusal's reason as the rule that refused typed it, before any
+// module is asked.
+TEST_F(ApiTest, RefusalReasonsAsTheRulesTypeThem) {
+    struct Case {
+        std::string body;
+        std::map<std::string, std::string> params;
+        std::string field, reason;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"port1": {"dataBits": 9}})", {}, "port1.dataBits", "value"},
+             {R"({"ip": "0.1.2.3"})", {}, "ip", "address"},
+             {R"({"name": "123456789012345678901"})", {}, "name", "too_long"},
+             {R"({"port2.baudRate": 9600})", {{"scope", "port1"}}, "port2.baudRate", "scope"},
+             {R"({"colour": 1})", {}, "colour", "unknown_field"},
+         }) {
+        const ApiReply reply = Call("PATCH", ConfigPath(0), c.body, c.params);
+        const config::Json error = config::ParseJson(reply.body).value()["error"];
+        EXPECT_EQ(reply.status, 400) << c.body;
+        EXPECT_EQ(error.value("field", ""), c.field) << reply.body;
+        EXPECT_EQ(error.value("reason", ""), c.reason) << reply.body;
+        EXPECT_EQ(error["refusals"][0].value("kind", ""), c.reason) << reply.body;
+    }
+    EXPECT_EQ(sim_->RequestsSeen(), 0u);
+}
+
+// An option's refusal in the core's words, the bound the command line's
+// option has, in both languages; nothing sent.
+TEST_F(ApiTest, OptionRefusalsInTheCoresWords) {
+    struct Case {
+        std::string path, body;
+        std::map<std::string, std::string> params;
+        std::string field, text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/api/v1/search", R"({"wait": 0.05})", {}, "wait", "expected seconds from 0.1 to 60"},
+             {"/api/v1/search", R"({"wait": "2"})", {}, "wait", "expected seconds from 0.1 to 60"},
+             {"/api/v1/search", R"({"expect": 1.5})", {}, "expect", "expected a whole number from 1 to 100000"},
+             {"/api/v1/search",
+              R"({"mac": ["02:0C"]})",
+              {},
+              "mac",
+              "\"02:0C\": expected six hexadecimal pairs such as 02:0d:00:00:00:01 or 02-0D-00-00-00-01"},
+             {"/api/v1/search",
+              R"({"expect": 2, "mac": "02:0C:00:00:00:01"})",
+              {},
+              "expect",
+              "expect and mac: choose one"},
+             {"/api/v1/search", R"({"colour": 1})", {}, "colour", "unknown key"},
+             {"/api/v1/apply",
+              R"({"select": "all", "defaults": {"dhcp": true}})",
+              {{"reboot_wait", "121"}},
+              "reboot_wait",
+              "\"121\": expected seconds from 0 to 120"},
+         }) {
+        const ApiReply reply = Call("POST", c.path, c.body, c.params);
+        const config::Json error = config::ParseJson(reply.body).value()["error"];
+        EXPECT_EQ(reply.status, 400) << c.body;
+        EXPECT_EQ(error.value("field", ""), c.field) << c.body;
+        EXPECT_EQ(error.value("text", ""), c.text) << c.body;
+        EXPECT_FALSE(error.value("text_zh", "").empty()) << c.body;
+        EXPECT_NE(error.value("text_zh", ""), c.text) << c.body;
+    }
+    EXPECT_EQ(sim_->RequestsSeen(), 0u);
+}
+
 TEST_F(ApiTest, PatchWritesOnlyTheFieldsItNames) {
     auto before = Stored(0);
     const ApiReply reply = Call("PATCH", ConfigPath(0), R"({"port1": {"destPort": 9100}})");
