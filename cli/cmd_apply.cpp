@@ -76,8 +76,6 @@ constexpr std::array<OptionDef, 7> kOptions{kPcapOption,
                                             OptionDef{"parallel", 0, true, false},
                                             OptionDef{"reboot-wait", 0, true, false}};
 
-std::string GenerationText(proto::Generation g) { return g == proto::Generation::Legacy ? "legacy" : "current"; }
-
 // Outcomes beyond the usual four, only when they occurred.
 std::string Extra(const fleet::ApplyReport& r) {
     std::string out;
@@ -88,13 +86,7 @@ std::string Extra(const fleet::ApplyReport& r) {
 
 void PrintText(const fleet::ApplyReport& r, bool dryRun) {
     for (const fleet::ModuleReport& m : r.modules) {
-        std::string line = proto::FormatMac(m.mac) + "  " + GenerationText(m.generation) + "  " + Printable(m.name) +
-                           "  " + fleet::OutcomeName(m.outcome);
-        if (m.outcome == fleet::ModuleOutcome::Changed || m.outcome == fleet::ModuleOutcome::ChangedAckWrong)
-            line += " (" + std::to_string(m.changes.size()) + (m.changes.size() == 1 ? " field)" : " fields)");
-        if (!m.reason.empty()) line += ": " + Printable(m.reason);
-        if (!m.strange.empty()) line += " [answered strangely: " + Printable(m.strange) + "; asked again alone]";
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", Printable(fleet::ModuleLine(m)).c_str());
         if (dryRun)
             for (const config::Change& c : m.changes)
                 std::printf("    %s\n", Printable(config::FormatChange(c)).c_str());
@@ -112,13 +104,13 @@ int Run(const Command& self, const ParsedArgs& args) {
     fleet::ApplyOptions options;
     options.dryRun = args.Has("dry-run");
     if (auto p = args.Get("parallel")) {
-        const auto n = ParseNumber(*p, 1, 1024, true);
-        if (!n) return UsageError(self, "--parallel: \"" + *p + "\" is not a whole number from 1 to 1024");
+        const auto n = config::ParseBounded(*p, fleet::kParallel);
+        if (!n) return UsageError(self, "--parallel \"" + *p + "\": " + config::BoundWords(fleet::kParallel).en);
         options.parallel = static_cast<std::size_t>(*n);
     }
     if (auto w = args.Get("reboot-wait")) {
-        const auto s = ParseNumber(*w, 0, 120);
-        if (!s) return UsageError(self, "--reboot-wait: \"" + *w + "\" is not a number of seconds from 0 to 120");
+        const auto s = config::ParseBounded(*w, fleet::kRebootWait);
+        if (!s) return UsageError(self, "--reboot-wait \"" + *w + "\": " + config::BoundWords(fleet::kRebootWait).en);
         options.rebootWait = std::chrono::milliseconds(static_cast<long long>(*s * 1000));
     }
     const auto plan = fleet::ReadPlanFile(path);

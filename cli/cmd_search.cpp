@@ -99,10 +99,11 @@ int Run(const Command& self, const ParsedArgs& args) {
     const Form form = args.Has("json") ? Form::Json : args.Has("csv") ? Form::Csv : Form::Table;
 
     client::SearchOptions wanted;
-    if (args.Has("expect") && args.Has("mac")) return UsageError(self, "--expect and --mac: choose one");
+    if (args.Has("expect") && args.Has("mac")) return UsageError(self, config::ChooseOneWords("--expect", "--mac").en);
     if (const auto expect = args.Get("expect")) {
-        const auto n = ParseNumber(*expect, 1, 100000, true);
-        if (!n) return UsageError(self, "--expect \"" + *expect + "\": expected a whole number from 1 to 100000");
+        const auto n = config::ParseBounded(*expect, client::kSearchExpect);
+        if (!n)
+            return UsageError(self, "--expect \"" + *expect + "\": " + config::BoundWords(client::kSearchExpect).en);
         wanted.expect = static_cast<std::size_t>(*n);
     }
     for (const std::string& text : args.All("mac")) {
@@ -115,10 +116,9 @@ int Run(const Command& self, const ParsedArgs& args) {
     auto setup = PrepareNet(args);
     if (!setup) return InputError(self, setup.error().message);
     if (const auto wait = args.Get("wait")) {
-        const auto seconds = ParseNumber(*wait, 0.1, 60);
-        if (!seconds) {
-            return UsageError(self, "--wait \"" + *wait + "\": expected seconds from 0.1 to 60");
-        }
+        const auto seconds = config::ParseBounded(*wait, client::kSearchWait);
+        if (!seconds)
+            return UsageError(self, "--wait \"" + *wait + "\": " + config::BoundWords(client::kSearchWait).en);
         // Four receive time-outs in a row end a pass, as in the engine.
         setup->options.timeoutsToEnd = 4;
         setup->options.receiveTimeoutMs = static_cast<int>(std::lround(*seconds * 1000 / 4));

@@ -142,7 +142,7 @@ int Run(const Command& self, const ParsedArgs& args) {
         Assignment a{s.substr(0, eq), s.substr(eq + 1)};
         // Only what needs no module; the rest is judged on the configuration built from the module's.
         if (auto refusal = config::TypedChangeProblem(a.field, a.value, {fileGeneration, nullptr}))
-            return InputError(self, *refusal);
+            return InputError(self, refusal->text);
         sets.push_back(std::move(a));
     }
     if (!from && sets.empty()) return UsageError(self, "nothing to write: give --from FILE or --set FIELD=VALUE");
@@ -185,9 +185,8 @@ int Run(const Command& self, const ParsedArgs& args) {
         Note(self, "no changes; nothing written");
         return kExitOk;
     }
-    std::string refusals;
-    for (const std::string& r : config::WriteRefusals(*changes, module, wanted, *scope, "--scope"))
-        refusals += (refusals.empty() ? "" : "\n") + r;
+    const std::string refusals =
+        config::JoinProblems(config::WriteRefusals(*changes, module, wanted, *scope, "--scope"));
     if (!refusals.empty()) return InputError(self, refusals);
     for (const config::Change& c : *changes) std::printf("%s\n", Printable(config::FormatChange(c)).c_str());
     std::fflush(stdout);

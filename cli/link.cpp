@@ -47,30 +47,20 @@ std::optional<std::string> Env(const char* name) {
     return std::string(v);
 }
 
-// --target given (else the plan's): parsed, resolved, and each routed to the
-// adapter the routing table sends from, among those -a allows. The command
-// then uses just those adapters.
+// --target given (else the plan's): the core's choice among the adapters -a
+// allows. The command then uses just those adapters.
 std::optional<std::string> ChooseTargets(const ParsedArgs& args, const std::vector<net::Target>& planTargets,
                                          NetSetup& setup) {
     const std::vector<std::string> given = args.All(kTargetOption.longName);
-    if (given.empty()) {
-        setup.targets = planTargets;
-    } else {
-        for (const std::string& text : given) {
-            auto parsed = net::ParseTarget(text);
-            if (!parsed) return "--target: " + parsed.error().message;
-            setup.targets.push_back(std::move(*parsed));
-        }
-    }
-    if (setup.targets.empty()) return std::nullopt;
-    auto routed = net::RouteTargets(setup.targets, setup.adapters);
-    if (!routed) return "--target: " + routed.error().message + "\nadapters:\n" + DescribeAdapters(setup.adapters);
-    std::vector<net::Adapter> used;
-    for (const net::Adapter& a : setup.adapters)
-        if (routed->count(a.name)) used.push_back(a);
-    setup.adapters = std::move(used);
+    auto targets = given.empty() ? orb::Result<std::vector<net::Target>>(planTargets) : net::ParseTargets(given);
+    if (!targets) return "--target: " + targets.error().message;
+    auto chosen = net::ChooseTargets(std::move(*targets), setup.adapters);
+    if (!chosen) return "--target: " + chosen.error().message;
+    if (chosen->targets.empty()) return std::nullopt;
+    setup.targets = std::move(chosen->targets);
+    setup.adapters = std::move(chosen->adapters);
     setup.adapter = setup.adapters.front();
-    setup.targetsByAdapter = std::move(*routed);
+    setup.targetsByAdapter = std::move(chosen->byAdapter);
     return std::nullopt;
 }
 

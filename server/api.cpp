@@ -125,7 +125,7 @@ std::optional<ApiReply> Api::RunWaited(const std::string& name, const std::strin
 }
 
 ApiReply Api::StartJob(const std::string& name, bool needsPort, JobWork work,
-                       std::optional<std::vector<net::Adapter>> adapters) {
+                       std::optional<std::vector<net::Adapter>> adapters, std::optional<net::TargetChoice> targets) {
     // Held over Submit: the worker's first Progress or end waits for the
     // job's entry, so nothing of it is lost.
     std::lock_guard lock(mutex_);
@@ -135,6 +135,10 @@ ApiReply Api::StartJob(const std::string& name, bool needsPort, JobWork work,
     job.whenBusy = client::WhenBusy::Refuse;
     job.needsPort = needsPort;
     job.adapters = std::move(adapters);
+    if (targets && !targets->targets.empty()) {
+        job.adapters = std::move(targets->adapters);
+        job.targets = std::move(targets->byAdapter);
+    }
     auto result = std::make_shared<config::Json>();
     auto failed = std::make_shared<std::optional<orb::Error>>();  // the work's, read at its end on the worker
     job.work = [this, id, result, failed, work = std::move(work)](client::JobContext& context) {

@@ -16,6 +16,7 @@
 #include "client/job_runner.h"
 #include "config/fields.h"
 #include "config/json_form.h"
+#include "net/adapter_choice.h"
 #include "protocol/search_answer.h"
 #include "server/events.h"
 #include "server/watch.h"
@@ -109,8 +110,11 @@ private:
     // `work` gets the id (for Progress) and returns its end; an error it
     // sets makes the job's state "failed".
     using JobWork = std::function<config::Json(client::JobContext&, client::JobId, std::optional<orb::Error>&)>;
+    // `targets` (a request's own, net::ChooseTargets): its adapters and
+    // unicast destinations for this job instead of serve's.
     ApiReply StartJob(const std::string& name, bool needsPort, JobWork work,
-                      std::optional<std::vector<net::Adapter>> adapters = std::nullopt);
+                      std::optional<std::vector<net::Adapter>> adapters = std::nullopt,
+                      std::optional<net::TargetChoice> targets = std::nullopt);
     bool JobEnded(client::JobId id) const;
     // Every piece of a job's progress passes here.
     void Progress(client::JobId id, config::Json progress);

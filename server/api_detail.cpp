@@ -51,20 +51,36 @@ ApiError FromError(const orb::Error& error, std::string module) {
 
 config::Json ErrorJson(const ApiError& error) { return config::ParseJson(ErrorBody(error)).value()["error"]; }
 
-ApiReply Refused(std::string_view message, const std::string& module) {
-    const auto refusals = config::DescribeRefusals(message);
+namespace {
+
+ApiReply RefusedAs(const std::vector<config::Refusal>& refusals, const std::string& text, const std::string& module) {
     config::Json list = config::Json::array();
     std::string zh;
     for (const config::Refusal& r : refusals) {
-        config::Json o{{"field", r.field}, {"kind", r.kind}, {"text", r.en}, {"text_zh", r.zh}};
-        list.push_back(std::move(o));
+        list.push_back(config::RefusalJson(r));
         zh += (zh.empty() ? "" : "\n") + r.zh;
     }
-    ApiError error{400, "invalid", refusals.empty() ? "" : refusals.front().field, module, std::string(message)};
+    ApiError error{400, "invalid", refusals.empty() ? "" : refusals.front().field, module, text};
     config::Json o = ErrorJson(error);
     if (!refusals.empty()) o["reason"] = refusals.front().kind;
     o["text_zh"] = zh;
     o["refusals"] = std::move(list);
+    return Json(400, config::Json{{"error", o}});
+}
+
+}  // namespace
+
+ApiReply Refused(const std::vector<config::Problem>& problems, const std::string& module) {
+    return RefusedAs(config::DescribeRefusals(problems), config::JoinProblems(problems), module);
+}
+
+ApiReply Refused(std::string_view message, const std::string& module) {
+    return RefusedAs(config::DescribeRefusals(message), std::string(message), module);
+}
+
+ApiReply OptionRefused(const std::string& field, const config::Words& words, const std::string& what) {
+    config::Json o = ErrorJson({400, "invalid", field, "", what + words.en});
+    o["text_zh"] = what + words.zh;
     return Json(400, config::Json{{"error", o}});
 }
 
@@ -90,7 +106,7 @@ bool Flag(const ApiRequest& request, const std::string& name) {
 
 std::optional<proto::Mac> MacOf(const std::string& text, ApiReply& refusal) {
     const auto mac = proto::ParseMacText(text);
-    if (!mac) refusal = Fail({400, "invalid", "mac", "", "\"" + text + "\" is not a MAC address (02:0C:00:00:00:01)"});
+    if (!mac) refusal = OptionRefused("mac", config::MacWords(), "\"" + text + "\": ");
     return mac;
 }
 

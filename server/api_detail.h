@@ -8,7 +8,9 @@
 
 #include "base/result.h"
 #include "config/fields.h"
+#include "config/option_words.h"
 #include "config/ui_texts.h"
+#include "config/write_rules.h"
 #include "protocol/frame.h"
 #include "server/api.h"
 #include "server/door.h"
@@ -20,9 +22,17 @@ ApiReply Fail(const ApiError& error);
 // The API's word and status for an operation's error, naming the module.
 ApiError FromError(const orb::Error& error, std::string module = {});
 config::Json ErrorJson(const ApiError& error);
-// A refusal of the rules (one line per problem, each naming its field): 400,
-// each problem as a value with its text in both languages; nothing was sent.
+// A refusal of the rules: 400, each problem as a value (its field, the
+// rule's reason, its text in both languages); nothing was sent.
+ApiReply Refused(const std::vector<config::Problem>& problems, const std::string& module = {});
+// A refusal no rule typed (a file or a plan that does not parse), one line
+// per problem.
 ApiReply Refused(std::string_view message, const std::string& module = {});
+
+// 400 for an option's value, in the core's words in both languages
+// (config/option_words.h): `text` and `text_zh`, each after `what` (the
+// value given, quoted, and ": "; or nothing).
+ApiReply OptionRefused(const std::string& field, const config::Words& words, const std::string& what = {});
 
 // A text of the window's table in both languages: {"en", "zh"}.
 config::Json Words(config::UiText text);

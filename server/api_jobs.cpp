@@ -39,36 +39,48 @@ ApiReply Api::StartSearch(const ApiRequest& request) {
     // As `orbtallix search` takes them: -a (among serve's adapters), --wait, --expect N, --mac MAC...;
     // a key not known is refused, not ignored.
     std::vector<net::Adapter> adapters = runner_.Adapters();
+    std::vector<std::string> targets;
     client::SearchOptions options;
     for (const auto& [key, value] : body->items()) {
         if (key == "adapter") {
-            auto chosen = value.is_string() ? net::ChooseAdapters(adapters, value.get<std::string>())
-                                            : orb::Result<std::vector<net::Adapter>>(InvalidError("expected a text"));
+            if (!value.is_string()) return OptionRefused(key, config::WordsOf(config::UiText::OptionText));
+            auto chosen = net::ChooseAdapters(adapters, value.get<std::string>());
             if (!chosen) return Fail({400, "invalid", key, "", chosen.error().message});
             adapters = std::move(*chosen);
         } else if (key == "expect") {
-            if (!value.is_number_unsigned() || value.get<std::uint64_t>() < 1 || value.get<std::uint64_t>() > 100000)
-                return Fail({400, "invalid", key, "", "expected a whole number from 1 to 100000"});
-            options.expect = value.get<std::size_t>();
+            if (!value.is_number() || !config::WithinBound(value.get<double>(), client::kSearchExpect))
+                return OptionRefused(key, config::BoundWords(client::kSearchExpect));
+            options.expect = static_cast<std::size_t>(value.get<double>());
         } else if (key == "wait") {
             // Seconds of silence that end it, as --wait takes them.
-            const double seconds = value.is_number() ? value.get<double>() : 0;
-            if (!(seconds >= 0.1 && seconds <= 60))
-                return Fail({400, "invalid", key, "", "expected seconds from 0.1 to 60"});
-            options.quiet = std::chrono::milliseconds(std::lround(seconds * 1000));
+            if (!value.is_number() || !config::WithinBound(value.get<double>(), client::kSearchWait))
+                return OptionRefused(key, config::BoundWords(client::kSearchWait));
+            options.quiet = std::chrono::milliseconds(std::lround(value.get<double>() * 1000));
+        } else if (key == "targets") {
+            // As --target, repeated: each an address, a range or a host name.
+            for (const config::Json& t : value.is_array() ? value : config::Json::array({value})) {
+                if (!t.is_string())
+                    return OptionRefused(key, config::WordsOf(config::UiText::OptionText), t.dump() + ": ");
+                targets.push_back(t.get<std::string>());
+            }
         } else if (key == "mac") {
             for (const config::Json& m : value.is_array() ? value : config::Json::array({value})) {
                 const auto mac = m.is_string() ? proto::ParseMacText(m.get<std::string>()) : std::nullopt;
-                if (!mac)
-                    return Fail({400, "invalid", key, "", m.dump() + " is not a MAC address (02:0C:00:00:00:01)"});
+                if (!mac) return OptionRefused(key, config::MacWords(), m.dump() + ": ");
                 options.wanted.push_back(*mac);
             }
         } else {
-            return Fail({400, "invalid", key, "", "unknown key"});
+            return OptionRefused(key, config::WordsOf(config::UiText::OptionUnknownKey));
         }
     }
     if (options.expect > 0 && !options.wanted.empty())
-        return Fail({400, "invalid", "expect", "", "expect and mac: choose one"});
+        return OptionRefused("expect", config::ChooseOneWords("expect", "mac"));
+    // Among the adapters chosen, as --target among those -a allows.
+    auto parsed = net::ParseTargets(targets);
+    auto chosen =
+        parsed ? net::ChooseTargets(std::move(*parsed), adapters) : orb::Result<net::TargetChoice>(parsed.error());
+    if (!chosen) return Fail({400, "invalid", "targets", "", chosen.error().message});
+    if (!chosen->targets.empty()) adapters = chosen->adapters;
     const auto work = [this, adapters, options](client::JobContext& context, client::JobId id,
                                                 std::optional<orb::Error>& failed) {
         {
@@ -86,7 +98,7 @@ ApiReply Api::StartSearch(const ApiRequest& request) {
         failed = result.error;
         return config::Json{{"modules", result.rows.size()}};
     };
-    return StartJob("search", true, work, adapters);
+    return StartJob("search", true, work, adapters, std::move(*chosen));
 }
 
 ApiReply Api::StartApply(const ApiRequest& request) {
@@ -95,32 +107,40 @@ ApiReply Api::StartApply(const ApiRequest& request) {
     if (!body) return refusal;
     auto plan = fleet::ParsePlan(*body);
     if (!plan) return Refused(plan.error().message);
-    if (!plan->targets.empty())
-        return Fail({400, "invalid", "targets", "",
-                     "a plan's targets are not taken here: start serve with --target for modules behind a router"});
+    // A plan's targets take the place of serve's --target for this apply.
+    auto chosen = net::ChooseTargets(plan->targets, runner_.Adapters());
+    if (!chosen) return Fail({400, "invalid", "targets", "", chosen.error().message});
     fleet::ApplyOptions options;
     options.dryRun = Flag(request, "dry_run");
     if (const std::string* wait = Param(request, "reboot_wait")) {
-        const auto s = base::ParseNumber(*wait, 0, 120);
-        if (!s)
-            return Fail(
-                {400, "invalid", "reboot_wait", "", "\"" + *wait + "\" is not a number of seconds from 0 to 120"});
+        const auto s = config::ParseBounded(*wait, fleet::kRebootWait);
+        if (!s) return OptionRefused("reboot_wait", config::BoundWords(fleet::kRebootWait), "\"" + *wait + "\": ");
         options.rebootWait = std::chrono::milliseconds(std::lround(*s * 1000));
     }
-    return StartJob("apply", true,
-                    [this, plan = std::move(*plan), options](client::JobContext& context, client::JobId id,
-                                                             std::optional<orb::Error>& failed) mutable {
-                        options.stopRequested = [&context] { return context.Stopped(); };
-                        options.progress = [this, id](const std::string& line) {
-                            Progress(id, config::Json{{"line", line}});
-                        };
-                        const auto report = fleet::Apply(context.session(), plan, options);
-                        if (!report) return config::ParseJson(Refused(report.error().message).body).value();
-                        failed = report->fatal;
-                        config::Json end = fleet::ReportJson(*report);
-                        end["dry_run"] = options.dryRun;
-                        return end;
-                    });
+    return StartJob(
+        "apply", true,
+        [this, plan = std::move(*plan), options](client::JobContext& context, client::JobId id,
+                                                 std::optional<orb::Error>& failed) mutable {
+            options.stopRequested = [&context] { return context.Stopped(); };
+            options.progress = [this, id](const std::string& line) { Progress(id, config::Json{{"line", line}}); };
+            // Each module's step as values, for a live result per module.
+            // The write rules' refusals as they typed them, each naming its module.
+            std::vector<config::Problem> refused;
+            options.onModule = [this, id, &refused](const fleet::ModuleProgress& p) {
+                for (const config::Problem& r : p.module.refusals)
+                    refused.push_back({r.field, r.reason, "module " + proto::FormatMac(p.module.mac) + ": " + r.text});
+                Progress(id, fleet::ModuleProgressJson(p));
+            };
+            const auto report = fleet::Apply(context.session(), plan, options);
+            if (!report)
+                return config::ParseJson((refused.empty() ? Refused(report.error().message) : Refused(refused)).body)
+                    .value();
+            failed = report->fatal;
+            config::Json end = fleet::ReportJson(*report);
+            end["dry_run"] = options.dryRun;
+            return end;
+        },
+        std::nullopt, std::move(*chosen));
 }
 
 ApiReply Api::StartDoctor(const ApiRequest&) {

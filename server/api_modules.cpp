@@ -29,7 +29,8 @@ config::Json ChangesJson(const std::vector<config::Change>& changes) {
 struct WriteRun {
     std::optional<orb::Error> error;
     std::optional<proto::ModuleConfig> module, wanted;
-    std::string refusal;
+    std::string refusal;                   // one no rule typed
+    std::vector<config::Problem> refused;  // the write rules'
     bool stale = false;
     std::vector<config::Change> changes;
     std::vector<std::string> notes;
@@ -96,12 +97,11 @@ ApiReply Api::WriteConfig(const std::string& macText, const ApiRequest& request)
         auto parsed = config::ParseJson(request.body);
         if (!parsed) return Fail({400, "invalid", "body", module, "not valid JSON: " + parsed.error().message});
         auto alone = config::CheckJsonAlone(*parsed);
+        // What no module could take is told as the rules type it, whichever generation it names.
+        auto problems = config::PartialProblems(*parsed, alone ? *alone : std::nullopt, *scope);
+        if (!problems.empty()) return Refused(problems, module);
         if (!alone) return Refused(alone.error().message, module);
         given = *alone;
-        std::string problems;
-        for (const std::string& p : config::PartialProblems(*parsed, given, *scope))
-            problems += (problems.empty() ? "" : "\n") + p;
-        if (!problems.empty()) return Refused(problems, module);
         json = std::move(*parsed);
     }
     if (given == proto::Generation::Legacy && scope != &config::WriteAllScope())
@@ -129,16 +129,15 @@ ApiReply Api::WriteConfig(const std::string& macText, const ApiRequest& request)
         run->wanted = wanted;
         // Changed since the client read it: nothing is written, the differences go back.
         if (ifMatch && !TagMatches(*ifMatch, Tag(now))) return void(run->stale = true);
-        std::string refusals;
-        for (const std::string& r : config::WriteRefusals(run->changes, now, wanted, *scope))
-            refusals += (refusals.empty() ? "" : "\n") + r;
-        if (!refusals.empty()) return void(run->refusal = refusals);
+        run->refused = config::WriteRefusals(run->changes, now, wanted, *scope);
+        if (!run->refused.empty()) return;
         if (run->changes.empty() || dryRun || c.Stopped()) return;
         run->ack = c.session().Write(wanted, scope->command, target);
     };
     if (auto never = RunWaited("write", module, std::move(work))) return *never;
     if (run->error) return Fail(FromError(*run->error, module));
     if (!run->refusal.empty()) return Refused(run->refusal, module);
+    if (!run->refused.empty()) return Refused(run->refused, module);
     const std::string current = Tag(*run->module);
     if (run->stale) {
         ApiError error{412, "stale", "", module,

@@ -19,17 +19,7 @@ namespace orb::gui::dialogs {
 
 namespace {
 
-QString outcomeText(fleet::ModuleOutcome o) {
-    switch (o) {
-        case fleet::ModuleOutcome::Unchanged: return text(Text::OutcomeUnchanged);
-        case fleet::ModuleOutcome::Changed: return text(Text::OutcomeChanged);
-        case fleet::ModuleOutcome::WouldChange: return text(Text::OutcomeWouldChange);
-        case fleet::ModuleOutcome::Failed: return text(Text::OutcomeFailed);
-        case fleet::ModuleOutcome::ChangedAckWrong: return text(Text::OutcomeChangedAckWrong);
-        case fleet::ModuleOutcome::Interrupted: return text(Text::OutcomeInterrupted);
-    }
-    return {};
-}
+QString outcomeText(fleet::ModuleOutcome o) { return text(fleet::OutcomeText(o)); }
 
 // The changes, one per line, and why it failed or stopped.
 QString details(const fleet::ModuleReport& r) {

@@ -154,12 +154,22 @@ void JobRunner::RunOne(Entry& entry) {
         end.error->unsent = true;
     } else {
         // The session is this job's now: holder_ keeps the owner out.
+        std::optional<std::map<std::string, std::vector<std::uint32_t>>> ownerTargets;
+        if (job.targets) {
+            session_.Close();
+            ownerTargets = session_.targets();
+            session_.SetTargets(*job.targets);
+        }
         if (!session_.LinkOpen()) session_.SetAdapters(job.adapters ? *job.adapters : Adapters());
         if (job.needsPort && options_.portWait.count() > 0) end.error = AwaitPort(entry);
         if (!end.error) {
             JobContext context(*this, job);
             if (job.work) job.work(context);
             end.ran = true;
+        }
+        if (ownerTargets) {
+            session_.Close();
+            session_.SetTargets(std::move(*ownerTargets));
         }
         std::lock_guard lock(mutex_);
         end.stopped = stopHolder_ || interrupted_.load();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,6 +87,10 @@ struct Job {
     // The adapters its links go out on; none given: the runner's. Taken when
     // the job starts, unless a link the owner opened is waiting for it.
     std::optional<std::vector<net::Adapter>> adapters;
+    // Where its requests go by unicast (Session::SetTargets) for this job
+    // alone; none given: wherever the owner set the session's. A link the
+    // owner opened with other destinations is closed for it.
+    std::optional<std::map<std::string, std::vector<std::uint32_t>>> targets;
     std::function<void(JobContext&)> work;
     std::function<void(const std::string&)> progress;
     std::function<void(const JobEnd&)> ended;

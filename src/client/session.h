@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "client/judges.h"
+#include "config/option_words.h"
 #include "net/adapters.h"
 #include "net/exchange.h"
 #include "net/link.h"
@@ -54,6 +55,11 @@ enum class SearchPasses {
     // period: the legacy pass ends at a frame that is no search answer.
     Chained,
 };
+
+// The bounds of a search's options, as every front end takes them: the
+// silence that ends it (--wait) and the modules it waits for (--expect).
+inline constexpr config::OptionBound kSearchWait{0.1, 60, true};
+inline constexpr config::OptionBound kSearchExpect{1, 100000, false};
 
 struct SearchOptions {
     SearchPasses passes = SearchPasses::Together;
@@ -144,6 +150,7 @@ public:
         targets_ = std::move(byAdapter);
         broadcastForTargets_.clear();
     }
+    const std::map<std::string, std::vector<std::uint32_t>>& targets() const { return targets_; }
 
     // Every module on the adapters' segments (or at the targets); onRow gets
     // each new row as it is listed.

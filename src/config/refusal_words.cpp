@@ -3,7 +3,6 @@
 #include "config/field_words.h"
 #include "config/fields.h"
 #include "config/ui_texts.h"
-#include "config/write_rules.h"
 
 namespace orb::config {
 
@@ -21,32 +20,13 @@ std::string Replace(std::string text, std::string_view mark, const std::string& 
 
 }  // namespace
 
-Refusal DescribeRefusal(std::string_view line) {
+Refusal DescribeRefusal(const Problem& problem) {
     Refusal r;
-    r.en = std::string(line);
-    std::string_view why = line;
-    if (line.starts_with("unknown field \"")) {
-        const auto end = line.find('"', 15);
-        r.field = std::string(line.substr(15, end == std::string_view::npos ? std::string_view::npos : end - 15));
-        r.kind = "unknown_field";
-    } else if (const auto colon = line.find(": "); colon != std::string_view::npos && AnyField(line.substr(0, colon))) {
-        r.field = std::string(line.substr(0, colon));
-        why = line.substr(colon + 2);
-    }
-    const Field* f = AnyField(r.field);
-    if (r.kind.empty()) {
-        if (why.find("not written by scope") != std::string_view::npos)
-            r.kind = "scope";
-        else if (why.find("read-only") != std::string_view::npos)
-            r.kind = "read_only";
-        else if (f && f->kind == FieldKind::Text && why.find("too long") != std::string_view::npos)
-            r.kind = "too_long";
-        else if (f && AddressRoleOf(*f))
-            r.kind = "address";
-        else
-            r.kind = "value";
-    }
+    r.en = problem.text;
+    r.field = problem.field;
+    r.kind = RefusalReasonName(problem.reason);
     // The window's words: its caption of the field and its message.
+    const Field* f = AnyField(r.field);
     const FieldWords* w = f ? WordsOf(*f) : nullptr;
     std::string caption = w ? UiFieldName(w->label, Language::Chinese) : r.field;
     // A port's field by its page too: both ports' pages carry the same captions.
@@ -54,7 +34,7 @@ Refusal DescribeRefusal(std::string_view line) {
         caption = std::string(UiTextIn(PageTitle(*page), Language::Chinese)) + " " + caption;
     std::string message = UiTextIn(UiText::BadParameters, Language::Chinese);
     std::string zhCaption = caption.empty() ? std::string() : caption + ": ";
-    if (r.kind == "too_long" && f && (f->key == "name" || f->key == "destDomain")) {
+    if (problem.reason == RefusalReason::TooLong && f && (f->key == "name" || f->key == "destDomain")) {
         // The window's own messages for its two long texts; they name the field themselves.
         const UiText text = f->key == "name" ? UiText::NameTooLong : UiText::DomainTooLong;
         message = Replace(UiTextIn(text, Language::Chinese), "%1", std::to_string(TypedTextRoom(f->width)));
@@ -62,6 +42,19 @@ Refusal DescribeRefusal(std::string_view line) {
     }
     r.zh = zhCaption + message + " (" + r.en + ")";
     return r;
+}
+
+std::vector<Refusal> DescribeRefusals(const std::vector<Problem>& problems) {
+    std::vector<Refusal> out;
+    for (const Problem& p : problems) out.push_back(DescribeRefusal(p));
+    return out;
+}
+
+Refusal DescribeRefusal(std::string_view line) {
+    Problem p{{}, RefusalReason::Value, std::string(line)};
+    if (const auto colon = line.find(": "); colon != std::string_view::npos && AnyField(line.substr(0, colon)))
+        p.field = std::string(line.substr(0, colon));
+    return DescribeRefusal(p);
 }
 
 std::vector<Refusal> DescribeRefusals(std::string_view message) {
@@ -73,6 +66,10 @@ std::vector<Refusal> DescribeRefusals(std::string_view message) {
         message = nl == std::string_view::npos ? std::string_view{} : message.substr(nl + 1);
     }
     return out;
+}
+
+Json RefusalJson(const Refusal& refusal) {
+    return {{"field", refusal.field}, {"kind", refusal.kind}, {"text", refusal.en}, {"text_zh", refusal.zh}};
 }
 
 }  // namespace orb::config

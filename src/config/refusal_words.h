@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "config/fields.h"
+#include "config/write_rules.h"
+
 namespace orb::config {
 
 struct Refusal {
@@ -18,10 +21,18 @@ struct Refusal {
     std::string zh;  // the field's caption in the window, the window's message, the line's reason
 };
 
-// One line of a refusal (`port1.dataBits: 9 is outside 5-8`,
-// `unknown field "port1.foo"`) as a value.
+// A rule's refusal (config/write_rules.h) as a value: its field and reason
+// as the rule gave them, its text in both languages.
+Refusal DescribeRefusal(const Problem& problem);
+std::vector<Refusal> DescribeRefusals(const std::vector<Problem>& problems);
+// A line no rule typed (a file that does not parse, a plan's selection):
+// the field it starts with ("port1.dataBits: ..."), if any, and the kind
+// "value".
 Refusal DescribeRefusal(std::string_view line);
-// Every line of a refusal message, in order.
+// Every line of such a message, in order.
 std::vector<Refusal> DescribeRefusals(std::string_view message);
+
+// {"field", "kind", "text", "text_zh"}: a refusal as the API answers it.
+Json RefusalJson(const Refusal& refusal);
 
 }  // namespace orb::config

@@ -189,6 +189,13 @@ constexpr UiTextEntry kTexts[] = {
     {UiText::FixReadFirst, "fixReadFirst", "双击设备列表中的 %1，", "double-click %1 in the module list, "},
     {UiText::FixThenClick, "fixThenClick", "，然后点击“%1”", ", then click “%1”"},
     {UiText::FixOtherwise, "fixOtherwise", "；或者：%1", "; or: %1"},
+    {UiText::OptionSeconds, "optionSeconds", "应为 %1 到 %2 秒", "expected seconds from %1 to %2"},
+    {UiText::OptionWholeNumber, "optionWholeNumber", "应为 %1 到 %2 的整数", "expected a whole number from %1 to %2"},
+    {UiText::OptionMac, "optionMac", "应为六组十六进制数，例如 02:0d:00:00:00:01 或 02-0D-00-00-00-01",
+     "expected six hexadecimal pairs such as 02:0d:00:00:00:01 or 02-0D-00-00-00-01"},
+    {UiText::OptionText, "optionText", "应为文本", "expected a text"},
+    {UiText::OptionUnknownKey, "optionUnknownKey", "未知的选项", "unknown key"},
+    {UiText::OptionChooseOne, "optionChooseOne", "%1 和 %2 只能选一个", "%1 and %2: choose one"},
 };
 
 constexpr bool InEnumOrder() {

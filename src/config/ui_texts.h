@@ -181,6 +181,13 @@ enum class UiText {
     FixReadFirst,
     FixThenClick,
     FixOtherwise,
+    // An option's value refused, as the command line and serve word it
+    OptionSeconds,
+    OptionWholeNumber,
+    OptionMac,
+    OptionText,
+    OptionUnknownKey,
+    OptionChooseOne,
     Count_
 };
 

@@ -54,11 +54,10 @@ Result<std::optional<proto::Generation>> CheckJsonAlone(const Json& json) {
     return InvalidError(*firstRefusal);
 }
 
-std::vector<std::string> PartialProblems(const Json& json, std::optional<proto::Generation> g,
-                                         const WriteScope& scope) {
+std::vector<Problem> PartialProblems(const Json& json, std::optional<proto::Generation> g, const WriteScope& scope) {
     std::vector<std::pair<std::string, const Json*>> fields;
     if (json.is_object()) Flatten(json, "", fields);
-    std::vector<std::string> out;
+    std::vector<Problem> out;
     for (const auto& [name, value] : fields) {
         if (name == "generation" || name == "raw" || value->is_null() || ReadOnlyField(name)) continue;
         // A legacy module takes its whole record with any write: the scope is
@@ -66,8 +65,8 @@ std::vector<std::string> PartialProblems(const Json& json, std::optional<proto::
         const WriteScope* judged = g == proto::Generation::Legacy ? &WriteAllScope() : &scope;
         auto problem = ChangeProblem(name, *value, {g, judged});
         if (!problem) continue;
-        if (!problem->starts_with(name + ": ") && !problem->starts_with("unknown field"))
-            problem = name + ": " + *problem;
+        if (problem->reason != RefusalReason::UnknownField && !problem->text.starts_with(name + ": "))
+            problem->text = name + ": " + problem->text;
         out.push_back(std::move(*problem));
     }
     return out;
@@ -124,11 +123,10 @@ Result<proto::ModuleConfig> ApplyJsonOnto(const proto::ModuleConfig& module, Jso
     return applied;
 }
 
-std::vector<std::string> WriteRefusals(const std::vector<Change>& changes, const proto::ModuleConfig& module,
-                                       const proto::ModuleConfig& wanted, const WriteScope& scope,
-                                       std::string_view named) {
-    std::vector<std::string> out = OutsideScope(changes, module.generation(), scope, named);
-    for (std::string& p : WriteProblems(wanted, scope, &module)) out.push_back(std::move(p));
+std::vector<Problem> WriteRefusals(const std::vector<Change>& changes, const proto::ModuleConfig& module,
+                                   const proto::ModuleConfig& wanted, const WriteScope& scope, std::string_view named) {
+    std::vector<Problem> out = OutsideScope(changes, module.generation(), scope, named);
+    for (Problem& p : WriteProblems(wanted, scope, &module)) out.push_back(std::move(p));
     return out;
 }
 

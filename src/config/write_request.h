@@ -28,7 +28,7 @@ Result<std::optional<proto::Generation>> CheckJsonAlone(const Json& json);
 // module could hold, a field the scope does not write, an address that may
 // not be written. Read-only fields and nulls are left to the module. One
 // refusal per field, each naming it.
-std::vector<std::string> PartialProblems(const Json& json, std::optional<proto::Generation> g, const WriteScope& scope);
+std::vector<Problem> PartialProblems(const Json& json, std::optional<proto::Generation> g, const WriteScope& scope);
 
 // A .cfg file's bytes over the module's: all but the module's own identity,
 // MAC and, when the file holds none, password. A note says when the file
@@ -45,9 +45,9 @@ Result<proto::ModuleConfig> ApplyJsonOnto(const proto::ModuleConfig& module, Jso
 
 // Every reason not to write `wanted` over `module` with this scope, one per
 // entry: changes the scope does not store, then CheckWrite's.
-std::vector<std::string> WriteRefusals(const std::vector<Change>& changes, const proto::ModuleConfig& module,
-                                       const proto::ModuleConfig& wanted, const WriteScope& scope,
-                                       std::string_view named = "scope");
+std::vector<Problem> WriteRefusals(const std::vector<Change>& changes, const proto::ModuleConfig& module,
+                                   const proto::ModuleConfig& wanted, const WriteScope& scope,
+                                   std::string_view named = "scope");
 
 // The configuration given is of the other generation than the module:
 // "holds a legacy module's configuration; 02:0C:00:00:00:01 is a current module".

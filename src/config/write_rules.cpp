@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "config/text_codec.h"
 #include "protocol/search_answer.h"
 
 namespace orb::config {
@@ -26,6 +27,32 @@ proto::Ipv4 AddressAt(const proto::ModuleConfig& config, const Field& field) {
 }
 
 }  // namespace
+
+// ---- refusals as values ------------------------------------------------------------------
+
+const char* RefusalReasonName(RefusalReason reason) {
+    switch (reason) {
+        case RefusalReason::Value: return "value";
+        case RefusalReason::Address: return "address";
+        case RefusalReason::TooLong: return "too_long";
+        case RefusalReason::Scope: return "scope";
+        case RefusalReason::ReadOnly: return "read_only";
+        case RefusalReason::UnknownField: return "unknown_field";
+    }
+    return "value";
+}
+
+std::vector<std::string> ProblemLines(const std::vector<Problem>& problems) {
+    std::vector<std::string> out;
+    for (const Problem& p : problems) out.push_back(p.text);
+    return out;
+}
+
+std::string JoinProblems(const std::vector<Problem>& problems) {
+    std::string all;
+    for (const Problem& p : problems) all += (all.empty() ? "" : "\n") + p.text;
+    return all;
+}
 
 // ---- write ranges --------------------------------------------------------------------
 
@@ -62,9 +89,9 @@ std::string OutsideScopeMessage(const WriteScope& scope, std::string_view named)
            std::to_string(scope.first) + "-" + std::to_string(scope.last) + " of the block)";
 }
 
-std::vector<std::string> OutsideScope(const std::vector<Change>& changes, proto::Generation g, const WriteScope& scope,
-                                      std::string_view named) {
-    std::vector<std::string> refusals;
+std::vector<Problem> OutsideScope(const std::vector<Change>& changes, proto::Generation g, const WriteScope& scope,
+                                  std::string_view named) {
+    std::vector<Problem> refusals;
     for (const Change& c : changes) {
         bool carried = false;
         if (const Field* f = FindField(g, c.field)) {
@@ -72,7 +99,8 @@ std::vector<std::string> OutsideScope(const std::vector<Change>& changes, proto:
         } else if (c.field.rfind("raw[", 0) == 0) {
             carried = g == proto::Generation::Legacy || scope.Carries(std::stoul(c.field.substr(4)), 1);
         }
-        if (!carried) refusals.push_back(c.field + ": " + OutsideScopeMessage(scope, named));
+        if (!carried)
+            refusals.push_back({c.field, RefusalReason::Scope, c.field + ": " + OutsideScopeMessage(scope, named)});
     }
     return refusals;
 }
@@ -108,8 +136,8 @@ std::optional<AddressRole> AddressRoleOf(const Field& field) {
     return std::nullopt;
 }
 
-std::vector<std::string> AddressProblems(const proto::ModuleConfig& config) {
-    std::vector<std::string> problems;
+std::vector<Problem> AddressProblems(const proto::ModuleConfig& config) {
+    std::vector<Problem> problems;
     const Field* ip = FindField(config.generation(), "ip");
     const Field* mask = FindField(config.generation(), "mask");
     const Field* gateway = FindField(config.generation(), "gateway");
@@ -117,7 +145,8 @@ std::vector<std::string> AddressProblems(const proto::ModuleConfig& config) {
     for (const Field* f : {ip, mask, gateway}) {
         const proto::Ipv4 a = AddressAt(config, *f);
         if (auto why = AddressAloneProblem(*AddressRoleOf(*f), a)) {
-            problems.push_back(f->name() + ": " + proto::FormatIpv4(a) + ": " + *why);
+            problems.push_back(
+                {f->name(), RefusalReason::Address, f->name() + ": " + proto::FormatIpv4(a) + ": " + *why});
             if (f != gateway) ipAndMaskSound = false;
         }
     }
@@ -131,8 +160,11 @@ std::vector<std::string> AddressProblems(const proto::ModuleConfig& config) {
     if (prefix <= 30) {
         const std::string subnet = proto::FormatIpv4(AsAddress(a & m)) + "/" + std::to_string(prefix);
         const std::string shown = ip->name() + ": " + proto::FormatIpv4(AsAddress(a)) + ": ";
-        if ((a & ~m) == 0) problems.insert(problems.begin(), shown + "the network address of its subnet " + subnet);
-        if ((a & ~m) == ~m) problems.insert(problems.begin(), shown + "the broadcast address of its subnet " + subnet);
+        const auto refuse = [&](const std::string& why) {
+            problems.insert(problems.begin(), {ip->name(), RefusalReason::Address, shown + why + subnet});
+        };
+        if ((a & ~m) == 0) refuse("the network address of its subnet ");
+        if ((a & ~m) == ~m) refuse("the broadcast address of its subnet ");
     }
     return problems;
 }
@@ -152,14 +184,15 @@ std::optional<std::string> DestinationProblem(proto::NetMode mode, const proto::
     return std::nullopt;
 }
 
-std::vector<std::string> DestinationProblems(const proto::ModuleConfig& config, const WriteScope& scope) {
-    std::vector<std::string> problems;
+std::vector<Problem> DestinationProblems(const proto::ModuleConfig& config, const WriteScope& scope) {
+    std::vector<Problem> problems;
     const auto judge = [&](std::string_view name, std::uint8_t mode, const proto::Ipv4& dest, const proto::Ipv4& ip,
                            const proto::Ipv4& mask) {
         const Field* f = FindField(config.generation(), name);
         if (f == nullptr || !ScopeCarries(scope, *f) || mode > 3) return;
         if (auto why = DestinationProblem(static_cast<proto::NetMode>(mode), dest, ip, mask))
-            problems.push_back(f->name() + ": " + proto::FormatIpv4(dest) + ": " + *why);
+            problems.push_back(
+                {f->name(), RefusalReason::Value, f->name() + ": " + proto::FormatIpv4(dest) + ": " + *why});
     };
     if (const proto::LegacyConfig* r = config.legacy()) {
         judge("destIp", r->netMode(), r->destIp(), r->moduleIp(), r->subnetMask());
@@ -177,23 +210,38 @@ std::vector<std::string> DestinationProblems(const proto::ModuleConfig& config, 
 
 namespace {
 
+// Whether `text` is more than a person may type into the field.
+bool TextTooLong(const Field& f, std::string_view text) {
+    if (f.kind != FieldKind::Text) return false;
+    const auto encoded = EncodeModuleText(text);
+    return encoded && !TextFits(f.width, encoded->size(), false);
+}
+
 // `setOnBlank` stores the change's value in a blank configuration of the
-// field's generation, read-only fields included.
+// field's generation, read-only fields included; `text` is the value when
+// it is a text.
 template <typename SetOnBlank>
-std::optional<std::string> ChangeProblemWith(std::string_view name, const ChangeRules& rules, SetOnBlank setOnBlank) {
-    std::optional<std::string> firstRefusal;
+std::optional<Problem> ChangeProblemWith(std::string_view name, const ChangeRules& rules,
+                                         const std::optional<std::string_view>& text, SetOnBlank setOnBlank) {
+    std::optional<Problem> firstRefusal;
     bool known = false;
+    const std::string field(name);
     for (proto::Generation g : {proto::Generation::Current, proto::Generation::Legacy}) {
         if (rules.generation && *rules.generation != g) continue;
         const Field* f = FindField(g, name);
         if (f == nullptr) continue;
         known = true;
         if (rules.scope != nullptr) {
-            if (f->readOnly) return "read-only, reported by the module";
-            if (!ScopeCarries(*rules.scope, *f)) return OutsideScopeMessage(*rules.scope);
+            if (f->readOnly) return Problem{field, RefusalReason::ReadOnly, "read-only, reported by the module"};
+            if (!ScopeCarries(*rules.scope, *f))
+                return Problem{field, RefusalReason::Scope, OutsideScopeMessage(*rules.scope)};
         }
         proto::ModuleConfig blank = proto::ModuleConfig::Blank(g);
         Status st = setOnBlank(blank, *f);
+        // The module's own addresses are refused as addresses, however their value is wrong.
+        RefusalReason reason = AddressRoleOf(*f)                ? RefusalReason::Address
+                               : text && TextTooLong(*f, *text) ? RefusalReason::TooLong
+                                                                : RefusalReason::Value;
         if (st.ok() && rules.scope != nullptr) {
             if (const auto role = AddressRoleOf(*f)) {
                 const proto::Ipv4 a = AddressAt(blank, *f);
@@ -202,35 +250,38 @@ std::optional<std::string> ChangeProblemWith(std::string_view name, const Change
             }
         }
         if (st.ok()) return std::nullopt;
-        if (!firstRefusal) firstRefusal = st.error().message;
+        if (!firstRefusal) firstRefusal = Problem{field, reason, st.error().message};
     }
-    if (!known) return UnknownFieldMessage(rules.generation.value_or(proto::Generation::Current), name);
+    if (!known)
+        return Problem{field, RefusalReason::UnknownField,
+                       UnknownFieldMessage(rules.generation.value_or(proto::Generation::Current), name)};
     return firstRefusal;
 }
 
 }  // namespace
 
-std::optional<std::string> ChangeProblem(std::string_view field, const Json& value, const ChangeRules& rules) {
-    return ChangeProblemWith(field, rules, [&](proto::ModuleConfig& blank, const Field& f) {
+std::optional<Problem> ChangeProblem(std::string_view field, const Json& value, const ChangeRules& rules) {
+    const std::optional<std::string_view> text =
+        value.is_string() ? std::optional<std::string_view>(value.get_ref<const std::string&>()) : std::nullopt;
+    return ChangeProblemWith(field, rules, text, [&](proto::ModuleConfig& blank, const Field& f) {
         return SetValue(blank, f, value, ReadOnly::Write);
     });
 }
 
-std::optional<std::string> TypedChangeProblem(std::string_view field, std::string_view typed,
-                                              const ChangeRules& rules) {
-    return ChangeProblemWith(field, rules, [&](proto::ModuleConfig& blank, const Field& f) {
+std::optional<Problem> TypedChangeProblem(std::string_view field, std::string_view typed, const ChangeRules& rules) {
+    return ChangeProblemWith(field, rules, typed, [&](proto::ModuleConfig& blank, const Field& f) {
         return Set(blank, f.name(), typed, ReadOnly::Write);
     });
 }
 
 // ---- a whole write -----------------------------------------------------------------------
 
-std::vector<std::string> WriteProblems(const proto::ModuleConfig& wanted, const WriteScope& scope,
-                                       const proto::ModuleConfig* module) {
+std::vector<Problem> WriteProblems(const proto::ModuleConfig& wanted, const WriteScope& scope,
+                                   const proto::ModuleConfig* module) {
     // The addresses are checked with every write command, as the window has
     // always done: the payload carries them whatever the module keeps.
-    std::vector<std::string> problems = AddressProblems(wanted);
-    for (std::string& p : DestinationProblems(wanted, scope)) problems.push_back(std::move(p));
+    std::vector<Problem> problems = AddressProblems(wanted);
+    for (Problem& p : DestinationProblems(wanted, scope)) problems.push_back(std::move(p));
     if (module == nullptr || module->generation() != wanted.generation()) return problems;
     for (const Field& f : Fields(wanted.generation())) {
         if (f.kind != FieldKind::Text || !ScopeCarries(scope, f)) continue;
@@ -242,20 +293,19 @@ std::vector<std::string> WriteProblems(const proto::ModuleConfig& wanted, const 
         const bool untouched = std::equal(
             next.begin(), next.begin() + static_cast<std::ptrdiff_t>(std::min(length + 1, f.width)), now.begin());
         if (!TextFits(f.width, length, untouched)) {
-            problems.push_back(f.name() + ": " + std::to_string(length) +
-                               " bytes of text leave no room for its NUL (at most " +
-                               std::to_string(TypedTextRoom(f.width)) + ")");
+            problems.push_back({f.name(), RefusalReason::TooLong,
+                                f.name() + ": " + std::to_string(length) +
+                                    " bytes of text leave no room for its NUL (at most " +
+                                    std::to_string(TypedTextRoom(f.width)) + ")"});
         }
     }
     return problems;
 }
 
 Status CheckWrite(const proto::ModuleConfig& wanted, const WriteScope& scope, const proto::ModuleConfig* module) {
-    const std::vector<std::string> problems = WriteProblems(wanted, scope, module);
+    const std::vector<Problem> problems = WriteProblems(wanted, scope, module);
     if (problems.empty()) return Success();
-    std::string all;
-    for (const std::string& p : problems) all += (all.empty() ? "" : "\n") + p;
-    return InvalidError(all);
+    return InvalidError(JoinProblems(problems));
 }
 
 }  // namespace orb::config

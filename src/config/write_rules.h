@@ -34,6 +34,25 @@
 
 namespace orb::config {
 
+// ---- refusals as values --------------------------------------------------------
+
+// Why a rule refuses a change or a write: what a front end tells a machine
+// (serve's `error.reason`) beside the line it tells a person.
+enum class RefusalReason { Value, Address, TooLong, Scope, ReadOnly, UnknownField };
+// "value", "address", "too_long", "scope", "read_only", "unknown_field"
+const char* RefusalReasonName(RefusalReason reason);
+
+struct Problem {
+    std::string field;  // the dotted name it concerns ("port1.dataBits", "raw[7]"); empty: none
+    RefusalReason reason = RefusalReason::Value;
+    std::string text;  // the line as the command line prints it
+    bool operator==(const Problem&) const = default;
+};
+// The lines alone, in order, for a message.
+std::vector<std::string> ProblemLines(const std::vector<Problem>& problems);
+// One per line, as a refusal's message.
+std::string JoinProblems(const std::vector<Problem>& problems);
+
 // ---- write ranges ------------------------------------------------------------
 
 // The bytes of a current module's block that one write command stores. The
@@ -83,8 +102,8 @@ std::string OutsideScopeMessage(const WriteScope& scope, std::string_view named 
 
 // The changes (config/diff.h: fields and raw[i] bytes) that a write of this
 // scope would not store, one refusal each: "name: " + OutsideScopeMessage.
-std::vector<std::string> OutsideScope(const std::vector<Change>& changes, proto::Generation g, const WriteScope& scope,
-                                      std::string_view named = "scope");
+std::vector<Problem> OutsideScope(const std::vector<Change>& changes, proto::Generation g, const WriteScope& scope,
+                                  std::string_view named = "scope");
 
 // ---- addresses -----------------------------------------------------------------
 
@@ -101,7 +120,7 @@ std::optional<AddressRole> AddressRoleOf(const Field& field);
 // Every problem of a configuration's own addresses, each naming its field
 // ("gateway: 0.0.0.0: the first number must not be 0"), in the order IP,
 // mask, gateway; empty when the addresses may be written.
-std::vector<std::string> AddressProblems(const proto::ModuleConfig& config);
+std::vector<Problem> AddressProblems(const proto::ModuleConfig& config);
 
 // ---- a client mode's destination -------------------------------------------------
 
@@ -117,7 +136,7 @@ std::optional<std::string> DestinationProblem(proto::NetMode mode, const proto::
 // Every port of `config` whose IP destination (not a domain) DestinationProblem
 // refuses and that a write of this scope stores, each naming its field
 // ("port1.destIp: 127.0.0.1: ...").
-std::vector<std::string> DestinationProblems(const proto::ModuleConfig& config, const WriteScope& scope);
+std::vector<Problem> DestinationProblems(const proto::ModuleConfig& config, const WriteScope& scope);
 
 // ---- text room -------------------------------------------------------------------
 
@@ -151,12 +170,13 @@ struct ChangeRules {
 
 // Whether some module could take this change of one field: a field that an
 // allowed generation has, and a value that its field takes (tried on a blank
-// configuration), under the rules above. The refusal, or nullopt. Refusals
-// of a value name the field (`port1.dataBits: 9 is outside 5-8`); the others
-// leave the place to the caller (`read-only, reported by the module`).
-std::optional<std::string> ChangeProblem(std::string_view field, const Json& value, const ChangeRules& rules);
+// configuration), under the rules above. The refusal, or nullopt. Its text:
+// a value's refusal names the field (`port1.dataBits: 9 is outside 5-8`);
+// the others leave the place to the caller (`read-only, reported by the
+// module`); its `field` is always the name given.
+std::optional<Problem> ChangeProblem(std::string_view field, const Json& value, const ChangeRules& rules);
 // The same for a value as a person types it (`--set FIELD=VALUE`, config::Set).
-std::optional<std::string> TypedChangeProblem(std::string_view field, std::string_view typed, const ChangeRules& rules);
+std::optional<Problem> TypedChangeProblem(std::string_view field, std::string_view typed, const ChangeRules& rules);
 
 // ---- a whole write -----------------------------------------------------------------
 
@@ -165,8 +185,8 @@ std::optional<std::string> TypedChangeProblem(std::string_view field, std::strin
 // holds (`module`, read just before) and that does not leave its room. With
 // `module` null (the window, which writes what it shows to the module
 // selected) the pages have already fitted the texts they collected.
-std::vector<std::string> WriteProblems(const proto::ModuleConfig& wanted, const WriteScope& scope,
-                                       const proto::ModuleConfig* module = nullptr);
+std::vector<Problem> WriteProblems(const proto::ModuleConfig& wanted, const WriteScope& scope,
+                                   const proto::ModuleConfig* module = nullptr);
 
 // The problems one per line, as a refusal; Success when there are none.
 Status CheckWrite(const proto::ModuleConfig& wanted, const WriteScope& scope,

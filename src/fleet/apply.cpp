@@ -1,9 +1,11 @@
 #include "fleet/apply.h"
 
 #include <algorithm>
+#include <span>
 #include <thread>
 
 #include "fleet/apply_stages.h"
+#include "protocol/mac.h"
 
 namespace orb::fleet {
 
@@ -34,7 +36,96 @@ void Count(ApplyReport& report) {
     }
 }
 
+std::string Joined(const std::vector<config::Problem>& problems) {
+    std::string out;
+    for (const config::Problem& p : problems) out += (out.empty() ? "" : "; ") + p.text;
+    return out;
+}
+
+// Each module's steps as values, told once each, the last one final.
+class Teller {
+public:
+    Teller(const ApplyOptions& options, const std::vector<ModuleReport>& modules)
+        : tell_(options.onModule), modules_(modules), done_(modules.size(), false) {}
+    void Tell(std::size_t i, ModuleStep step, bool final, const stages::Work* work = nullptr,
+              const ModuleReport* as = nullptr) {
+        if (!tell_ || done_[i]) return;
+        done_[i] = final;
+        ModuleProgress p;
+        p.step = step;
+        p.module = as != nullptr ? *as : modules_[i];
+        p.final = final;
+        p.written = work != nullptr && work->sent;
+        p.acknowledged = work != nullptr && work->ack != 0;
+        tell_(p);
+    }
+    // After the prepare: each module's outcome as far as the read tells.
+    void Prepared(bool writes) {
+        for (std::size_t i = 0; i < modules_.size(); ++i)
+            Tell(i, ModuleStep::Read, !writes || modules_[i].outcome != ModuleOutcome::Changed);
+    }
+    // A module that would have been written is failed: nothing was.
+    void Refused() {
+        for (std::size_t i = 0; i < modules_.size(); ++i) {
+            ModuleReport m = modules_[i];
+            if (m.outcome == ModuleOutcome::Changed || m.outcome == ModuleOutcome::WouldChange) {
+                m.outcome = ModuleOutcome::Failed;
+                m.reason = m.refusals.empty() ? "not written: another module's configuration is refused"
+                                              : "refused: " + Joined(m.refusals);
+            }
+            Tell(i, ModuleStep::Refused, true, nullptr, &m);
+        }
+    }
+    void Written(std::span<const stages::Work> work) {
+        for (const stages::Work& w : work) Tell(w.module, ModuleStep::Written, false, &w);
+    }
+    // Every module not yet told its end, as the report has it.
+    void Done(std::span<const stages::Work> work = {}) {
+        std::vector<const stages::Work*> of(modules_.size(), nullptr);
+        for (const stages::Work& w : work) of[w.module] = &w;
+        for (std::size_t i = 0; i < modules_.size(); ++i) Tell(i, ModuleStep::Done, true, of[i]);
+    }
+
+private:
+    const std::function<void(const ModuleProgress&)>& tell_;
+    const std::vector<ModuleReport>& modules_;
+    std::vector<bool> done_;
+};
+
 }  // namespace
+
+const char* StepName(ModuleStep step) {
+    switch (step) {
+        case ModuleStep::Read: return "read";
+        case ModuleStep::Refused: return "refused";
+        case ModuleStep::Written: return "written";
+        case ModuleStep::Done: return "done";
+    }
+    return "?";
+}
+
+config::UiText OutcomeText(ModuleOutcome o) {
+    switch (o) {
+        case ModuleOutcome::Unchanged: return config::UiText::OutcomeUnchanged;
+        case ModuleOutcome::Changed: return config::UiText::OutcomeChanged;
+        case ModuleOutcome::WouldChange: return config::UiText::OutcomeWouldChange;
+        case ModuleOutcome::Failed: return config::UiText::OutcomeFailed;
+        case ModuleOutcome::ChangedAckWrong: return config::UiText::OutcomeChangedAckWrong;
+        case ModuleOutcome::Interrupted: return config::UiText::OutcomeInterrupted;
+    }
+    return config::UiText::OutcomeFailed;
+}
+
+std::string ModuleLine(const ModuleReport& m) {
+    std::string line = proto::FormatMac(m.mac) + "  " +
+                       (m.generation == proto::Generation::Legacy ? "legacy" : "current") + "  " + m.name + "  " +
+                       OutcomeName(m.outcome);
+    if (m.outcome == ModuleOutcome::Changed || m.outcome == ModuleOutcome::ChangedAckWrong)
+        line += " (" + std::to_string(m.changes.size()) + (m.changes.size() == 1 ? " field)" : " fields)");
+    if (!m.reason.empty()) line += ": " + m.reason;
+    if (!m.strange.empty()) line += " [answered strangely: " + m.strange + "; asked again alone]";
+    return line;
+}
 
 const char* OutcomeName(ModuleOutcome o) {
     switch (o) {
@@ -69,11 +160,13 @@ orb::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, const
         return finish();
     }
     report.modules = std::move(found->modules);
+    Teller teller(options, report.modules);
 
     say("reading " + std::to_string(report.modules.size()) + " modules");
     const stages::ReadAnswers read = stages::Read(session, report.modules, found->rows, options);
     if (read.fatal) {
         report.fatal = read.fatal;
+        teller.Done();
         return finish();
     }
     if (stopped()) {
@@ -81,23 +174,31 @@ orb::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, const
             r.outcome = ModuleOutcome::Interrupted;
             r.reason = "interrupted while reading; not written";
         }
+        teller.Done();
         return finish();
     }
 
     auto prepared = stages::Prepare(plan, report.modules, read.items, options.dryRun);
-    if (!prepared) return prepared.error();
+    if (!prepared) {
+        teller.Refused();
+        return prepared.error();
+    }
     std::vector<stages::Work>& work = *prepared;
+    teller.Prepared(!work.empty());
     if (work.empty()) return finish();
 
     say("writing " + std::to_string(work.size()) + " modules");
     const stages::Written written = stages::Write(session, plan, report.modules, work, options);
     if (written.fatal) {
         report.fatal = written.fatal;
+        teller.Done(work);
         return finish();
     }
     for (const stages::Work& w : work) report.writesSent += w.sent ? 1 : 0;
+    teller.Written(work);
     if (stopped()) {
         stages::InterruptAfterWrite(report.modules, work);
+        teller.Done(work);
         return finish();
     }
 
@@ -108,6 +209,7 @@ orb::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, const
         WaitUntil(waitStart + options.rebootWait, options.stopRequested);
         if (stopped()) {
             stages::InterruptAfterWrite(report.modules, work);
+            teller.Done(work);
             return finish();
         }
     }
@@ -121,6 +223,7 @@ orb::Result<ApplyReport> Apply(client::Session& session, const Plan& plan, const
         stages::JudgeVerify(report.modules[w.module], w, verify.items[i], verify.error, stop);
     }
     if (verify.error) report.fatal = *verify.error;
+    teller.Done(work);
     return finish();
 }
 

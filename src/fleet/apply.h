@@ -13,9 +13,19 @@
 #include "base/result.h"
 #include "client/session.h"
 #include "config/diff.h"
+#include "config/option_words.h"
+#include "config/ui_texts.h"
+#include "config/write_rules.h"
 #include "fleet/plan.h"
 
 namespace orb::fleet {
+
+struct ModuleProgress;
+
+// The bounds of an apply's options, as every front end takes them: the
+// requests in flight (--parallel) and the wait for a restart (--reboot-wait).
+inline constexpr config::OptionBound kParallel{1, 1024, false};
+inline constexpr config::OptionBound kRebootWait{0, 120, true};
 
 struct ApplyOptions {
     bool dryRun = false;
@@ -28,7 +38,10 @@ struct ApplyOptions {
     std::chrono::milliseconds verifyInterval{1000};
     std::chrono::milliseconds verifyWindow{20000};
     std::function<bool()> stopRequested;               // true: the reboot wait ends early
-    std::function<void(const std::string&)> progress;  // one line at a time, for a terminal
+    std::function<void(const std::string&)> progress;  // each stage's line, for a terminal
+    // Each module as its steps end, as values (ModuleProgress, below); on
+    // the caller's thread, in step order.
+    std::function<void(const ModuleProgress&)> onModule;
 };
 
 enum class ModuleOutcome { Unchanged, Changed, WouldChange, Failed, ChangedAckWrong, Interrupted };
@@ -36,6 +49,8 @@ enum class ModuleOutcome { Unchanged, Changed, WouldChange, Failed, ChangedAckWr
 // wrong" (the verify read shows the change, the acknowledgement did not echo
 // what was sent), "interrupted" (the reason says what was sent).
 const char* OutcomeName(ModuleOutcome o);
+// The window's words for it, in both languages (config/ui_texts.h).
+config::UiText OutcomeText(ModuleOutcome o);
 
 struct ModuleReport {
     proto::Mac mac{};
@@ -49,6 +64,30 @@ struct ModuleReport {
     // its own, differing repeats, a bad echo taken over), or "". Such a
     // module was asked again alone and only that answer was believed.
     std::string strange;
+    // Why the write rules refuse its planned configuration, one problem per
+    // entry, each naming its field (then nothing was written to any module).
+    std::vector<config::Problem> refusals;
+};
+
+// A module's line as `orbtallix apply` prints it: "MAC  generation  name
+// outcome (N fields): reason [answered strangely: ...; asked again alone]".
+std::string ModuleLine(const ModuleReport& module);
+
+// Where one module stands, told as each of its steps ends:
+// - Read: read and judged; final unless its write follows (outcome changed);
+// - Refused: the plan may not be written (its own `refusals`, or another
+//   module's); nothing was written anywhere;
+// - Written: its write went out (or could not: then final, failed);
+// - Done: verified, failed or interrupted: its outcome as the report has it.
+enum class ModuleStep { Read, Refused, Written, Done };
+const char* StepName(ModuleStep step);  // "read", "refused", "written", "done"
+
+struct ModuleProgress {
+    ModuleStep step = ModuleStep::Read;
+    ModuleReport module;   // as far as known after the step
+    bool final = false;    // nothing more comes for this module
+    bool written = false;  // its changes were sent (`module.changes`)
+    bool acknowledged = false;
 };
 
 struct ApplyReport {

@@ -1,5 +1,6 @@
 #include "fleet/apply_json.h"
 
+#include "config/refusal_words.h"
 #include "protocol/mac.h"
 
 namespace orb::fleet {
@@ -8,14 +9,42 @@ namespace {
 
 std::string GenerationText(proto::Generation g) { return g == proto::Generation::Legacy ? "legacy" : "current"; }
 
+config::Json ChangesJson(const std::vector<config::Change>& changes) {
+    config::Json out = config::Json::array();
+    for (const config::Change& c : changes)
+        out.push_back({{"field", c.field}, {"before", c.before}, {"after", c.after}});
+    return out;
+}
+
 }  // namespace
+
+config::Json ModuleProgressJson(const ModuleProgress& p) {
+    const ModuleReport& m = p.module;
+    config::Json refusals = config::Json::array();
+    for (const config::Problem& p : m.refusals) refusals.push_back(config::RefusalJson(config::DescribeRefusal(p)));
+    const config::UiText words = OutcomeText(m.outcome);
+    return {{"mac", proto::FormatMac(m.mac)},
+            {"generation", GenerationText(m.generation)},
+            {"name", m.name},
+            {"step", StepName(p.step)},
+            {"final", p.final},
+            {"outcome", OutcomeName(m.outcome)},
+            {"outcome_words",
+             {{"en", config::UiTextIn(words, config::Language::English)},
+              {"zh", config::UiTextIn(words, config::Language::Chinese)}}},
+            {"changes", ChangesJson(m.changes)},
+            {"written", p.written},
+            {"acknowledged", p.acknowledged},
+            {"reason", m.reason},
+            {"strange", m.strange},
+            {"refusals", std::move(refusals)},
+            {"text", ModuleLine(m)}};
+}
 
 config::Json ReportJson(const ApplyReport& r) {
     config::Json modules = config::Json::array();
     for (const ModuleReport& m : r.modules) {
-        config::Json changes = config::Json::array();
-        for (const config::Change& c : m.changes)
-            changes.push_back({{"field", c.field}, {"before", c.before}, {"after", c.after}});
+        const config::Json changes = ChangesJson(m.changes);
         config::Json o = {{"mac", proto::FormatMac(m.mac)},
                           {"generation", GenerationText(m.generation)},
                           {"name", m.name},

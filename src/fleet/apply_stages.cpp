@@ -206,8 +206,9 @@ orb::Result<std::vector<Work>> Prepare(const Plan& plan, std::span<ModuleReport>
         }
         const config::WriteScope& scope =
             r.generation == proto::Generation::Legacy ? config::WriteAllScope() : ScopeOf(plan);
-        for (const std::string& p : config::WriteProblems(w.planned, scope, &now))
-            refusals.push_back("module " + proto::FormatMac(r.mac) + ": " + p);
+        r.refusals = config::WriteProblems(w.planned, scope, &now);
+        for (const config::Problem& p : r.refusals)
+            refusals.push_back("module " + proto::FormatMac(r.mac) + ": " + p.text);
         r.outcome = dryRun ? ModuleOutcome::WouldChange : ModuleOutcome::Changed;
         if (!dryRun) work.push_back(std::move(w));
     }

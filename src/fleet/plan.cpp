@@ -33,7 +33,7 @@ void Flatten(const Json& object, const std::string& prefix, std::vector<Setting>
 std::string CheckSetting(const std::string& place, const Setting& s, std::optional<Generation> only,
                          const config::WriteScope& scope) {
     const auto problem = config::ChangeProblem(s.field, s.value, {only, &scope});
-    return problem ? place + ": " + *problem : std::string();
+    return problem ? place + ": " + problem->text : std::string();
 }
 
 std::string Place(const std::string& group, const std::string& field) { return group + "." + Quoted(field); }

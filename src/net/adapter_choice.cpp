@@ -57,4 +57,27 @@ orb::Result<std::vector<Adapter>> ChooseAdapters(std::span<const Adapter> adapte
     return std::vector<Adapter>(adapters.begin(), adapters.end());
 }
 
+orb::Result<std::vector<Target>> ParseTargets(std::span<const std::string> texts) {
+    std::vector<Target> out;
+    for (const std::string& text : texts) {
+        auto parsed = ParseTarget(text);
+        if (!parsed) return parsed.error();
+        out.push_back(std::move(*parsed));
+    }
+    return out;
+}
+
+orb::Result<TargetChoice> ChooseTargets(std::vector<Target> targets, std::span<const Adapter> adapters) {
+    TargetChoice choice;
+    if (targets.empty()) return choice;
+    const std::vector<Adapter> offered(adapters.begin(), adapters.end());
+    auto routed = RouteTargets(targets, offered);
+    if (!routed) return InvalidError(routed.error().message + "\nadapters:\n" + DescribeAdapters(adapters));
+    for (const Adapter& a : adapters)
+        if (routed->count(a.name)) choice.adapters.push_back(a);
+    choice.targets = std::move(targets);
+    choice.byAdapter = std::move(*routed);
+    return choice;
+}
+
 }  // namespace orb::net

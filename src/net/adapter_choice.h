@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "net/adapters.h"
+#include "net/targets.h"
 
 namespace orb::net {
 
@@ -28,5 +29,23 @@ orb::Result<Adapter> ChooseAdapter(std::span<const Adapter> adapters, const std:
 // (at least one).
 orb::Result<std::vector<Adapter>> ChooseAdapters(std::span<const Adapter> adapters,
                                                  const std::optional<std::string>& wanted);
+
+// Modules behind a router as a front end takes them (--target, a plan's
+// "targets", serve's search and apply): the targets, the adapters the routing
+// table sends them from (those of the adapters offered, in their order; at
+// least one) and each adapter's addresses for Session::SetTargets.
+struct TargetChoice {
+    std::vector<Target> targets;
+    std::vector<Adapter> adapters;
+    TargetsByAdapter byAdapter;
+};
+
+// Each text as ParseTarget reads it: the first refusal, the text quoted.
+orb::Result<std::vector<Target>> ParseTargets(std::span<const std::string> texts);
+
+// The targets resolved and routed among `adapters` (RouteTargets). Refused
+// (Invalid) with RouteTargets' reason followed by the adapters there are,
+// as ChooseAdapter lists them. No targets: an empty choice (broadcast).
+orb::Result<TargetChoice> ChooseTargets(std::vector<Target> targets, std::span<const Adapter> adapters);
 
 }  // namespace orb::net

@@ -41,7 +41,8 @@ TEST_P(Addresses, AreJudgedAsAWholeNamingEachField) {
     if (c.dhcp) {
         ASSERT_TRUE(Set(config, "dhcp", "true").ok());
     }
-    EXPECT_EQ(AddressProblems(config), c.problems);
+    EXPECT_EQ(ProblemLines(AddressProblems(config)), c.problems);
+    for (const Problem& p : AddressProblems(config)) EXPECT_EQ(p.reason, RefusalReason::Address) << p.text;
     // The whole write says the same, one problem a line.
     const Status whole = CheckWrite(config, WriteAllScope());
     EXPECT_EQ(whole.ok(), c.problems.empty());
@@ -158,9 +159,9 @@ TEST_P(Destinations, OnlyWhereAClientModeUsesThem) {
         ASSERT_TRUE(Set(config, "port1.useDomain", "false").ok());  // the golden port1 has a domain
     }
     for (const auto& [name, value] : c.set) ASSERT_TRUE(Set(config, name, value).ok()) << name << "=" << value;
-    EXPECT_EQ(DestinationProblems(config, *FindWriteScope(c.scope)), c.problems);
+    EXPECT_EQ(ProblemLines(DestinationProblems(config, *FindWriteScope(c.scope))), c.problems);
     // The whole write refuses exactly then, with the same words.
-    const std::vector<std::string> all = WriteProblems(config, *FindWriteScope(c.scope));
+    const std::vector<std::string> all = ProblemLines(WriteProblems(config, *FindWriteScope(c.scope)));
     for (const std::string& p : c.problems) EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << p;
     EXPECT_EQ(all.size(), c.problems.size());
 }
@@ -265,43 +266,58 @@ struct ChangeCase {
     std::optional<proto::Generation> generation;
     const char* scope;  // nullptr: the write's own later checks
     std::optional<std::string> problem;
+    const char* reason = "";  // the reason a refusal gives (RefusalReasonName)
 };
 
 TEST(ChangeProblems, OneRuleForTypedAndPlannedChanges) {
     const ChangeCase cases[] = {
-        {"value out of range", "port1.dataBits", 9, {}, nullptr, "port1.dataBits: 9 is outside 5-8"},
-        {"unknown", "bogus", 1, {}, "all", "unknown field \"bogus\""},
-        {"other generation's", "mode", "UDP SERVER", C, nullptr,
-         "unknown field \"mode\" (only legacy modules have it)"},
+        {"value out of range", "port1.dataBits", 9, {}, nullptr, "port1.dataBits: 9 is outside 5-8", "value"},
+        {"unknown", "bogus", 1, {}, "all", "unknown field \"bogus\"", "unknown_field"},
+        {"other generation's", "mode", "UDP SERVER", C, nullptr, "unknown field \"mode\" (only legacy modules have it)",
+         "unknown_field"},
         {"either generation's", "mode", "udp server", {}, "port1", std::nullopt},
         {"login text of 8",
          "login.user",
          "12345678",
          {},
          nullptr,
-         "login.user: text too long (8 bytes in the modules' code page, at most 7)"},
+         "login.user: text too long (8 bytes in the modules' code page, at most 7)",
+         "too_long"},
         {"module's own, later compared", "identity.deviceType", 33, {}, nullptr, std::nullopt},
-        {"module's own, alone", "identity.serialNumber", 3, {}, "all", "read-only, reported by the module"},
+        {"module's own, alone",
+         "identity.serialNumber",
+         3,
+         {},
+         "all",
+         "read-only, reported by the module",
+         "read_only"},
         {"outside the scope",
          "name",
          "x",
          {},
          "port1",
-         "not written by scope port1 (it writes bytes 139-203 of the block)"},
+         "not written by scope port1 (it writes bytes 139-203 of the block)",
+         "scope"},
         {"address judged later", "gateway", "0.0.0.0", {}, nullptr, std::nullopt},
-        {"address alone", "gateway", "0.0.0.0", {}, "all", "0.0.0.0: the first number must not be 0"},
+        {"address alone", "gateway", "0.0.0.0", {}, "all", "0.0.0.0: the first number must not be 0", "address"},
         {"no mask",
          "mask",
          "255.0.255.0",
          {},
          "basic",
-         "255.0.255.0: not a subnet mask (its 1 bits must come first, as in 255.255.255.0)"},
+         "255.0.255.0: not a subnet mask (its 1 bits must come first, as in 255.255.255.0)",
+         "address"},
     };
     for (const ChangeCase& c : cases) {
         const ChangeRules rules{c.generation, c.scope ? FindWriteScope(c.scope) : nullptr};
-        EXPECT_EQ(ChangeProblem(c.field, c.value, rules), c.problem) << c.label;
         const std::string typed = c.value.is_string() ? c.value.get<std::string>() : c.value.dump();
-        EXPECT_EQ(TypedChangeProblem(c.field, typed, rules), c.problem) << c.label << " (typed)";
+        for (const auto& problem :
+             {ChangeProblem(c.field, c.value, rules), TypedChangeProblem(c.field, typed, rules)}) {
+            EXPECT_EQ(problem ? std::optional(problem->text) : std::nullopt, c.problem) << c.label;
+            if (!problem) continue;
+            EXPECT_EQ(problem->field, c.field) << c.label;
+            EXPECT_STREQ(RefusalReasonName(problem->reason), c.reason) << c.label;
+        }
     }
 }
 
@@ -309,7 +325,7 @@ TEST(ChangeProblems, ChangesOutsideTheScopeAreNamedEachOnce) {
     const std::vector<Change> changes{
         {"name", "\"a\"", "\"b\""}, {"port1.baudRate", "9600", "115200"}, {"raw[130]", "0x00", "0x01"}};
     EXPECT_EQ(
-        OutsideScope(changes, C, *FindWriteScope("port1"), "--scope"),
+        ProblemLines(OutsideScope(changes, C, *FindWriteScope("port1"), "--scope")),
         (std::vector<std::string>{"name: not written by --scope port1 (it writes bytes 139-203 of the block)",
                                   "raw[130]: not written by --scope port1 (it writes bytes 139-203 of the block)"}));
     EXPECT_TRUE(OutsideScope(changes, C, WriteAllScope()).empty());
@@ -372,6 +388,8 @@ TEST(TextRoom, UntouchedBytesGoBackOnlyToTheirOwnField) {
     const Status moved = CheckWrite(module, WriteAllScope(), &other);
     ASSERT_FALSE(moved.ok());
     EXPECT_EQ(moved.error().message, "name: 21 bytes of text leave no room for its NUL (at most 20)");
+    EXPECT_EQ(WriteProblems(module, WriteAllScope(), &other),
+              (std::vector<Problem>{{"name", RefusalReason::TooLong, moved.error().message}}));
     // A port write does not carry the name, so it does not judge it.
     EXPECT_TRUE(CheckWrite(module, *FindWriteScope("port1"), &other).ok());
     // Bytes after a NUL are no text: a shorter name over a longer one is fine.

@@ -1,6 +1,8 @@
 // Plans applied to simulated modules on loopback: what changes is written
 // once and verified, what holds already is left alone, faults are reported
 // per module while the others go on.
+#include <map>
+
 #include "apply_fixture.h"
 
 namespace orb::test {
@@ -145,6 +147,70 @@ TEST_F(ApplyTest, AFieldALegacyModuleLacksIsABadPlan) {
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().message.find("dhcp"), std::string::npos) << r.error().message;
     EXPECT_EQ(WritesSeen(), 0);
+}
+
+// Each module's steps as values, in order, the last one final and as the
+// report has it; a module that never comes back is failed while the others
+// are verified. A plan the rules refuse tells every module, naming the
+// problems of the one refused.
+TEST_F(ApplyTest, EachModuleIsToldItsStepsAsValues) {
+    neverBack_ = 2;
+    StartFleet({}, 3, 1);
+    std::map<std::string, std::vector<fleet::ModuleProgress>> told;
+    fleet::ApplyOptions o = Fast();
+    o.onModule = [&](const fleet::ModuleProgress& p) { told[proto::FormatMac(p.module.mac)].push_back(p); };
+    const auto r =
+        fleet::Apply(*session_, PlanOf(R"({"select":"all","defaults":{"port1.destPort":9100,"destPort":9100}})"), o);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(told.size(), r->modules.size());
+    for (const fleet::ModuleReport& m : r->modules) {
+        const auto& steps = told[proto::FormatMac(m.mac)];
+        ASSERT_EQ(steps.size(), 3u) << proto::FormatMac(m.mac);
+        EXPECT_EQ(steps[0].step, fleet::ModuleStep::Read);
+        EXPECT_FALSE(steps[0].final);
+        EXPECT_EQ(steps[1].step, fleet::ModuleStep::Written);
+        EXPECT_TRUE(steps[1].written && steps[1].acknowledged);
+        EXPECT_EQ(steps[2].step, fleet::ModuleStep::Done);
+        EXPECT_TRUE(steps[2].final);
+        EXPECT_EQ(steps[2].module.outcome, m.outcome);
+        EXPECT_EQ(fleet::ModuleLine(steps[2].module), fleet::ModuleLine(m));
+        EXPECT_EQ(steps[2].module.changes.size(), 1u);
+    }
+    EXPECT_EQ(told[Mac(2)].back().module.outcome, ModuleOutcome::Failed);
+    EXPECT_EQ(told[Mac(0)].back().module.outcome, ModuleOutcome::Changed);
+
+    // Unchanged now: one final step each, nothing written.
+    told.clear();
+    ASSERT_TRUE(
+        fleet::Apply(*session_, PlanOf(R"({"select":[")" + Mac(0) + R"("],"defaults":{"port1.destPort":9100}})"), o)
+            .ok());
+    ASSERT_EQ(told[Mac(0)].size(), 1u);
+    EXPECT_TRUE(told[Mac(0)][0].final && !told[Mac(0)][0].written);
+    EXPECT_EQ(told[Mac(0)][0].module.outcome, ModuleOutcome::Unchanged);
+
+    told.clear();
+    neverBack_ = -1;
+    StartFleet({}, 3, 1);
+    const auto refused = fleet::Apply(*session_,
+                                      PlanOf(R"({"select":"all","defaults":{"port1.baudRate":300},"modules":{")" +
+                                             Mac(0) + R"(":{"ip":"10.213.255.255"}}})"),
+                                      o);
+    ASSERT_FALSE(refused.ok());
+    ASSERT_EQ(told.size(), modules_.size());
+    for (const auto& [mac, steps] : told) {
+        ASSERT_EQ(steps.size(), 1u) << mac;
+        EXPECT_EQ(steps[0].step, fleet::ModuleStep::Refused);
+        EXPECT_TRUE(steps[0].final);
+        // Nothing was written anywhere: a module the plan would have changed is failed.
+        EXPECT_TRUE(steps[0].module.outcome == ModuleOutcome::Failed ||
+                    steps[0].module.outcome == ModuleOutcome::Unchanged)
+            << mac;
+        EXPECT_EQ(steps[0].module.refusals.empty(), mac != Mac(0)) << mac;
+    }
+    EXPECT_EQ(told[Mac(0)][0].module.outcome, ModuleOutcome::Failed);
+    EXPECT_EQ(told[Mac(1)][0].module.outcome, ModuleOutcome::Failed);
+    EXPECT_EQ(config::ProblemLines(told[Mac(0)][0].module.refusals),
+              std::vector<std::string>{"ip: 10.213.255.255: the broadcast address of its subnet 10.213.0.0/16"});
 }
 
 }  // namespace

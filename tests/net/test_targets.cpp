@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "net/adapter_choice.h"
 #include "net/targets.h"
 #include "protocol/frame.h"
 #include "protocol/ipv4.h"
@@ -129,6 +130,31 @@ TEST(Targets, TheRoutingTableChoosesTheAdapterAndATargetNoAdapterReachesIsRefuse
     const auto refused = net::RouteTargets({*net::ParseTarget("127.0.0.9")}, {elsewhere});
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().message.find("reached from 127.0.0.1"), std::string::npos) << refused.error().message;
+}
+
+// The choice every front end makes (--target, a plan's, serve's): only the
+// adapters the targets leave from, in the order offered; a refusal lists the
+// adapters there are; no targets leave the choice empty (broadcast).
+TEST(Targets, TheChoiceKeepsTheAdaptersTheTargetsLeaveFrom) {
+    net::Adapter other = LoopbackAdapter();
+    other.name = "eth9";
+    other.ipv4 = "192.0.2.1";
+    const std::vector<net::Adapter> offered{other, LoopbackAdapter()};
+    const auto chosen = net::ChooseTargets(*net::ParseTargets(std::vector<std::string>{"127.0.0.9"}), offered);
+    ASSERT_TRUE(chosen.ok()) << chosen.error().message;
+    ASSERT_EQ(chosen->adapters.size(), 1u);
+    EXPECT_EQ(chosen->adapters[0].name, "lo");
+    EXPECT_EQ(chosen->byAdapter.at("lo"), std::vector<std::uint32_t>{Ip("127.0.0.9")});
+
+    const std::vector<net::Adapter> elsewhere{other};
+    const auto refused = net::ChooseTargets({*net::ParseTarget("127.0.0.9")}, elsewhere);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find("\nadapters:\n  eth9"), std::string::npos) << refused.error().message;
+
+    EXPECT_FALSE(net::ParseTargets(std::vector<std::string>{"127.0.0.1", "10.0.0.0/8"}).ok());
+    const auto none = net::ChooseTargets({}, offered);
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->targets.empty() && none->adapters.empty());
 }
 #endif
 

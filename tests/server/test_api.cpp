@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -54,6 +55,26 @@ protected:
         return out;
     }
 
+    // The end of the job a 202 named, waited for on the event stream (the
+    // events before it kept in `seen`); null when it did not end in time.
+    config::Json EndOf(const ApiReply& started, std::vector<config::Json>* seen = nullptr) {
+        const auto body = config::ParseJson(started.body);
+        if (started.status != 202 || !body) return nullptr;
+        const auto job = (*body)["job"];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::uint64_t at = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const server::EventBatch batch = api_->Events().Next(at, std::chrono::milliseconds(500));
+            at = batch.position;
+            for (const server::Event& e : batch.events) {
+                auto data = config::ParseJson(e.data).value();
+                if (e.type == "end" && data["id"] == job) return data;
+                if (seen != nullptr && data.value("job", config::Json()) == job) seen->push_back(data);
+            }
+        }
+        return nullptr;
+    }
+
     std::vector<sim::SimModule> modules_;
     std::unique_ptr<sim::SimServer> sim_;
     std::unique_ptr<client::JobRunner> runner_;
@@ -98,6 +119,145 @@ TEST_F(ApiTest, RefusalsThatNeedNoModuleReachNone) {
     }
     EXPECT_EQ(sim_->RequestsSeen(), 0u);
     EXPECT_FALSE(runner_->Busy());
+}
+
+// A search's and a plan's targets as --target takes them: a refused one
+// sends nothing; one that is taken replaces the destination for that job
+// alone (the simulator listens on 127.0.0.1 only, so 127.0.0.9 reaches none).
+TEST_F(ApiTest, TargetsOfASearchAndAPlan) {
+    const std::string mac = proto::FormatMac(modules_[0].mac);
+    struct Refusal {
+        const char* what;
+        std::string path, body;
+    };
+    for (const Refusal& c : std::vector<Refusal>{
+             {"a range wider than /20", "/api/v1/search", R"({"targets": "10.0.0.0/8"})"},
+             {"not a text", "/api/v1/search", R"({"targets": [5]})"},
+             {"not a host name", "/api/v1/search", R"({"targets": ["no_such host"]})"},
+             {"a second one that is bad", "/api/v1/search", R"({"targets": ["127.0.0.1", "1.2.3.4/33"]})"},
+             {"a plan's, routed from no adapter of serve's", "/api/v1/apply",
+              R"({"select": [")" + mac + R"("], "defaults": {"port1.baudRate": 9600}, "targets": ["192.0.2.7"]})"},
+         }) {
+        const ApiReply reply = Call("POST", c.path, c.body);
+        EXPECT_EQ(reply.status, 400) << c.what << ": " << reply.body;
+        EXPECT_EQ(config::ParseJson(reply.body).value()["error"].value("field", ""), "targets") << c.what;
+    }
+    EXPECT_EQ(sim_->RequestsSeen(), 0u);
+
+    const auto modulesFound = [&](const std::string& body) {
+        const config::Json end = EndOf(Call("POST", "/api/v1/search", body));
+        return end.is_null() ? -1 : end["end"].value("modules", -1);
+    };
+    const int all = static_cast<int>(modules_.size());
+    EXPECT_EQ(modulesFound(R"({"wait": 0.3, "targets": ["127.0.0.9"]})"), 0);
+    EXPECT_EQ(modulesFound(R"({"wait": 0.3, "targets": "127.0.0.1"})"), all);
+    EXPECT_EQ(modulesFound(R"({"wait": 0.3})"), all) << "serve's own destination again after a search with targets";
+
+    // A plan's targets: away from the modules the selected one is not found
+    // and nothing is written; at them it is changed.
+    const std::string plan = R"({"select": [")" + mac + R"("], "defaults": {"port1.baudRate": 9600}, "targets": [")";
+    const auto before = Stored(0);
+    const config::Json away =
+        EndOf(Call("POST", "/api/v1/apply", plan + R"(127.0.0.9"]})", {}, {{"reboot_wait", "0"}}));
+    EXPECT_NE(away["end"]["error"].value("text", "").find(mac), std::string::npos) << away.dump();
+    EXPECT_EQ(Stored(0), before) << away.dump();
+    const config::Json at = EndOf(Call("POST", "/api/v1/apply", plan + R"(127.0.0.1"]})", {}, {{"reboot_wait", "0"}}));
+    EXPECT_EQ(at["state"], "done") << at.dump();
+    EXPECT_EQ(at["end"]["summary"]["changed"], 1) << at.dump();
+}
+
+// An apply's progress carries each module's steps as values on the event
+// stream, the last of each as its end has it, with the window's words.
+TEST_F(ApiTest, ApplyProgressPerModuleAsValues) {
+    std::vector<config::Json> seen;
+    const config::Json end = EndOf(
+        Call("POST", "/api/v1/apply", R"({"select": "all", "defaults": {"port1.destPort": 9100, "destPort": 9100}})",
+             {}, {{"reboot_wait", "0"}}),
+        &seen);
+    ASSERT_EQ(end["state"], "done") << end.dump();
+    std::map<std::string, std::vector<config::Json>> steps;
+    for (const config::Json& e : seen)
+        if (e["progress"].contains("mac")) steps[e["progress"]["mac"]].push_back(e["progress"]);
+    ASSERT_EQ(steps.size(), end["end"]["modules"].size());
+    for (const config::Json& m : end["end"]["modules"]) {
+        const auto& told = steps[m["mac"]];
+        ASSERT_FALSE(told.empty());
+        const config::Json& last = told.back();
+        EXPECT_TRUE(last["final"]);
+        EXPECT_EQ(last["outcome"], m["outcome"]) << last.dump();
+        EXPECT_EQ(last["changes"], m["changes"]);
+        EXPECT_FALSE(last["outcome_words"]["zh"].get<std::string>().empty());
+        EXPECT_EQ(last["text"].get<std::string>().substr(0, 17), m["mac"].get<std::string>());
+        // Read, written, verified: its write told before its end.
+        ASSERT_EQ(told.size(), 3u) << m.dump();
+        EXPECT_EQ(told[1]["step"], "written");
+        EXPECT_TRUE(told[1]["written"]);
+    }
+}
+
+// Each refusal's reason as the rule that refused typed it, before any
+// module is asked.
+TEST_F(ApiTest, RefusalReasonsAsTheRulesTypeThem) {
+    struct Case {
+        std::string body;
+        std::map<std::string, std::string> params;
+        std::string field, reason;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"port1": {"dataBits": 9}})", {}, "port1.dataBits", "value"},
+             {R"({"ip": "0.1.2.3"})", {}, "ip", "address"},
+             {R"({"name": "123456789012345678901"})", {}, "name", "too_long"},
+             {R"({"port2.baudRate": 9600})", {{"scope", "port1"}}, "port2.baudRate", "scope"},
+             {R"({"colour": 1})", {}, "colour", "unknown_field"},
+         }) {
+        const ApiReply reply = Call("PATCH", ConfigPath(0), c.body, c.params);
+        const config::Json error = config::ParseJson(reply.body).value()["error"];
+        EXPECT_EQ(reply.status, 400) << c.body;
+        EXPECT_EQ(error.value("field", ""), c.field) << reply.body;
+        EXPECT_EQ(error.value("reason", ""), c.reason) << reply.body;
+        EXPECT_EQ(error["refusals"][0].value("kind", ""), c.reason) << reply.body;
+    }
+    EXPECT_EQ(sim_->RequestsSeen(), 0u);
+}
+
+// An option's refusal in the core's words, the bound the command line's
+// option has, in both languages; nothing sent.
+TEST_F(ApiTest, OptionRefusalsInTheCoresWords) {
+    struct Case {
+        std::string path, body;
+        std::map<std::string, std::string> params;
+        std::string field, text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/api/v1/search", R"({"wait": 0.05})", {}, "wait", "expected seconds from 0.1 to 60"},
+             {"/api/v1/search", R"({"wait": "2"})", {}, "wait", "expected seconds from 0.1 to 60"},
+             {"/api/v1/search", R"({"expect": 1.5})", {}, "expect", "expected a whole number from 1 to 100000"},
+             {"/api/v1/search",
+              R"({"mac": ["02:0C"]})",
+              {},
+              "mac",
+              "\"02:0C\": expected six hexadecimal pairs such as 02:0d:00:00:00:01 or 02-0D-00-00-00-01"},
+             {"/api/v1/search",
+              R"({"expect": 2, "mac": "02:0C:00:00:00:01"})",
+              {},
+              "expect",
+              "expect and mac: choose one"},
+             {"/api/v1/search", R"({"colour": 1})", {}, "colour", "unknown key"},
+             {"/api/v1/apply",
+              R"({"select": "all", "defaults": {"dhcp": true}})",
+              {{"reboot_wait", "121"}},
+              "reboot_wait",
+              "\"121\": expected seconds from 0 to 120"},
+         }) {
+        const ApiReply reply = Call("POST", c.path, c.body, c.params);
+        const config::Json error = config::ParseJson(reply.body).value()["error"];
+        EXPECT_EQ(reply.status, 400) << c.body;
+        EXPECT_EQ(error.value("field", ""), c.field) << c.body;
+        EXPECT_EQ(error.value("text", ""), c.text) << c.body;
+        EXPECT_FALSE(error.value("text_zh", "").empty()) << c.body;
+        EXPECT_NE(error.value("text_zh", ""), c.text) << c.body;
+    }
+    EXPECT_EQ(sim_->RequestsSeen(), 0u);
 }
 
 TEST_F(ApiTest, PatchWritesOnlyTheFieldsItNames) {
