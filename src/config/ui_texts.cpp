@@ -189,6 +189,14 @@ constexpr UiTextEntry kTexts[] = {
     {UiText::FixReadFirst, "fixReadFirst", "双击设备列表中的 %1，", "double-click %1 in the module list, "},
     {UiText::FixThenClick, "fixThenClick", "，然后点击“%1”", ", then click “%1”"},
     {UiText::FixOtherwise, "fixOtherwise", "；或者：%1", "; or: %1"},
+
+    {UiText::LanguageLabel, "languageLabel", "语言", "Language"},
+    {UiText::LanguageEnglish, "languageEnglish", "English", nullptr},
+    {UiText::LanguageChinese, "languageChinese", "中文", nullptr},
+    {UiText::SignInHint, "signInHint", "请打开服务启动时打印的地址以登录。",
+     "Open the address printed at the server's start to sign in."},
+    {UiText::TokenWrong, "tokenWrong", "此地址中的令牌不是本服务器的。",
+     "The token in this address is not this server's."},
 };
 
 constexpr bool InEnumOrder() {
