@@ -66,8 +66,9 @@ function applyTexts() {
   list.setLang(lang());
 }
 
-// "All adapters" first when there are several, then each by its number, as
-// the window lists them.
+// "All adapters" first, then each by its number, as the window lists them.
+// First even when one adapter is listed: serve searches on its own adapters
+// (--adapter, ORBTALLIX_ADAPTER), which the host's list need not name.
 function fillAdapters() {
   const select = $('adapter');
   const chosen = select.value;
@@ -78,7 +79,7 @@ function fillAdapters() {
     o.textContent = text;
     select.append(o);
   };
-  if (adapters.length !== 1) add('all', ui('allAdapters'));
+  add('all', ui('allAdapters'));
   adapters.forEach((a, i) => add(a.name, `${i + 1}.${a.name}${a.ipv4 ? ` (${a.ipv4})` : ''}`));
   if ([...select.options].some((o) => o.value === chosen)) select.value = chosen;
 }

@@ -33,10 +33,10 @@ async function withPage(options, fn) {
   }
 }
 
-async function search(page) {
+async function search(page, lang = 'en') {
   await page.click('#search');
   await page.waitForFunction((done) => document.getElementById('status').textContent.endsWith(done),
-    texts.searchFinished.en, { timeout: 60000 });
+    texts.searchFinished[lang], { timeout: 60000 });
   await page.waitForFunction((n) => document.querySelectorAll('#grid .spacer .row:not([hidden])').length === n, MODULES.length);
 }
 
@@ -147,7 +147,7 @@ test('axe-core finds no serious or critical violation, in either language and sc
   const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
   for (const [locale, colorScheme, width] of [['en-US', 'light', 1100], ['zh-CN', 'dark', 360]]) {
     await withPage({ locale, colorScheme, width }, async (page) => {
-      await search(page);
+      await search(page, locale === 'zh-CN' ? 'zh' : 'en');
       await page.click('#grid .spacer .row');
       // Injected through the driver, which the page's CSP does not govern.
       await page.evaluate(axeSource);
