@@ -34,6 +34,10 @@ python3 scripts/bench-serve-metrics.py --build "$build"
 if [ -x "$build/cli/orbtallix" ] && [ -x "$build/sim/orbtallix-modsim" ]; then
   printf "\n==== orbtallix serve: a search row to an event client (loopback) ====\n"
   python3 scripts/bench-serve-events.py --cli "$build/cli/orbtallix" --modsim "$build/sim/orbtallix-modsim"
+  if [ -d tests/browser/node_modules/playwright-core ]; then
+    printf "\n==== orbtallix serve's page: ready with 1,000 modules, the filter over 5,000 (Chromium) ====\n"
+    ORB_CLI="$build/cli/orbtallix" ORB_MODSIM="$build/sim/orbtallix-modsim" node tests/browser/bench.mjs
+  fi
 fi
 
 printf "\n==== start-up (window vs bare dialog, Xvfb) ====\n"

@@ -63,3 +63,17 @@ suffix=
 [ $maximised -eq 0 ] || suffix=-maximised
 shoot en_US.UTF-8 "Orb Tallix Configure" "$out/main-en$suffix.png"
 shoot zh_CN.UTF-8 "网络配置工具" "$out/main-zh$suffix.png"
+
+# The browser page of `orbtallix serve` in both languages (page-en.png,
+# page-zh.png): headless Chromium through the browser tests' harness, against
+# the simulator on loopback. Needs tests/browser's npm packages (make deps).
+if [ $maximised -eq 0 ]; then
+  cli=${ORB_CLI:-build/default/cli/orbtallix}
+  modsim=${ORB_MODSIM:-build/default/sim/orbtallix-modsim}
+  if [ -x "$cli" ] && [ -x "$modsim" ] && [ -d tests/browser/node_modules/playwright-core ]; then
+    ORB_CLI=$cli ORB_MODSIM=$modsim ORB_SCREENSHOT_DIR=$out node tests/browser/screenshots.mjs |
+      sed 's/^/screenshots: /'
+  else
+    echo "screenshots: the page skipped (build orbtallix and orbtallix-modsim; npm packages: make deps)" >&2
+  fi
+fi

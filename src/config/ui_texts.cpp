@@ -196,6 +196,14 @@ constexpr UiTextEntry kTexts[] = {
     {UiText::OptionText, "optionText", "应为文本", "expected a text"},
     {UiText::OptionUnknownKey, "optionUnknownKey", "未知的选项", "unknown key"},
     {UiText::OptionChooseOne, "optionChooseOne", "%1 和 %2 只能选一个", "%1 and %2: choose one"},
+
+    {UiText::LanguageLabel, "languageLabel", "语言", "Language"},
+    {UiText::LanguageEnglish, "languageEnglish", "English", nullptr},
+    {UiText::LanguageChinese, "languageChinese", "中文", nullptr},
+    {UiText::SignInHint, "signInHint", "请打开服务启动时打印的地址以登录。",
+     "Open the address printed at the server's start to sign in."},
+    {UiText::TokenWrong, "tokenWrong", "此地址中的令牌不是本服务器的。",
+     "The token in this address is not this server's."},
 };
 
 constexpr bool InEnumOrder() {

@@ -188,6 +188,13 @@ enum class UiText {
     OptionText,
     OptionUnknownKey,
     OptionChooseOne,
+    // The browser page of `orbtallix serve`: its language switch and the
+    // page a browser without a session gets
+    LanguageLabel,
+    LanguageEnglish,
+    LanguageChinese,
+    SignInHint,
+    TokenWrong,
     Count_
 };
 

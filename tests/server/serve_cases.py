@@ -9,6 +9,7 @@ import argparse
 import http.client
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -293,11 +294,28 @@ def session_cases(r):
     status, h, body = r.request("GET", "/?token=" + "0" * 32, token=False)
     r.check("session: a wrong token in the URL -> 401, no cookie", status == 401 and "set-cookie" not in h,
             f"{status} {h}")
+    csp = "default-src 'self'; frame-ancestors 'none'"
     status, h, body = r.request("GET", "/", headers={"Cookie": session}, token=False)
-    r.check("session: the page without script, under the CSP",
-            status == 200 and h.get("content-type", "").startswith("text/html") and b"<script" not in body
-            and h.get("content-security-policy") == "default-src 'self'; frame-ancestors 'none'"
-            and b"signed in" in body, f"{status} {h} {body!r}")
+    scripts = re.findall(rb"<script[^>]*>", body)
+    r.check("session: the page, its scripts files of this server (no inline script), under the CSP",
+            status == 200 and h.get("content-type", "").startswith("text/html") and scripts
+            and all(re.search(rb'src="/web/[a-z_/]+\.js"', t) for t in scripts)
+            and b"<script>" not in body and h.get("content-security-policy") == csp, f"{status} {h} {body!r}")
+    status, h, body = r.request("GET", "/", token=False)
+    r.check("session: without one, the page without script that says to open the printed address",
+            status == 200 and b"<script" not in body and b"address printed" in body
+            and h.get("content-security-policy") == csp, f"{status} {h} {body!r}")
+    for name, path, host, want, kind in [
+        ("a script", "/web/app.js", None, 200, "text/javascript"),
+        ("the style", "/web/app.css", None, 200, "text/css"),
+        ("a file it has not", "/web/nothing.js", None, 404, "application/json"),
+        ("a path out of it", "/web/../server.cpp", None, 404, "application/json"),
+        ("a script for a foreign Host", "/web/app.js", f"evil.example:{r.port}", 421, "application/json"),
+    ]:
+        status, h, body = r.request("GET", path, token=False, host=host)
+        r.check(f"page files: {name} -> {want} {kind}",
+                status == want and h.get("content-type", "").startswith(kind)
+                and h.get("x-content-type-options") == "nosniff", f"{status} {h}")
     status, modules = r.api("GET", "/api/v1/modules", headers={"Cookie": session}, token=False)
     r.check("session: the cookie reads the API", status == 200 and isinstance(modules, list), f"{status} {modules}")
     stream = EventStream(r, headers={"Cookie": session}, token=False)
@@ -504,6 +522,36 @@ def api_cases(r):
             status == 200 and sorted(unmarked, key=key) == sorted(expected, key=key) and len(rows) == 3,
             f"{status}\n api {rows}\n cli {expected}")
     r.check("modules: a GB18030 name decoded", any(row["name"] == "北京-1" for row in rows), str(rows))
+
+    # The page's export: the command line's CSV, of all rows or of those given, in their order.
+    cli_csv = subprocess.run([*r.cli, "search", "--csv"], capture_output=True, check=True).stdout
+    status, h, body = r.request("GET", "/api/v1/modules?format=csv")
+    r.check("modules as CSV: all rows, as `orbtallix search --csv`",
+            status == 200 and h.get("content-type", "").startswith("text/csv")
+            and sorted(body.splitlines()[1:]) == sorted(cli_csv.splitlines()[1:])
+            and body.splitlines()[0] == cli_csv.splitlines()[0], f"{status} {body!r} {cli_csv!r}")
+    lines = {line.split(b",")[3].decode(): line for line in cli_csv.splitlines()[1:]}
+    chosen = sorted(rows, key=key, reverse=True)[:2]
+    wanted = json.dumps({"rows": [{"mac": row["mac"], "adapter": row["adapter"]} for row in chosen]}).encode()
+    status, h, body = r.request("POST", "/api/v1/modules/csv", body=wanted)
+    r.check("modules as CSV: the rows given, in their order",
+            status == 200 and body.splitlines() == [cli_csv.splitlines()[0]] + [lines[row["mac"]] for row in chosen],
+            f"{status} {body!r}")
+    for name, body, want, kind in [
+        ("a row not listed", b'{"rows": [{"mac": "02:0C:00:00:09:09", "adapter": "lo"}]}', 409, "not_listed"),
+        ("rows not a list", b'{"rows": {}}', 400, "invalid"),
+        ("an unknown key", b'{"colour": 1}', 400, "invalid"),
+    ]:
+        status, error = r.api("POST", "/api/v1/modules/csv", body=body)
+        r.check(f"modules as CSV: {name} -> {want} {kind}", status == want and error["error"]["kind"] == kind,
+                f"{status} {error}")
+    status, error = r.api("GET", "/api/v1/modules?format=xml")
+    r.check("modules: an unknown format -> 400", status == 400 and error["error"]["field"] == "format", str(error))
+
+    status, texts = r.api("GET", "/api/v1/texts")
+    r.check("texts: the window's table by key in both languages",
+            status == 200 and texts.get("searchFinished") == {"en": "Searching Finished!", "zh": "设备搜索完成!"}
+            and texts.get("dhcpLabel") == {"en": "DHCP：", "zh": "DHCP："} and len(texts) > 150, f"{status}")
 
     for name, mac_text, query, mac in [
         ("current", MAC_A, "", MAC_A),
