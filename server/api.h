@@ -94,6 +94,7 @@ private:
     ApiReply StartDoctor(const ApiRequest& request);
     ApiReply FieldTable() const;
     ApiReply Convert(const ApiRequest& request) const;
+    ApiReply CopyPlanOf(const ApiRequest& request) const;
 
     client::JobRunner& runner_;
     mutable std::mutex mutex_;

@@ -189,6 +189,12 @@ constexpr UiTextEntry kTexts[] = {
     {UiText::FixReadFirst, "fixReadFirst", "双击设备列表中的 %1，", "double-click %1 in the module list, "},
     {UiText::FixThenClick, "fixThenClick", "，然后点击“%1”", ", then click “%1”"},
     {UiText::FixOtherwise, "fixOtherwise", "；或者：%1", "; or: %1"},
+    {UiText::SavePassword, "savePassword", "保存密码", "Save the password"},
+    {UiText::StaleConfig, "staleConfig", "模块的配置在读取之后已被更改，未写入。",
+     "The module's configuration changed since it was read; nothing was written."},
+    {UiText::ChangedOnModule, "changedOnModule", "模块上已更改：", "Changed on the module:"},
+    {UiText::ReadAgain, "readAgain", "重新读取", "Read Again"},
+    {UiText::NoChanges, "noChanges", "没有更改", "No changes"},
 };
 
 constexpr bool InEnumOrder() {

@@ -181,6 +181,13 @@ enum class UiText {
     FixReadFirst,
     FixThenClick,
     FixOtherwise,
+    // The browser page's module editor: what the window settles by its own
+    // dialogs (a file's password, a module changed meanwhile)
+    SavePassword,
+    StaleConfig,
+    ChangedOnModule,
+    ReadAgain,
+    NoChanges,
     Count_
 };
 
