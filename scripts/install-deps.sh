@@ -53,33 +53,50 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all ${#PACKAGES[@]} packages present"
-  exit 0
-fi
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
-    echo "install-deps: missing packages (${missing[*]}) and not root; run as root" >&2
-    exit 1
+install_packages() {
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all ${#PACKAGES[@]} packages present"
+    return
   fi
-fi
 
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-# tshark's package asks whether non-root users may capture: no (tests only
-# read files), answered ahead so that the install never stops to ask.
-if printf '%s\n' "${missing[@]}" | grep -qx tshark; then
-  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
-fi
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-
-for p in "${missing[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    echo "install-deps: package $p could not be installed" >&2
-    exit 1
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
+      echo "install-deps: missing packages (${missing[*]}) and not root; run as root" >&2
+      exit 1
+    fi
   fi
-done
-echo "install-deps: done"
+
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  # tshark's package asks whether non-root users may capture: no (tests only
+  # read files), answered ahead so that the install never stops to ask.
+  if printf '%s\n' "${missing[@]}" | grep -qx tshark; then
+    echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
+  fi
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+  for p in "${missing[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+      echo "install-deps: package $p could not be installed" >&2
+      exit 1
+    fi
+  done
+  echo "install-deps: done"
+}
+install_packages
+
+# The browser tests' two npm packages (tests/browser/package-lock.json):
+# playwright-core drives Debian's Chromium (no browser of its own is
+# downloaded), axe-core checks the page's accessibility. Skipped when the
+# tree was installed from this very lock file.
+browser="$(dirname "$0")/../tests/browser"
+if [ -f "$browser/package-lock.json" ] &&
+  ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.installed-lock.json" 2>/dev/null; then
+  echo "install-deps: npm ci in tests/browser"
+  (cd "$browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error &&
+    cp package-lock.json node_modules/.installed-lock.json)
+else
+  echo "install-deps: tests/browser's npm packages present"
+fi

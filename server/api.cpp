@@ -56,7 +56,9 @@ ApiReply Api::Handle(const ApiRequest& request) {
     const std::string& what = s[2];
     if (what == "adapters" && is("GET", 3)) return Adapters();
     if (what == "search" && is("POST", 3)) return StartSearch(request);
+    if (what == "modules" && is("GET", 3) && Param(request, "format")) return ModulesCsv(request);
     if (what == "modules" && is("GET", 3)) return Modules();
+    if (what == "modules" && is("POST", 4) && s[3] == "csv") return ModulesCsv(request);
     if (what == "modules" && s.size() == 5 && s[4] == "config") {
         if (is("GET", 5)) return ReadConfig(s[3], request);
         if (is("PATCH", 5) || is("PUT", 5)) return WriteConfig(s[3], request);
@@ -68,6 +70,7 @@ ApiReply Api::Handle(const ApiRequest& request) {
     if (what == "jobs" && is("GET", 4)) return JobOf(s[3]);
     if (what == "jobs" && is("DELETE", 4)) return CancelJob(s[3]);
     if (what == "fields" && is("GET", 3)) return FieldTable();
+    if (what == "texts" && is("GET", 3)) return TextTable();
     if (what == "convert" && is("POST", 3)) return Convert(request);
     return Fail(notFound);
 }

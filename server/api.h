@@ -93,6 +93,9 @@ private:
     ApiReply StartApply(const ApiRequest& request);
     ApiReply StartDoctor(const ApiRequest& request);
     ApiReply FieldTable() const;
+    // The browser page's: the window's texts by key, the list as CSV.
+    ApiReply TextTable() const;
+    ApiReply ModulesCsv(const ApiRequest& request) const;
     ApiReply Convert(const ApiRequest& request) const;
     ApiReply CopyPlanOf(const ApiRequest& request) const;
 

@@ -11,6 +11,7 @@
 #include "config/json_form.h"
 #include "server/api.h"
 #include "server/forwarded.h"
+#include "server/web_assets.h"
 
 namespace orb::server {
 
@@ -95,15 +96,6 @@ std::unique_ptr<httplib::Server> TlsServer(const ServeOptions&, std::string& err
 }
 #endif
 
-// Until the browser window is served here: a page without script that says
-// whether this browser holds a session.
-std::string Placeholder(std::string_view text) {
-    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>orbtallix</title></head>\n"
-           "<body><h1>orbtallix serve</h1>\n<p>" +
-           std::string(text) +
-           "</p>\n<p>The API answers under <code>/api/v1/</code> (docs/SERVE.md).</p></body></html>\n";
-}
-
 std::optional<Session> SessionOf(const httplib::Request& req, const Sessions& sessions) {
     const std::string cookie = req.get_header_value("Cookie");
     const std::string_view id = CookieValue(cookie, kSessionCookie);
@@ -177,8 +169,7 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
         if (req.has_param("token")) {
             if (!SameToken(req.get_param_value("token"), impl_->options.door.token)) {
                 res.status = 401;
-                res.set_content(Placeholder("The token in this address is not this server&#39;s."),
-                                "text/html; charset=utf-8");
+                res.set_content(SignInPage(true), "text/html; charset=utf-8");
                 return;
             }
             // Secure when the page came over HTTPS (this server's TLS, or
@@ -189,10 +180,22 @@ Server::Server(ServeOptions options, client::JobRunner& runner)
             res.set_redirect("/", 303);
             return;
         }
-        res.set_content(Placeholder(SessionOf(req, impl_->sessions)
-                                        ? "This browser is signed in."
-                                        : "Open the address printed at the server&#39;s start to sign in."),
-                        "text/html; charset=utf-8");
+        if (!SessionOf(req, impl_->sessions)) {
+            res.set_content(SignInPage(false), "text/html; charset=utf-8");
+            return;
+        }
+        const WebFile page = WebPage();
+        res.set_content(page.bytes.data(), page.bytes.size(), std::string(page.contentType));
+    });
+    // The page's scripts and style: no secret in them, so no session needed
+    // (the door's Host and Origin checks still apply).
+    http.Get("/web/(.+)", [](const httplib::Request& req, httplib::Response& res) {
+        const auto file = FindWebFile(req.matches[1].str());
+        if (!file) {
+            Answer(res, 404, ErrorBody({404, "not_found", "", "", "no such file: " + req.path}));
+            return;
+        }
+        res.set_content(file->bytes.data(), file->bytes.size(), std::string(file->contentType));
     });
     // What the page sends as X-CSRF-Token: only a page of this origin can
     // read it (no CORS header is ever sent).

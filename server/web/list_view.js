@@ -12,7 +12,10 @@ export class ModuleList {
   // onChange() (rows, shown rows or selection changed), onActive(row|null).
   constructor(grid, { onOpen, onChange, onActive, lang }) {
     this.grid = grid;
-    this.viewport = grid.querySelector('.viewport');
+    // The grid scrolls (its header sticks): the one scrolled region is the
+    // one the keyboard focuses.
+    this.viewport = grid;
+    this.head = grid.querySelector('.head');
     this.spacer = grid.querySelector('.spacer');
     this.onOpen = onOpen;
     this.onChange = onChange;
@@ -32,8 +35,8 @@ export class ModuleList {
     this.frame = 0;
     this.viewport.addEventListener('scroll', () => this.paint(), { passive: true });
     new ResizeObserver(() => this.paint()).observe(this.viewport);
-    this.viewport.addEventListener('mousedown', (e) => this.onMouse(e));
-    this.viewport.addEventListener('dblclick', (e) => {
+    this.spacer.addEventListener('mousedown', (e) => this.onMouse(e));
+    this.spacer.addEventListener('dblclick', (e) => {
       const i = this.indexAt(e);
       if (i !== null) this.onOpen(this.shown[i].row);
     });
@@ -147,7 +150,7 @@ export class ModuleList {
     const h = this.measure();
     this.spacer.style.height = `${this.shown.length * h}px`;
     const top = this.viewport.scrollTop;
-    const height = this.viewport.clientHeight || h * 10;
+    const height = (this.viewport.clientHeight || h * 10) - this.head.offsetHeight;
     const first = Math.max(0, Math.floor(top / h) - OVERSCAN);
     const last = Math.min(this.shown.length, Math.ceil((top + height) / h) + OVERSCAN);
     const count = Math.max(0, last - first);
@@ -216,10 +219,12 @@ export class ModuleList {
   }
 
   scrollTo(index) {
+    // In the grid's coordinates, under the sticky header.
     const h = this.measure();
-    const top = index * h;
+    const head = this.head.offsetHeight;
+    const top = head + index * h;
     const vp = this.viewport;
-    if (top < vp.scrollTop) vp.scrollTop = top;
+    if (top < vp.scrollTop + head) vp.scrollTop = top - head;
     else if (top + h > vp.scrollTop + vp.clientHeight) vp.scrollTop = top + h - vp.clientHeight;
   }
 
@@ -259,7 +264,7 @@ export class ModuleList {
     const n = this.shown.length;
     if (!n) return;
     const cur = this.activeKey !== null && this.shownIndex.has(this.activeKey) ? this.shownIndex.get(this.activeKey) : -1;
-    const page = Math.max(1, Math.floor(this.viewport.clientHeight / this.measure()) - 1);
+    const page = Math.max(1, Math.floor((this.viewport.clientHeight - this.head.offsetHeight) / this.measure()) - 1);
     const ctrl = e.ctrlKey || e.metaKey;
     let to = null;
     switch (e.key) {

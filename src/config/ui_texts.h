@@ -181,6 +181,13 @@ enum class UiText {
     FixReadFirst,
     FixThenClick,
     FixOtherwise,
+    // The browser page of `orbtallix serve`: its language switch and the
+    // page a browser without a session gets
+    LanguageLabel,
+    LanguageEnglish,
+    LanguageChinese,
+    SignInHint,
+    TokenWrong,
     // The browser page's module editor: what the window settles by its own
     // dialogs (a file's password, a module changed meanwhile)
     SavePassword,

@@ -9,6 +9,7 @@ import argparse
 import http.client
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -293,11 +294,27 @@ def session_cases(r):
     status, h, body = r.request("GET", "/?token=" + "0" * 32, token=False)
     r.check("session: a wrong token in the URL -> 401, no cookie", status == 401 and "set-cookie" not in h,
             f"{status} {h}")
+    csp = "default-src 'self'; frame-ancestors 'none'"
     status, h, body = r.request("GET", "/", headers={"Cookie": session}, token=False)
-    r.check("session: the page without script, under the CSP",
-            status == 200 and h.get("content-type", "").startswith("text/html") and b"<script" not in body
-            and h.get("content-security-policy") == "default-src 'self'; frame-ancestors 'none'"
-            and b"signed in" in body, f"{status} {h} {body!r}")
+    scripts = re.findall(rb"<script[^>]*>", body)
+    r.check("session: the page, its scripts files of this server (no inline script), under the CSP",
+            status == 200 and h.get("content-type", "").startswith("text/html") and scripts
+            and all(re.search(rb'src="/web/[a-z_/]+\.js"', t) for t in scripts)
+            and b"<script>" not in body and h.get("content-security-policy") == csp, f"{status} {h} {body!r}")
+    status, h, body = r.request("GET", "/", token=False)
+    r.check("session: without one, the page without script that says to open the printed address",
+            status == 200 and b"<script" not in body and b"address printed" in body and h.get("content-security-policy") == csp, f"{status} {h} {body!r}")
+    for name, path, host, want, kind in [
+        ("a script", "/web/app.js", None, 200, "text/javascript"),
+        ("the style", "/web/app.css", None, 200, "text/css"),
+        ("a file it has not", "/web/nothing.js", None, 404, "application/json"),
+        ("a path out of it", "/web/../server.cpp", None, 404, "application/json"),
+        ("a script for a foreign Host", "/web/app.js", f"evil.example:{r.port}", 421, "application/json"),
+    ]:
+        status, h, body = r.request("GET", path, token=False, host=host)
+        r.check(f"page files: {name} -> {want} {kind}",
+                status == want and h.get("content-type", "").startswith(kind)
+                and h.get("x-content-type-options") == "nosniff", f"{status} {h}")
     status, modules = r.api("GET", "/api/v1/modules", headers={"Cookie": session}, token=False)
     r.check("session: the cookie reads the API", status == 200 and isinstance(modules, list), f"{status} {modules}")
     stream = EventStream(r, headers={"Cookie": session}, token=False)

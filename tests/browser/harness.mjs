@@ -1,0 +1,147 @@
+// The browser page's test bed: the module simulator on loopback, `orbtallix
+// serve` in front of it with its token, and Debian's Chromium driven by
+// playwright-core; everything started here is ended here, by its own PID.
+//   ORB_CLI=build/default/cli/orbtallix ORB_MODSIM=build/default/sim/orbtallix-modsim node --test tests/browser/
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const CHROMIUM = process.env.ORB_CHROMIUM || '/usr/bin/chromium';
+
+export function paths() {
+  const cli = process.env.ORB_CLI;
+  const modsim = process.env.ORB_MODSIM;
+  if (!cli || !modsim) throw new Error('ORB_CLI and ORB_MODSIM name the built orbtallix and orbtallix-modsim');
+  return { cli, modsim };
+}
+
+// Waits for `condition()` to be truthy, up to `ms`; its value.
+export async function until(condition, ms, what) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await condition();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+// N current modules: MACs 02:0E:00:00:HH:LL, addresses 10.1.H.L + 1, names
+// "Line-i"; `extra` modules (objects as the simulator reads them) after them.
+export function fleet(n, extra = []) {
+  const modules = [];
+  for (let i = 0; i < n; ++i) {
+    const hi = (i >> 8) & 0xff;
+    const lo = i & 0xff;
+    const hex = (v) => v.toString(16).toUpperCase().padStart(2, '0');
+    modules.push({
+      generation: 'current',
+      mac: `02:0E:00:00:${hex(hi)}:${hex(lo)}`,
+      ip: `10.1.${hi}.${lo + 1 > 254 ? 254 : lo + 1}`,
+      name: `Line-${i}`,
+      version: 1 + (i % 20),
+    });
+  }
+  return modules.concat(extra);
+}
+
+// The simulator and serve; `stop()` ends both. `cliEnv` is the environment
+// that points `orbtallix` at the simulator (for the command line's answers).
+export async function startServer(modules) {
+  const { cli, modsim } = paths();
+  const dir = mkdtempSync(join(tmpdir(), 'orbweb.'));
+  const file = join(dir, 'modules.json');
+  writeFileSync(file, JSON.stringify({ modules }));
+  const ready = join(dir, 'ready');
+  const procs = [];
+  const stop = async () => {
+    for (const p of procs.reverse()) {
+      if (p.exitCode === null && p.signalCode === null) {
+        const gone = new Promise((r) => p.once('exit', r));
+        p.kill('SIGTERM');
+        await Promise.race([gone, new Promise((r) => setTimeout(r, 10000))]);
+        if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
+      }
+    }
+    rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    const sim = spawn(modsim, ['--bind', '127.0.0.1', '--port', '0', '--modules', file, '--reboot', '0', '--ready-file', ready],
+      { stdio: 'ignore' });
+    procs.push(sim);
+    await until(() => existsSync(ready) && readFileSync(ready, 'utf8').trim(), 10000, 'the simulator');
+    const simPort = readFileSync(ready, 'utf8').trim();
+    // Only loopback: every request goes to the simulator, never to a real network.
+    const cliEnv = { ...process.env, ORBTALLIX_TEST_DESTINATION: `127.0.0.1:${simPort}`, ORBTALLIX_TEST_LOCAL_PORT: '0', ORBTALLIX_ADAPTER: '127.0.0.1' };
+    const serve = spawn(cli, ['serve', '--listen', '127.0.0.1:0'], { env: cliEnv, stdio: ['ignore', 'pipe', 'ignore'] });
+    procs.push(serve);
+    const lines = createInterface({ input: serve.stdout });
+    const url = await new Promise((resolve, reject) => {
+      lines.once('line', resolve);
+      serve.once('exit', () => reject(new Error('serve ended before printing its address')));
+    });
+    const m = /^http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)$/.exec(url.trim());
+    if (!m) throw new Error(`serve printed ${url}`);
+    const base = `http://127.0.0.1:${m[1]}`;
+    return { url: url.trim(), base, token: m[2], cli, cliEnv, stop };
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+}
+
+// A request with the token, as a script sends it.
+export async function api(server, method, path, json) {
+  const res = await fetch(server.base + path, {
+    method,
+    headers: { Authorization: `Bearer ${server.token}`, 'Content-Type': 'application/json' },
+    body: json === undefined ? (method === 'GET' ? undefined : '') : JSON.stringify(json),
+  });
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+// A search through the API, waited for: the page then lists its rows.
+export async function searchByApi(server, expect) {
+  const started = await api(server, 'POST', '/api/v1/search', { expect });
+  if (started.status !== 202) throw new Error(`search: ${started.status} ${JSON.stringify(started.body)}`);
+  return until(async () => {
+    const job = await api(server, 'GET', `/api/v1/jobs/${started.body.job}`);
+    return job.body.state !== 'running' && job.body;
+  }, 120000, 'the search');
+}
+
+export function runCli(server, args) {
+  return new Promise((resolve, reject) => {
+    execFile(server.cli, args, { env: server.cliEnv, maxBuffer: 64 << 20 }, (err, stdout) => (err ? reject(err) : resolve(stdout)));
+  });
+}
+
+// Chromium on the page, signed in through the printed address; `stop()`
+// ends the browser.
+export async function openPage(server, { locale = 'en-US', width = 1100, height = 760, colorScheme = 'light' } = {}) {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'], headless: true });
+  try {
+    const context = await browser.newContext({ locale, viewport: { width, height }, colorScheme, acceptDownloads: true });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    page.on('pageerror', (e) => problems.push(String(e)));
+    await page.goto(server.url);
+    await page.waitForSelector('body[data-ready="true"]', { timeout: 20000 });
+    return { browser, context, page, problems, stop: () => browser.close() };
+  } catch (err) {
+    await browser.close();
+    throw err;
+  }
+}
+
+// The texts of the rows in the document, as [name, ip, mac, version].
+export async function rowsInDocument(page) {
+  return page.$$eval('#grid .spacer .row:not([hidden])', (rows) => rows
+    .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index))
+    .map((r) => [...r.children].map((c) => c.lastChild ? c.lastChild.textContent : c.textContent)));
+}
