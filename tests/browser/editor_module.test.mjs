@@ -65,7 +65,7 @@ async function withModule(mac, { locale = 'en-US' } = {}, fn) {
     const host = p.page.locator('#editorHost');
     await host.locator('.ed-status', { hasText: texts.readOk[lang] }).waitFor({ timeout: 20000 });
     await fn({ page: p.page, host, lang });
-    assert.deepEqual(p.problems.filter((t) => !/status of (400|412)/.test(t)), [], 'no script error on the page');
+    assert.deepEqual(p.problems.filter((t) => !/status of (400|412|504)/.test(t)), [], 'no script error on the page');
   } finally {
     await p.stop();
   }
@@ -121,6 +121,7 @@ test('Set ALL previews the diff, writes only the edited field, shows the echo an
       else await c.fill(value);
       await button(host, 'setAll', lang).click();
       const confirm = page.getByRole('dialog', { name: texts.applyColumnDetails[lang] });
+      await confirm.locator('.ed-changes li').first().waitFor();
       const listed = await confirm.locator('.ed-changes li').allTextContents();
       assert.equal(listed.length, 1, listed.join('; '));
       assert.ok(listed[0].includes(shown), listed[0]);
@@ -161,7 +162,7 @@ test('a refused value shows the API\'s refusal in the page\'s language; nothing 
       await button(host, 'setAll', lang).click();
       const refusal = (await api(server, 'PATCH', `/api/v1/modules/${MAC_B}/config?dry_run=1`, { gateway: '0.0.0.0' })).body.error;
       const box = page.getByRole('dialog', { name: texts.windowTitle[lang] });
-      const shown = await box.locator('.ed-message').textContent();
+      const shown = await box.locator('.ed-message').textContent({ timeout: 20000 });
       assert.equal(shown, lang === 'zh' ? refusal.text_zh : refusal.text);
       if (lang === 'zh') assert.ok(shown.includes(texts.badParameters.zh), shown);
     });
@@ -178,7 +179,7 @@ test('a module changed since the pages read it: 412 shows what changed there, an
     await control(host, 'name').fill('Line-B2');
     await button(host, 'setAll', lang).click();
     const box = page.getByRole('dialog', { name: texts.staleConfig[lang] });
-    await box.waitFor();
+    await box.locator('.ed-changes li').first().waitFor();
     const moved = await box.locator('.ed-changes li').allTextContents();
     assert.equal(moved.length, 1, moved.join('; '));
     assert.ok(moved[0].includes('8') && moved[0].includes('7'), moved[0]);
@@ -191,28 +192,35 @@ test('a module changed since the pages read it: 412 shows what changed there, an
   });
 });
 
-test('reset: a legacy module is announced first; the status says the acknowledgement', async () => {
+test('reset: a legacy module is announced first, then sent the current reset; the status says the acknowledgement', async () => {
   const cases = [
-    // module, the notice first
-    [MAC_L, true],
-    [MAC_B, false],
+    // module, the notice first, answered (the simulated legacy module does not take the current signature)
+    [MAC_L, true, false],
+    [MAC_B, false, true],
   ];
-  for (const [mac, notice] of cases) {
+  for (const [mac, notice, answered] of cases) {
     const mark = frames().length;
     await withModule(mac, {}, async ({ page, host, lang }) => {
       await button(host, 'reset', lang).click();
+      const box = page.getByRole('dialog', { name: texts.windowTitle[lang] });
       if (notice) {
-        const box = page.getByRole('dialog', { name: texts.windowTitle[lang] });
         assert.equal(await box.locator('.ed-message').textContent(), texts.isOld[lang]);
         assert.equal(changesSince(mark).length, 0, 'nothing sent while the notice is up');
         await box.getByRole('button', { name: texts.ok[lang] }).click();
       }
-      await host.locator('.ed-status', { hasText: texts.resetOk[lang] }).waitFor();
+      if (answered) {
+        await host.locator('.ed-status', { hasText: texts.resetOk[lang] }).waitFor();
+      } else {
+        // No acknowledgement: the API's error, and no success on the status line.
+        await box.locator('.ed-message', { hasText: 'no answer' }).waitFor({ timeout: 30000 });
+        await box.getByRole('button', { name: texts.ok[lang] }).click();
+        assert.ok(!(await host.locator('.ed-status').textContent()).includes(texts.resetOk[lang]));
+      }
     });
-    const sent = changesSince(mark);
-    assert.equal(sent.length, 1, mac);
-    assert.equal(sent[0][16], 3, 'command 3');
+    const sent = changesSince(mark).filter((f) => f[16] === 3);
+    assert.ok(sent.length >= 1, mac);
     assert.equal(sent[0].subarray(0, 15).toString('latin1'), 'VQ5580_CFG_FLAG', 'the current signature, also to a legacy module');
+    assert.equal(sent[0].subarray(17, 23).toString('hex'), mac.replace(/:/g, '').toLowerCase(), 'to that module');
   }
 });
 

@@ -156,8 +156,9 @@ TEST_F(ApiTest, ACopyPlanIsTheWindowsPlanAndTouchesNoModule) {
     for (const Case& c : refused) {
         const ApiReply r = Call("POST", "/api/v1/apply/copy-plan", c.body);
         EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
-        if (!c.field.empty())
+        if (!c.field.empty()) {
             EXPECT_EQ(config::ParseJson(r.body).value()["error"].value("field", ""), c.field) << c.what;
+        }
     }
     EXPECT_EQ(sim_->RequestsSeen(), 0u);
 }
