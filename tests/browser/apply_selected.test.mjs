@@ -1,4 +1,4 @@
-// Apply to selected in the browser: one module's Port 1 copied to three, a
+// Apply to selected in the browser: one module's Basic and Port 1 copied to three, a
 // preview per module first, then the job with a result per module as its
 // events come; one module never comes back from its restart.
 import { test, before, after } from 'node:test';
@@ -15,7 +15,7 @@ const MODULES = [
   { generation: 'current', mac: TARGETS[0], ip: '10.0.0.10', name: 'T-1', version: 9 },
   { generation: 'current', mac: TARGETS[1], ip: '10.0.0.11', name: 'T-2', version: 9, set: { 'port1.baudRate': 9600, 'port1.dataBits': 7 } },
   // Silent for good after a write: it never comes back from its restart.
-  { generation: 'current', mac: GONE, ip: '10.0.0.12', name: 'T-gone', version: 9, rebootMs: 100000000 },
+  { generation: 'current', mac: GONE, ip: '10.0.0.12', name: 'T-gone', version: 9, rebootMs: 86400000 },
 ];
 
 let server;
@@ -33,7 +33,7 @@ function writesSince(mark) {
 }
 const logLength = () => readFileSync(server.simLog, 'utf8').split('\n').filter(Boolean).length;
 
-test('Port 1 of one module to three: a preview per module, then each module\'s result as it comes', async () => {
+test('Basic and Port 1 of one module to three: a preview per module, then each module\'s result as it comes', async () => {
   const p = await openPage(server);
   try {
     const { page } = p;
@@ -49,6 +49,8 @@ test('Port 1 of one module to three: a preview per module, then each module\'s r
     }, [byMac(SOURCE), TARGETS.map(byMac)]);
     const dialog = page.locator('#applyHost');
     const result = (mac) => dialog.locator(`tr[data-mac="${mac}"] .ap-result`);
+    // Basic with Port 1: the whole block (command 1), after which a module restarts.
+    await dialog.getByRole('checkbox', { name: texts.basicGroup.en }).check();
     await dialog.getByRole('checkbox', { name: texts.port1.en }).check();
     const mark = logLength();
 
@@ -69,9 +71,9 @@ test('Port 1 of one module to three: a preview per module, then each module\'s r
     assert.notEqual(await result(GONE).textContent(), texts.outcomeChanged.en);
     assert.notEqual(await result(GONE).textContent(), '');
 
-    // Port 1's record only (command 6), to the two that differed; the name stays each module's own.
+    // The whole block (command 1) to the two that differed; the name stays each module's own.
     const writes = writesSince(mark);
-    assert.deepEqual(writes.map((f) => f[16]), [6, 6]);
+    assert.deepEqual(writes.map((f) => f[16]), [1, 1]);
     const t1 = (await api(server, 'GET', `/api/v1/modules/${TARGETS[0]}/config`)).body;
     assert.equal(t1.port1.baudRate, 9600);
     assert.equal(t1.port1.dataBits, 7);
