@@ -217,7 +217,8 @@ export function openApply(host, sourceRow, targetRows, { onClose, source } = {})
     const fatal = end.error || state.error?.text;
     if (fatal && !modules.length) {
       // Ended before it reached the modules: none was written.
-      const stopped = state.state === "stopped";
+      // Stopped by the cancel: the job may end "stopped", or "failed" with the stop as its error.
+      const stopped = state.state === "stopped" || state.error?.kind === "stopped";
       for (const mac of rowsByMac.keys())
         showModule({ mac, outcome: stopped ? "interrupted" : "failed", reason: "" });
       for (const { details } of rowsByMac.values()) texts.bind(details, { key: "applyNotWritten" });
