@@ -86,6 +86,7 @@ ApiReply Api::Handle(const ApiRequest& request) {
     }
     if (what == "modules" && is("POST", 5) && s[4] == "reset") return ResetModule(s[3]);
     if (what == "apply" && is("POST", 3)) return StartApply(request);
+    if (what == "apply" && is("POST", 4) && s[3] == "copy-plan") return CopyPlanOf(request);
     if (what == "doctor" && is("GET", 3)) return StartDoctor(request);
     if (what == "jobs" && is("GET", 4)) return JobOf(s[3]);
     if (what == "jobs" && is("DELETE", 4)) return CancelJob(s[3]);

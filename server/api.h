@@ -135,6 +135,7 @@ private:
     ApiReply TextTable() const;
     ApiReply ModulesCsv(const ApiRequest& request) const;
     ApiReply Convert(const ApiRequest& request) const;
+    ApiReply CopyPlanOf(const ApiRequest& request) const;
 
     client::JobRunner& runner_;
     mutable std::mutex mutex_;

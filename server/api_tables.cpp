@@ -5,6 +5,8 @@
 #include "config/files.h"
 #include "config/json_form.h"
 #include "config/write_rules.h"
+#include "fleet/copy_plan.h"
+#include "protocol/mac.h"
 #include "server/api.h"
 #include "server/api_detail.h"
 
@@ -104,6 +106,38 @@ ApiReply Api::Convert(const ApiRequest& request) const {
     const proto::ModuleConfig saved = withSecrets ? *cfg : config::WithoutSecrets(*cfg);
     const auto bytes = saved.bytes();
     return {200, std::string(bytes.begin(), bytes.end()), "application/octet-stream", {}};
+}
+
+ApiReply Api::CopyPlanOf(const ApiRequest& request) const {
+    // {"source": a configuration's JSON form, "parts": ["basic", "port1", "port2"],
+    // "select": [MAC, ...]}: the plan that copies those parts of the source to
+    // the modules, as the window's apply dialog makes it; touches no module.
+    ApiReply refusal;
+    const auto body = BodyObject(request, refusal);
+    if (!body) return refusal;
+    for (const auto& [key, value] : body->items())
+        if (key != "source" && key != "parts" && key != "select") return Fail({400, "invalid", key, "", "unknown key"});
+    if (!body->contains("source") || !(*body)["source"].is_object())
+        return Fail({400, "invalid", "source", "", "expected a configuration's JSON form"});
+    auto source = config::FromJson((*body)["source"]);
+    if (!source) return Refused(source.error().message);
+    std::uint8_t parts = 0;
+    const config::Json names = body->value("parts", config::Json::array());
+    for (const config::Json& n : names.is_array() ? names : config::Json::array({names})) {
+        const std::uint8_t part = n.is_string() ? fleet::CopyPartNamed(n.get<std::string>()) : 0;
+        if (part == 0) return Fail({400, "invalid", "parts", "", n.dump() + ": expected basic, port1 or port2"});
+        parts |= part;
+    }
+    std::vector<proto::Mac> macs;
+    const config::Json select = body->value("select", config::Json::array());
+    for (const config::Json& m : select.is_array() ? select : config::Json::array({select})) {
+        const auto mac = m.is_string() ? proto::ParseMacText(m.get<std::string>()) : std::nullopt;
+        if (!mac) return Fail({400, "invalid", "select", "", m.dump() + " is not a MAC address (02:0C:00:00:00:01)"});
+        macs.push_back(*mac);
+    }
+    auto plan = fleet::CopyPlanJson(*source, parts, macs);
+    if (!plan) return Refused(plan.error().message);
+    return Json(200, *plan);
 }
 
 }  // namespace orb::server

@@ -204,6 +204,12 @@ constexpr UiTextEntry kTexts[] = {
      "Open the address printed at the server's start to sign in."},
     {UiText::TokenWrong, "tokenWrong", "此地址中的令牌不是本服务器的。",
      "The token in this address is not this server's."},
+    {UiText::SavePassword, "savePassword", "保存密码", "Save the password"},
+    {UiText::StaleConfig, "staleConfig", "模块的配置在读取之后已被更改，未写入。",
+     "The module's configuration changed since it was read; nothing was written."},
+    {UiText::ChangedOnModule, "changedOnModule", "模块上已更改：", "Changed on the module:"},
+    {UiText::ReadAgain, "readAgain", "重新读取", "Read Again"},
+    {UiText::NoChanges, "noChanges", "没有更改", "No changes"},
 };
 
 constexpr bool InEnumOrder() {

@@ -195,6 +195,13 @@ enum class UiText {
     LanguageChinese,
     SignInHint,
     TokenWrong,
+    // The browser page's module editor: what the window settles by its own
+    // dialogs (a file's password, a module changed meanwhile)
+    SavePassword,
+    StaleConfig,
+    ChangedOnModule,
+    ReadAgain,
+    NoChanges,
     Count_
 };
 

@@ -34,7 +34,15 @@ const char* ScopeName(std::uint8_t parts) {
 
 }  // namespace
 
-orb::Result<Plan> CopyPlan(const proto::ModuleConfig& source, std::uint8_t parts, std::span<const proto::Mac> modules) {
+std::uint8_t CopyPartNamed(std::string_view name) {
+    if (name == "basic") return kCopyBasic;
+    if (name == "port1") return kCopyPort1;
+    if (name == "port2") return kCopyPort2;
+    return 0;
+}
+
+orb::Result<config::Json> CopyPlanJson(const proto::ModuleConfig& source, std::uint8_t parts,
+                                       std::span<const proto::Mac> modules) {
     parts &= kCopyBasic | kCopyPort1 | kCopyPort2;
     if (parts == 0) return orb::InvalidError("nothing to copy: choose Basic, Port 1 or Port 2");
     if (modules.empty()) return orb::InvalidError("no module chosen");
@@ -54,7 +62,15 @@ orb::Result<Plan> CopyPlan(const proto::ModuleConfig& source, std::uint8_t parts
             if (own && !own->readOnly && own->group.empty()) json["defaults"][own->name()] = value;
         }
     }
-    return ParsePlan(json);
+    // Checked as a file's would be, so a plan handed on is one apply takes.
+    if (auto plan = ParsePlan(json); !plan) return plan.error();
+    return json;
+}
+
+orb::Result<Plan> CopyPlan(const proto::ModuleConfig& source, std::uint8_t parts, std::span<const proto::Mac> modules) {
+    auto json = CopyPlanJson(source, parts, modules);
+    if (!json) return json.error();
+    return ParsePlan(*json);
 }
 
 }  // namespace orb::fleet

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "base/result.h"
 #include "fleet/plan.h"
@@ -24,5 +25,11 @@ enum CopyPart : std::uint8_t {
 // settings its record has.
 // No part, or no module, is a bad plan. The plan is checked as a file's would be.
 orb::Result<Plan> CopyPlan(const proto::ModuleConfig& source, std::uint8_t parts, std::span<const proto::Mac> modules);
+// The same plan as `orbtallix apply` reads it from a file, for a front end
+// that hands the plan on (the browser page posts it to serve's apply).
+orb::Result<config::Json> CopyPlanJson(const proto::ModuleConfig& source, std::uint8_t parts,
+                                       std::span<const proto::Mac> modules);
+// "basic", "port1", "port2" as a CopyPart, or 0.
+std::uint8_t CopyPartNamed(std::string_view name);
 
 }  // namespace orb::fleet

@@ -50,7 +50,9 @@ export function fleet(n, extra = []) {
 
 // The simulator and serve; `stop()` ends both. `cliEnv` is the environment
 // that points `orbtallix` at the simulator (for the command line's answers).
-export async function startServer(modules) {
+// `simLog`: the simulator appends every datagram it receives to
+// `server.simLog` (hex, one a line), so a journey can check what a module got.
+export async function startServer(modules, { simLog = false } = {}) {
   const { cli, modsim } = paths();
   const dir = mkdtempSync(join(tmpdir(), 'orbweb.'));
   const file = join(dir, 'modules.json');
@@ -69,7 +71,8 @@ export async function startServer(modules) {
     rmSync(dir, { recursive: true, force: true });
   };
   try {
-    const sim = spawn(modsim, ['--bind', '127.0.0.1', '--port', '0', '--modules', file, '--reboot', '0', '--ready-file', ready],
+    const log = simLog ? ['--log', join(dir, 'sim.log')] : [];
+    const sim = spawn(modsim, ['--bind', '127.0.0.1', '--port', '0', '--modules', file, '--reboot', '0', '--ready-file', ready, ...log],
       { stdio: 'ignore' });
     procs.push(sim);
     await until(() => existsSync(ready) && readFileSync(ready, 'utf8').trim(), 10000, 'the simulator');
@@ -86,7 +89,7 @@ export async function startServer(modules) {
     const m = /^http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)$/.exec(url.trim());
     if (!m) throw new Error(`serve printed ${url}`);
     const base = `http://127.0.0.1:${m[1]}`;
-    return { url: url.trim(), base, token: m[2], cli, cliEnv, stop };
+    return { url: url.trim(), base, token: m[2], cli, cliEnv, stop, simLog: simLog ? join(dir, 'sim.log') : null };
   } catch (err) {
     await stop();
     throw err;
@@ -126,6 +129,8 @@ export async function openPage(server, { locale = 'en-US', width = 1100, height 
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'], headless: true });
   try {
     const context = await browser.newContext({ locale, viewport: { width, height }, colorScheme, acceptDownloads: true });
+    // The page has no icon; Chromium asks for one at times, and its 404 is no page fault.
+    await context.route('**/favicon.ico', (r) => r.fulfill({ status: 204 }));
     const page = await context.newPage();
     const problems = [];
     page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });

@@ -14,6 +14,8 @@
 #include "config/fields.h"
 #include "config/json_form.h"
 #include "engine_fixture.h"
+#include "fleet/copy_plan.h"
+#include "fleet/plan.h"
 #include "protocol/mac.h"
 #include "server/api.h"
 #include "server/watch.h"
@@ -364,6 +366,46 @@ TEST_F(ApiTest, WatchKeepsTheListInPlaceAndLetsAUsersJobThrough) {
     EXPECT_EQ(list.size(), modules_.size() + 1);  // the silent one kept beside its stand-in
     watch.Stop();
     EXPECT_EQ(watch.Snapshot()->errors.at("search"), 0u);
+}
+
+// The page's apply dialog asks for the plan the window's dialog makes:
+// the same plan, from the configuration the page shows, reaching no module.
+TEST_F(ApiTest, ACopyPlanIsTheWindowsPlanAndTouchesNoModule) {
+    const proto::ModuleConfig source(modules_[0].config);
+    const std::string sourceJson = config::ToJson(source).dump();
+    const std::string a = proto::FormatMac(modules_[0].mac), b = proto::FormatMac(modules_[1].mac);
+    const ApiReply reply = Call("POST", "/api/v1/apply/copy-plan",
+                                R"({"source": )" + sourceJson + R"(, "parts": ["basic", "port1"], "select": [")" + a +
+                                    R"(", ")" + b + R"("]})");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const proto::Mac macs[] = {modules_[0].mac, modules_[1].mac};
+    const auto window = fleet::CopyPlanJson(source, fleet::kCopyBasic | fleet::kCopyPort1, macs);
+    ASSERT_TRUE(window.ok());
+    EXPECT_EQ(config::ParseJson(reply.body).value(), *window);
+    // Posted on, it is a plan apply takes.
+    EXPECT_TRUE(fleet::ParsePlan(config::ParseJson(reply.body).value()).ok());
+
+    struct Case {
+        const char* what;
+        std::string body, field;
+    };
+    const std::vector<Case> refused = {
+        {"no source", R"({"parts": ["port1"], "select": [")" + a + R"("]})", "source"},
+        {"a part no module has", R"({"source": )" + sourceJson + R"(, "parts": ["port3"], "select": [")" + a + R"("]})",
+         "parts"},
+        {"a bad MAC", R"({"source": )" + sourceJson + R"(, "parts": ["port1"], "select": ["02:0C"]})", "select"},
+        {"an unknown key", R"({"source": )" + sourceJson + R"(, "colour": 1})", "colour"},
+        {"no part", R"({"source": )" + sourceJson + R"(, "parts": [], "select": [")" + a + R"("]})", ""},
+        {"no module", R"({"source": )" + sourceJson + R"(, "parts": ["port2"], "select": []})", ""},
+    };
+    for (const Case& c : refused) {
+        const ApiReply r = Call("POST", "/api/v1/apply/copy-plan", c.body);
+        EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
+        if (!c.field.empty()) {
+            EXPECT_EQ(config::ParseJson(r.body).value()["error"].value("field", ""), c.field) << c.what;
+        }
+    }
+    EXPECT_EQ(sim_->RequestsSeen(), 0u);
 }
 
 }  // namespace
