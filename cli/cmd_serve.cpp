@@ -41,9 +41,9 @@ Requests whose Host header names no address of this server (421) or that
 come from another site's page (403) are refused; bodies over 1 MiB get 413,
 a client silent for 10 s is closed. At most 64 connections are held at once
 (8 of them event streams); one more gets 503 with Retry-After at once.
-One job at a time uses the modules' port: a read, write or reset that finds
-it busy waits in line up to 10 s, then gets 409; a search, apply or doctor
-gets 409 at once. GET /api/v1/events streams search rows, job progress and
+One job at a time uses the modules' port: a request that finds it busy
+(read, write, reset, search, apply, doctor) waits in line up to 10 s, then
+gets 409. GET /api/v1/events streams search rows, job progress and
 job ends as they happen. With --watch, GET /metrics answers Prometheus'
 text format behind the same token.
 

@@ -1,5 +1,6 @@
 #include "server/api.h"
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 
@@ -132,11 +133,21 @@ ApiReply Api::StartJob(const std::string& name, bool needsPort, JobWork work,
                        std::optional<std::vector<net::Adapter>> adapters, std::optional<net::TargetChoice> targets) {
     // Held over Submit: the worker's first Progress or end waits for the
     // job's entry, so nothing of it is lost.
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto id = std::make_shared<client::JobId>(0);
+    // Set when the job begins or ends without running: until then the
+    // request waits in line for the port, as a read does, up to kQueueWait.
+    auto begun = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto hasBegun = std::make_shared<bool>(false);
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    const auto begin = [begun, hasBegun] {
+        std::lock_guard b(begun->first);
+        *hasBegun = true;
+        begun->second.notify_all();
+    };
     client::Job job;
     job.name = name;
-    job.whenBusy = client::WhenBusy::Refuse;
+    job.whenBusy = client::WhenBusy::Wait;
     job.needsPort = needsPort;
     job.adapters = std::move(adapters);
     if (targets && !targets->targets.empty()) {
@@ -145,7 +156,9 @@ ApiReply Api::StartJob(const std::string& name, bool needsPort, JobWork work,
     }
     auto result = std::make_shared<config::Json>();
     auto failed = std::make_shared<std::optional<orb::Error>>();  // the work's, read at its end on the worker
-    job.work = [this, id, result, failed, work = std::move(work)](client::JobContext& context) {
+    job.work = [this, id, result, failed, begin, ran, work = std::move(work)](client::JobContext& context) {
+        *ran = true;
+        begin();
         client::JobId mine = 0;
         {
             std::lock_guard lock(mutex_);
@@ -153,19 +166,36 @@ ApiReply Api::StartJob(const std::string& name, bool needsPort, JobWork work,
         }
         *result = work(context, mine, *failed);
     };
-    job.ended = [this, result, failed](const client::JobEnd& end) {
-        std::lock_guard lock(mutex_);
-        JobState& state = jobs_[end.id];
-        state.ended = true;
-        state.stopped = end.stopped;
-        state.error = end.error ? end.error : *failed;
-        state.result = std::move(*result);
-        Publish("end", JobJson(end.id));
+    job.ended = [this, result, failed, begin](const client::JobEnd& end) {
+        {
+            std::lock_guard lock(mutex_);
+            JobState& state = jobs_[end.id];
+            state.ended = true;
+            state.stopped = end.stopped;
+            state.error = end.error ? end.error : *failed;
+            state.result = std::move(*result);
+            Publish("end", JobJson(end.id));
+        }
+        begin();
     };
     auto submitted = runner_.Submit(std::move(job));
     if (!submitted) return Fail(FromError(submitted.error()));
     *id = *submitted;
     jobs_[*submitted].name = name;
+    lock.unlock();
+    std::unique_lock b(begun->first);
+    if (!begun->second.wait_for(b, kQueueWait, [&] { return *hasBegun; })) {
+        b.unlock();
+        // Still in line: taken out of it, and not kept as a job.
+        runner_.Stop(*submitted);
+        std::lock_guard again(mutex_);
+        if (!*ran) {
+            jobs_.erase(*submitted);
+            return Fail(
+                {409, "busy", "", "",
+                 "the modules' port stayed held by another job for " + std::to_string(kQueueWait.count()) + " s"});
+        }
+    }
     return Json(202, config::Json{{"job", *submitted}});
 }
 

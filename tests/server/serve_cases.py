@@ -504,10 +504,16 @@ def api_cases(r):
 
     status, started = r.api("POST", "/api/v1/search", body=b"")
     r.check("search: 202 with a job id", status == 202 and isinstance(started.get("job"), int), f"{status} {started}")
-    status, busy = r.api("POST", "/api/v1/search", body=b"{}")
-    r.check("search: a second one while the first runs -> 409 busy",
-            status == 409 and busy["error"]["kind"] == "busy" and "search" in busy["error"]["text"], f"{status} {busy}")
     job = f"/api/v1/jobs/{started['job']}"
+    # A second one waits in line for the port: its 202 comes once the first
+    # has ended (the first's own wait is shorter than the line's bound).
+    status, second = r.api("POST", "/api/v1/search", body=b'{"wait": 1}')
+    _, first = r.api("GET", job)
+    r.check("search: a second one while the first runs waits in line, then 202",
+            status == 202 and first["state"] == "done", f"{status} {second} first: {first}")
+    if status == 202:
+        wait_until(lambda: (lambda s: s if s[1]["state"] != "running" else None)(
+            r.api("GET", f"/api/v1/jobs/{second['job']}")), 30, "the second search's end")
     end = wait_until(lambda: (lambda s: s if s[1]["state"] != "running" else None)(r.api("GET", job)), 30,
                      "the search's end")
     r.check("search: the job ends done", end[0] == 200 and end[1]["state"] == "done" and end[1]["name"] == "search",

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
@@ -272,6 +273,30 @@ TEST_F(ApiTest, PatchWritesOnlyTheFieldsItNames) {
     ASSERT_TRUE(config::Set(expected, "port1.destPort", "9100").ok());
     EXPECT_TRUE(std::equal(after.begin(), after.end(), expected.bytes().begin()));
     EXPECT_NE(before, after);
+}
+
+// A job that finds the port held waits in line, as a read does: it is
+// listed while it waits, answers 202 once the holder has ended, and runs.
+TEST_F(ApiTest, ASearchWaitsInLineBehindTheJobThatHoldsThePort) {
+    std::promise<void> release;
+    client::Job holder;
+    holder.name = "holder";
+    holder.work = [gate = release.get_future().share()](client::JobContext&) { gate.wait(); };
+    const auto held = runner_->Submit(std::move(holder));
+    ASSERT_TRUE(held.ok());
+
+    auto answer = std::async(std::launch::async, [this] { return Call("POST", "/api/v1/search", R"({"expect": 3})"); });
+    const std::string queued = "/api/v1/jobs/" + std::to_string(*held + 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Call("GET", queued).status != 200) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the search was not put in line";
+        std::this_thread::yield();
+    }
+    EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);  // still in line
+    release.set_value();
+    const ApiReply started = answer.get();
+    ASSERT_EQ(started.status, 202) << started.body;
+    EXPECT_EQ(config::ParseJson(started.body).value()["job"], *held + 1);
 }
 
 TEST_F(ApiTest, AStaleIfMatchWritesNothing) {
