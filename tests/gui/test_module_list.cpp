@@ -6,12 +6,16 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
+#include <map>
 
 #include "config/text_codec.h"
 #include "gui/module_filter_model.h"
@@ -96,6 +100,44 @@ TEST(ModuleFilter, KeepsRowsWhoseNameIpOrMacContainsTheText) {
         p.shown.setFilterText(QString::fromUtf8(c.text));
         EXPECT_EQ(p.shownRows(), c.rows) << c.text;
         EXPECT_EQ(p.shown.filtering(), !QString::fromUtf8(c.text).trimmed().isEmpty()) << c.text;
+    }
+}
+
+// The table of filter and sort cases that the page's list model passes
+// too: the two front ends narrow and order a list alike.
+TEST(ModuleFilter, PassesTheCasesThePageSharesWithIt) {
+    QFile file(QStringLiteral(ORB_LIST_RULES));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ORB_LIST_RULES;
+    const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+    std::vector<proto::SearchRow> all;
+    for (const QJsonValue r : table["rows"].toArray()) {
+        const QJsonObject o = r.toObject();
+        all.push_back(row(o["name"].toString().toStdString(), o["ip"].toString().toStdString(),
+                          o["mac"].toString().toStdString(), o["version"].toString().toStdString()));
+    }
+    const auto indices = [](const QJsonValue& list) {
+        std::vector<int> out;
+        for (const QJsonValue v : list.toArray()) out.push_back(v.toInt());
+        return out;
+    };
+    for (const QJsonValue c : table["filters"].toArray()) {
+        Proxy p(all);
+        p.shown.setFilterText(c["text"].toString());
+        EXPECT_EQ(p.shownRows(), indices(c["shown"])) << "filter \"" << c["text"].toString().toStdString() << '"';
+    }
+    const std::map<QString, int> columns = {{"name", ModuleListModel::Name},
+                                            {"ip", ModuleListModel::Ip},
+                                            {"mac", ModuleListModel::Mac},
+                                            {"version", ModuleListModel::Version}};
+    for (const QJsonValue c : table["sorts"].toArray()) {
+        std::vector<int> picked = c.toObject().contains("rows") ? indices(c["rows"]) : range(0, int(all.size()));
+        std::vector<proto::SearchRow> rows;
+        for (int i : picked) rows.push_back(all[i]);
+        Proxy p(rows);
+        p.shown.sort(columns.at(c["column"].toString()), Qt::AscendingOrder);
+        std::vector<int> order;
+        for (int r : p.shownRows()) order.push_back(picked[r]);
+        EXPECT_EQ(order, indices(c["order"])) << "sort by " << c["column"].toString().toStdString();
     }
 }
 
