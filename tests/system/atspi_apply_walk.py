@@ -7,11 +7,9 @@ menu (a right click on a selected row), copy Port 1: the preview's line per
 module, the writes, their results, a second preview that reads every module
 back unchanged, and the window's own read of a written module.
 Usage: atspi_apply_walk.py PROGRAM. Exit 0 passed, 1 failed, 77 skipped."""
-import os
-import subprocess
 import sys
 
-from atspi_walk import LIST, Failed, click, find, nodes, press, search, status, wait, x_focus
+from atspi_walk import LIST, Failed, click, find, nodes, press, run_walk, search, status, wait, x_focus
 
 import pyatspi
 from gi.repository import GLib
@@ -179,22 +177,7 @@ def walk(app, checks):
 
 
 def main():
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb", LC_ALL="en_US.UTF-8",
-               LANG="en_US.UTF-8")
-    proc = subprocess.Popen([sys.argv[1]], env=env, stderr=subprocess.DEVNULL)
-    checks = []
-    try:
-        app = wait(lambda: next((a for a in pyatspi.Registry.getDesktop(0) if a is not None
-                                 and a.name == "OrbTallixConfig"), None), "the program on the bus")
-        walk(app, checks)
-    except Failed as e:
-        checks.append((str(e), False))
-    finally:
-        proc.kill()
-        proc.wait()
-    for what, ok in checks:
-        print(f"{'ok' if ok else 'FAIL'}: {what}")
-    return 0 if checks and all(ok for _, ok in checks) else 1
+    return run_walk(sys.argv[1], walk)
 
 
 if __name__ == "__main__":

@@ -133,18 +133,17 @@ def walk(app, checks):
     print(f"atspi_walk: diagnosis: {text!r}")
 
 
-def main():
-    if subprocess.run(["nft", "--version"], capture_output=True).returncode != 0:
-        print("atspi_walk: nft missing, skipped")
-        return 77
+def run_walk(program, walk_fn):
+    """Starts the window with accessibility on, walks it with walk_fn(app, checks)
+    and prints each check; 0 when every one held."""
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb", LC_ALL="en_US.UTF-8",
                LANG="en_US.UTF-8")
-    proc = subprocess.Popen([sys.argv[1]], env=env, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen([program], env=env, stderr=subprocess.DEVNULL)
     checks = []
     try:
         app = wait(lambda: next((a for a in pyatspi.Registry.getDesktop(0) if a is not None
                                  and a.name == "OrbTallixConfig"), None), "the program on the bus")
-        walk(app, checks)
+        walk_fn(app, checks)
     except Failed as e:
         checks.append((str(e), False))
     finally:
@@ -153,6 +152,13 @@ def main():
     for what, ok in checks:
         print(f"{'ok' if ok else 'FAIL'}: {what}")
     return 0 if checks and all(ok for _, ok in checks) else 1
+
+
+def main():
+    if subprocess.run(["nft", "--version"], capture_output=True).returncode != 0:
+        print("atspi_walk: nft missing, skipped")
+        return 77
+    return run_walk(sys.argv[1], walk)
 
 
 if __name__ == "__main__":
