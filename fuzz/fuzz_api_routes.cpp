@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const orb::server::ApiReply reply = TheApi().Handle(request);
     FUZZ_CHECK(reply.status >= 200 && reply.status < 600);
-    if (reply.contentType == "application/json") FUZZ_CHECK(orb::config::ParseJson(reply.body).ok());
+    // The modules' list comes as a kept buffer, every other answer as its body.
+    const std::string& body = reply.shared ? *reply.shared : reply.body;
+    if (reply.contentType == "application/json" && reply.status != 304) FUZZ_CHECK(orb::config::ParseJson(body).ok());
     return 0;
 }
