@@ -17,5 +17,5 @@ for (const [what, path, how] of [
     process.exit(77);
   }
 }
-const run = spawnSync(process.execPath, ['--test', '--test-reporter=spec', process.argv[2]], { stdio: 'inherit' });
+const run = spawnSync(process.execPath, ['--test', process.argv[2]], { stdio: 'inherit' });
 process.exit(run.status ?? 1);
