@@ -2,7 +2,9 @@
 // both languages by their stable keys, so that the page types none of its
 // own, and the module list as the command line's CSV, so that an export
 // from the page is the same file `orbtallix search --csv` writes.
-#include <algorithm>
+#include <map>
+#include <string_view>
+#include <utility>
 
 #include "config/search_csv.h"
 #include "config/ui_texts.h"
@@ -42,19 +44,22 @@ ApiReply Api::ModulesCsv(const ApiRequest& request) const {
         if (!wanted) {
             out = rows_.all();
         } else {
+            // Indexed once: the page may name every row of a large list.
+            // Keys view the kept rows themselves (a deduced pair would copy the strings and leave views dangling).
+            using Key = std::pair<std::string_view, std::string_view>;
+            std::map<Key, const proto::SearchRow*> listed;
+            for (const proto::SearchRow& r : rows_.all()) listed.emplace(Key(r.mac, r.adapter), &r);
             for (const config::Json& w : *wanted) {
                 const auto text = [&](const char* key) {
                     return w.is_object() && w.contains(key) && w[key].is_string() ? w[key].get<std::string>()
                                                                                   : std::string();
                 };
                 const std::string mac = text("mac"), adapter = text("adapter");
-                const auto it = std::find_if(rows_.all().begin(), rows_.all().end(), [&](const proto::SearchRow& r) {
-                    return r.mac == mac && r.adapter == adapter;
-                });
-                if (it == rows_.all().end())
+                const auto it = listed.find({mac, adapter});
+                if (it == listed.end())
                     return Fail(
                         {409, "not_listed", "rows", mac, w.dump() + " is not a row of the last search (search again)"});
-                out.push_back(*it);
+                out.push_back(*it->second);
             }
         }
     }
