@@ -16,22 +16,26 @@ config::Json ChangesJson(const std::vector<config::Change>& changes) {
     return out;
 }
 
+// The window's words for an outcome, for a page to show as they are.
+config::Json OutcomeWordsJson(ModuleOutcome outcome) {
+    const config::UiText words = OutcomeText(outcome);
+    return {{"en", config::UiTextIn(words, config::Language::English)},
+            {"zh", config::UiTextIn(words, config::Language::Chinese)}};
+}
+
 }  // namespace
 
 config::Json ModuleProgressJson(const ModuleProgress& p) {
     const ModuleReport& m = p.module;
     config::Json refusals = config::Json::array();
     for (const config::Problem& p : m.refusals) refusals.push_back(config::RefusalJson(config::DescribeRefusal(p)));
-    const config::UiText words = OutcomeText(m.outcome);
     return {{"mac", proto::FormatMac(m.mac)},
             {"generation", GenerationText(m.generation)},
             {"name", m.name},
             {"step", StepName(p.step)},
             {"final", p.final},
             {"outcome", OutcomeName(m.outcome)},
-            {"outcome_words",
-             {{"en", config::UiTextIn(words, config::Language::English)},
-              {"zh", config::UiTextIn(words, config::Language::Chinese)}}},
+            {"outcome_words", OutcomeWordsJson(m.outcome)},
             {"changes", ChangesJson(m.changes)},
             {"written", p.written},
             {"acknowledged", p.acknowledged},
@@ -45,11 +49,9 @@ config::Json ReportJson(const ApplyReport& r) {
     config::Json modules = config::Json::array();
     for (const ModuleReport& m : r.modules) {
         const config::Json changes = ChangesJson(m.changes);
-        config::Json o = {{"mac", proto::FormatMac(m.mac)},
-                          {"generation", GenerationText(m.generation)},
-                          {"name", m.name},
-                          {"outcome", OutcomeName(m.outcome)},
-                          {"changes", changes}};
+        config::Json o = {
+            {"mac", proto::FormatMac(m.mac)},    {"generation", GenerationText(m.generation)},   {"name", m.name},
+            {"outcome", OutcomeName(m.outcome)}, {"outcome_words", OutcomeWordsJson(m.outcome)}, {"changes", changes}};
         if (!m.reason.empty()) o["reason"] = m.reason;
         if (!m.strange.empty()) o["strange"] = m.strange;
         modules.push_back(o);

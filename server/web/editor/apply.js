@@ -6,19 +6,9 @@
 import { call, subscribe } from "../api.js";
 import { Texts, el, jsonOf, refusalText } from "./dom.js";
 
-const OUTCOME_KEYS = {
-  unchanged: "outcomeUnchanged",
-  changed: "outcomeChanged",
-  "would change": "outcomeWouldChange",
-  failed: "outcomeFailed",
-  "changed, acknowledgement wrong": "outcomeChangedAckWrong",
-  interrupted: "outcomeInterrupted",
-};
-
+// The core's words for the outcome, sent with every module's result.
 function outcomeWords(m) {
-  if (m.outcome_words) return m.outcome_words;
-  const key = OUTCOME_KEYS[m.outcome];
-  return key ? { key } : m.outcome || "";
+  return m.outcome_words ?? m.outcome ?? "";
 }
 
 function detailsOf(m) {
@@ -220,7 +210,12 @@ export function openApply(host, sourceRow, targetRows, { onClose, source } = {})
       // Stopped by the cancel: the job may end "stopped", or "failed" with the stop as its error.
       const stopped = state.state === "stopped" || state.error?.kind === "stopped";
       for (const mac of rowsByMac.keys())
-        showModule({ mac, outcome: stopped ? "interrupted" : "failed", reason: "" });
+        showModule({
+          mac,
+          outcome: stopped ? "interrupted" : "failed",
+          outcome_words: { key: stopped ? "outcomeInterrupted" : "outcomeFailed" },
+          reason: "",
+        });
       for (const { details } of rowsByMac.values()) texts.bind(details, { key: "applyNotWritten" });
     }
     for (const m of modules) showModule(m);
