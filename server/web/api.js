@@ -37,7 +37,7 @@ export async function call(method, path, { json, body, headers, accept } = {}) {
 
 const handlers = new Set();
 let source = null;
-const eventTypes = ['row', 'progress', 'end', 'missed'];
+const eventTypes = ['row', 'progress', 'end', 'missed', 'watch'];
 
 function openStream() {
   source = new EventSource('/api/v1/events');

@@ -159,8 +159,9 @@ subscribe((type, data) => {
     searchEnded(data);
   } else if (type === 'end' && doctorJob !== null && data.id === doctorJob) {
     diagnosed(data);
-  } else if (type === 'missed') {
-    // Events were lost: the list as the server holds it.
+  } else if (type === 'missed' || (type === 'watch' && !search)) {
+    // Events were lost, or serve's watch ended a round: the list as the
+    // server holds it (the selection and the scroll stay).
     loadModules();
   }
 });

@@ -1,7 +1,7 @@
 // The module list on screen: a grid that puts in the document only the rows
 // in sight (and a few around them), so that thousands of modules scroll as
 // smoothly as ten; selection by click, Shift and Ctrl, and by keyboard.
-import { words } from './i18n.js';
+import { ui, words } from './i18n.js';
 import { entryOf, shownEntries } from './list_model.js';
 
 const COLUMNS = ['name', 'ip', 'mac', 'version'];
@@ -176,12 +176,15 @@ export class ModuleList {
       el.classList.toggle('active', e.key === this.activeKey);
       el.dataset.index = String(i);
       const marks = e.row.marks || [];
+      // serve --watch keeps a module that stopped answering, marked down.
+      const down = e.row.up === false;
       el.classList.toggle('marked', marks.length > 0);
+      el.classList.toggle('down', down);
       const [name, ip, mac, version] = el.children;
       const badge = name.firstChild;
-      if (marks.length) {
-        const label = marks.map((m) => words(m.label)).join('; ');
-        badge.textContent = '⚠';
+      if (marks.length || down) {
+        const label = [...(down ? [ui('moduleDown')] : []), ...marks.map((m) => words(m.label))].join('; ');
+        badge.textContent = down ? '✕' : '⚠';
         badge.setAttribute('role', 'img');
         badge.setAttribute('aria-label', label);
         badge.title = label;

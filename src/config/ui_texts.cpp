@@ -169,6 +169,7 @@ constexpr UiTextEntry kTexts[] = {
     {UiText::ExportFailed, "exportFailed", "导出失败：%1", "Export Failed: %1"},
     {UiText::MarkDuplicateIp, "markDuplicateIp", "IP地址与其他模块重复", "IP address used by another module"},
     {UiText::MarkOtherSubnet, "markOtherSubnet", "模块不在网卡所在网段", "Module outside the adapter's network"},
+    {UiText::ModuleDown, "moduleDown", "模块无应答", "Module no longer answering"},
     {UiText::AllAdapters, "allAdapters", "所有网卡", "All adapters"},
     {UiText::RowAdapter, "rowAdapter", "网卡：%1", "Adapter: %1"},
     {UiText::ReadOkOn, "readOkOn", "获取配置成功 (网卡 %1)", "Get Config Success! (adapter %1)"},

@@ -159,6 +159,8 @@ enum class UiText {
     ExportFailed,
     MarkDuplicateIp,
     MarkOtherSubnet,
+    // serve --watch: a module listed before that answers no more
+    ModuleDown,
     // Searching every adapter at once: the selector's entry, a row's
     // adapter and the read that names it
     AllAdapters,

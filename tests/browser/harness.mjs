@@ -52,7 +52,7 @@ export function fleet(n, extra = []) {
 // that points `orbtallix` at the simulator (for the command line's answers).
 // `simLog`: the simulator appends every datagram it receives to
 // `server.simLog` (hex, one a line), so a journey can check what a module got.
-export async function startServer(modules, { simLog = false } = {}) {
+export async function startServer(modules, { simLog = false, serveArgs = [] } = {}) {
   const { cli, modsim } = paths();
   const dir = mkdtempSync(join(tmpdir(), 'orbweb.'));
   const file = join(dir, 'modules.json');
@@ -72,14 +72,19 @@ export async function startServer(modules, { simLog = false } = {}) {
   };
   try {
     const log = simLog ? ['--log', join(dir, 'sim.log')] : [];
-    const sim = spawn(modsim, ['--bind', '127.0.0.1', '--port', '0', '--modules', file, '--reboot', '0', '--ready-file', ready, ...log],
-      { stdio: 'ignore' });
-    procs.push(sim);
-    await until(() => existsSync(ready) && readFileSync(ready, 'utf8').trim(), 10000, 'the simulator');
+    const startSim = async (port) => {
+      rmSync(ready, { force: true });
+      const sim = spawn(modsim, ['--bind', '127.0.0.1', '--port', port, '--modules', file, '--reboot', '0', '--ready-file', ready, ...log],
+        { stdio: 'ignore' });
+      procs.push(sim);
+      await until(() => existsSync(ready) && readFileSync(ready, 'utf8').trim(), 10000, 'the simulator');
+      return sim;
+    };
+    let sim = await startSim('0');
     const simPort = readFileSync(ready, 'utf8').trim();
     // Only loopback: every request goes to the simulator, never to a real network.
     const cliEnv = { ...process.env, ORBTALLIX_TEST_DESTINATION: `127.0.0.1:${simPort}`, ORBTALLIX_TEST_LOCAL_PORT: '0', ORBTALLIX_ADAPTER: '127.0.0.1' };
-    const serve = spawn(cli, ['serve', '--listen', '127.0.0.1:0'], { env: cliEnv, stdio: ['ignore', 'pipe', 'ignore'] });
+    const serve = spawn(cli, ['serve', '--listen', '127.0.0.1:0', ...serveArgs], { env: cliEnv, stdio: ['ignore', 'pipe', 'ignore'] });
     procs.push(serve);
     const lines = createInterface({ input: serve.stdout });
     const url = await new Promise((resolve, reject) => {
@@ -89,7 +94,16 @@ export async function startServer(modules, { simLog = false } = {}) {
     const m = /^http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)$/.exec(url.trim());
     if (!m) throw new Error(`serve printed ${url}`);
     const base = `http://127.0.0.1:${m[1]}`;
-    return { url: url.trim(), base, token: m[2], cli, cliEnv, stop, simLog: simLog ? join(dir, 'sim.log') : null };
+    // The simulator again on its port with other modules: those left out
+    // answer no more.
+    const restartSimulator = async (others) => {
+      const gone = new Promise((r) => sim.once('exit', r));
+      sim.kill('SIGTERM');
+      await gone;
+      writeFileSync(file, JSON.stringify({ modules: others }));
+      sim = await startSim(simPort);
+    };
+    return { url: url.trim(), base, token: m[2], cli, cliEnv, stop, restartSimulator, simLog: simLog ? join(dir, 'sim.log') : null };
   } catch (err) {
     await stop();
     throw err;
