@@ -83,3 +83,33 @@ test('Basic and Port 1 of one module to three: a preview per module, then each m
     await p.stop();
   }
 });
+
+test('a preview cancelled at once, before its job is known: it stops, nothing written, each row says so', async () => {
+  const p = await openPage(server);
+  try {
+    const { page } = p;
+    const rows = (await api(server, 'GET', '/api/v1/modules')).body;
+    const targets = [TARGETS[1], GONE].map((mac) => rows.find((r) => r.mac === mac));
+    await page.evaluate(async ([source, chosen]) => {
+      const { openApply } = await import('/web/editor/editor.js');
+      const host = document.createElement('div');
+      host.id = 'applyHost';
+      document.body.append(host);
+      openApply(host, source, chosen, {});
+    }, [rows.find((r) => r.mac === SOURCE), targets]);
+    const dialog = page.locator('#applyHost');
+    await dialog.getByRole('checkbox', { name: texts.port1.en }).check();
+    const mark = logLength();
+    await dialog.getByRole('button', { name: texts.applyPreview.en }).click();
+    // At once: the server may not have named the job yet; the silent module keeps its search going.
+    await dialog.getByRole('button', { name: texts.applyCancel.en }).click();
+    await dialog.getByRole('button', { name: texts.applyClose.en }).waitFor({ timeout: 60000 });
+    const shown = [];
+    for (const mac of [TARGETS[1], GONE]) shown.push(await dialog.locator(`tr[data-mac="${mac}"] .ap-result`).textContent());
+    assert.deepEqual(shown, [texts.outcomeInterrupted.en, texts.outcomeInterrupted.en]);
+    assert.equal(writesSince(mark).length, 0, 'a preview writes nothing');
+    assert.deepEqual(p.problems, []);
+  } finally {
+    await p.stop();
+  }
+});

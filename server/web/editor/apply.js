@@ -32,6 +32,8 @@ export function openApply(host, sourceRow, targetRows, { onClose, source } = {})
   let closed = false;
   let unsubscribe = null;
   let previewed = false;
+  // Cancel pressed before the server named the job: sent once it has.
+  let cancelAsked = false;
 
   const rowsByMac = new Map();
   const table = el("table", { class: "ap-results" });
@@ -139,6 +141,7 @@ export function openApply(host, sourceRow, targetRows, { onClose, source } = {})
     clearRows();
     setStatus("");
     job = "starting";
+    cancelAsked = false;
     update();
     try {
       const made = await call("POST", "/api/v1/apply/copy-plan", {
@@ -157,6 +160,7 @@ export function openApply(host, sourceRow, targetRows, { onClose, source } = {})
       if (!started.ok) throw new Error(refusalText(answer) || answer?.error?.text || `${started.status}`);
       job = answer.job;
       previewed = dryRun;
+      if (cancelAsked) stop();
       for (const [type, data] of early) onEvent(type, data);
       // The end may have come before the stream was read: ask once.
       const state = await call("GET", `/api/v1/jobs/${job}`);
@@ -238,6 +242,7 @@ export function openApply(host, sourceRow, targetRows, { onClose, source } = {})
   }
 
   async function stop() {
+    if (job === "starting") cancelAsked = true;
     if (typeof job !== "number") return;
     // As Ctrl-C: the job ends at its next step; its end says what was done.
     await call("DELETE", `/api/v1/jobs/${job}`);
@@ -246,7 +251,7 @@ export function openApply(host, sourceRow, targetRows, { onClose, source } = {})
   const handle = {
     close() {
       if (closed) return;
-      if (typeof job === "number") stop();
+      if (job !== null) stop();
       closed = true;
       if (unsubscribe) unsubscribe();
       texts.close();
