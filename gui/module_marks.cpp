@@ -1,7 +1,7 @@
 #include "gui/module_marks.h"
 
+#include "config/fix_words.h"
 #include "doctor/report_json.h"
-#include "gui/fix_words.h"
 #include "gui/language.h"
 #include "gui/texts.h"
 
@@ -20,7 +20,8 @@ std::vector<QString> moduleMarks(const std::vector<net::Adapter>& adapters, cons
             if (!tip.isEmpty()) tip += QStringLiteral("\n\n");
             const Text heading = m.kind == "other-subnet" ? Text::MarkOtherSubnet : Text::MarkDuplicateIp;
             tip += text(heading) + u'\n' + QString::fromStdString(m.finding.text) + u'\n' +
-                   fixText(m.finding.fix, isChinese());
+                   QString::fromStdString(config::FixWords(
+                       m.finding.fix, isChinese() ? config::Language::Chinese : config::Language::English));
         }
     }
     return marks;

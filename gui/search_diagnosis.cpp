@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "client/session.h"
-#include "gui/fix_words.h"
+#include "config/fix_words.h"
 #include "gui/language.h"
 #include "gui/operation_runner.h"
 #include "gui/texts.h"
@@ -46,7 +46,9 @@ void SearchDiagnosis::start(std::vector<net::Adapter> adapters, std::size_t show
         if (const auto f = FindingToShow(report, shown)) {
             *line = QString::fromStdString(f->text);
             if (!f->fix.empty())
-                *line += QLatin1Char('\n') + textIn(Text::DiagnosisFix, chinese) + fixText(f->fix, chinese);
+                *line += QLatin1Char('\n') + textIn(Text::DiagnosisFix, chinese) +
+                         QString::fromStdString(
+                             config::FixWords(f->fix, chinese ? config::Language::Chinese : config::Language::English));
         }
     };
     job.ended = [this, line](const client::JobEnd& end) {

@@ -41,7 +41,7 @@ function showMark(row) {
   const el = $('mark');
   const marks = (row && row.marks) || [];
   el.hidden = marks.length === 0;
-  el.textContent = marks.map((m) => `${words(m.label)}: ${m.finding.text}\n${ui('diagnosisFix')}${m.finding.fix}`).join('\n');
+  el.textContent = marks.map((m) => `${words(m.label)}: ${m.finding.text}\n${ui('diagnosisFix')}${words(m.finding.fix_words ?? m.finding.fix)}`).join('\n');
 }
 
 function applyTexts() {
@@ -148,7 +148,9 @@ function diagnosed(end) {
   doctorJob = null;
   const show = end.end && end.end.show;
   if (!show || list.entries.length > 0) return;
-  status(() => `${ui('searchFinished')}\n${show.text}${show.fix ? `\n${ui('diagnosisFix')}${show.fix}` : ''}`);
+  // The fix in the window's sentence, in the language shown at each redraw.
+  const fix = show.fix_words ?? show.fix;
+  status(() => `${ui('searchFinished')}\n${show.text}${show.fix ? `\n${ui('diagnosisFix')}${words(fix)}` : ''}`);
 }
 
 subscribe((type, data) => {

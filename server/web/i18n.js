@@ -70,5 +70,6 @@ export function ui(key, ...args) {
     console.warn(`no text "${key}"`);
     return key;
   }
-  return args.reduce((text, arg, i) => text.split(`%${i + 1}`).join(String(arg)), words(entry));
+  // One pass: an argument holding "%2" stays as it is.
+  return words(entry).replace(/%([1-9])/g, (m, d) => (d <= args.length ? String(args[d - 1]) : m));
 }

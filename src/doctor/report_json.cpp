@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "config/fix_text.h"
+#include "config/fix_words.h"
 
 namespace orb::doctor {
 
@@ -13,6 +14,9 @@ config::Json FindingJson(const Finding& f) {
     o["severity"] = SeverityWord(f.severity);
     o["text"] = f.text;
     o["fix"] = config::FixText(f.fix);
+    // The window's sentence for the fix, for a page that shows it as the window does.
+    o["fix_words"] = {{"en", config::FixWords(f.fix, config::Language::English)},
+                      {"zh", config::FixWords(f.fix, config::Language::Chinese)}};
     config::Json changes = config::Json::array();
     for (const config::FieldChange& c : f.fix.changes) {
         changes.push_back({{"module", f.fix.module},
