@@ -1,6 +1,9 @@
 // What a page needs to draw and check without a rule of its own: the field
 // table in both languages, and the .cfg bytes to JSON and back. Neither
 // touches a module.
+#include <optional>
+#include <string_view>
+
 #include "config/field_words.h"
 #include "config/files.h"
 #include "config/json_form.h"
@@ -94,15 +97,29 @@ ApiReply Api::Convert(const ApiRequest& request) const {
     const bool withSecrets = Flag(request, "with_secrets");
     if (!to || (*to != "json" && *to != "cfg"))
         return Fail({400, "invalid", "to", "", "expected to=json (a .cfg body) or to=cfg (a JSON body)"});
+    // &generation=current|legacy: the file must be of that generation (a load
+    // into a module's pages), refused with the core's words otherwise.
+    const std::string* generation = Param(request, "generation");
+    if (generation && *generation != "current" && *generation != "legacy")
+        return Fail({400, "invalid", "generation", "", "expected generation=current or generation=legacy"});
+    const auto notWanted = [&](const proto::ModuleConfig& cfg, std::string_view what) -> std::optional<ApiReply> {
+        if (!generation) return std::nullopt;
+        const auto wanted = *generation == "legacy" ? proto::Generation::Legacy : proto::Generation::Current;
+        if (auto same = config::OfGeneration(cfg, wanted, what); !same)
+            return Fail({400, "invalid", "body", "", same.error().message});
+        return std::nullopt;
+    };
     if (*to == "json") {
         auto cfg = config::CfgFromBytes(request.body);
         if (!cfg) return Fail({400, "invalid", "body", "", cfg.error().message});
+        if (auto refusal = notWanted(*cfg, "the file")) return *refusal;
         return Json(200, config::ToJson(*cfg, {withSecrets}));
     }
     auto json = config::ParseJson(request.body);
     if (!json) return Fail({400, "invalid", "body", "", "not valid JSON: " + json.error().message});
     auto cfg = config::FromJson(*json);
     if (!cfg) return Refused(cfg.error().message);
+    if (auto refusal = notWanted(*cfg, "the configuration")) return *refusal;
     const proto::ModuleConfig saved = withSecrets ? *cfg : config::WithoutSecrets(*cfg);
     const auto bytes = saved.bytes();
     return {200, std::string(bytes.begin(), bytes.end()), "application/octet-stream", {}};

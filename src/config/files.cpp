@@ -129,13 +129,17 @@ Status WriteJsonFile(const std::filesystem::path& path, const proto::ModuleConfi
                                      options.withSecrets ? AccessFor(config) : base::FileAccess::Usual);
 }
 
+Status OfGeneration(const proto::ModuleConfig& config, proto::Generation wanted, std::string_view where) {
+    if (config.generation() == wanted) return Success();
+    return InvalidError(std::string(where) + ": holds a " + std::string(proto::GenerationName(config.generation())) +
+                        " module's configuration, not a " + std::string(proto::GenerationName(wanted)) + " one");
+}
+
 Result<proto::ModuleConfig> ReadConfigFile(const std::filesystem::path& path, const ImportOptions& options) {
     if (EndsWithJson(path)) return ReadJsonFile(path, options);
     auto config = ReadCfgFile(path);
-    if (config && options.base != nullptr && config->generation() != options.base->generation()) {
-        return InvalidError(Where(path) + ": holds a " + std::string(proto::GenerationName(config->generation())) +
-                            " module's configuration, not a " +
-                            std::string(proto::GenerationName(options.base->generation())) + " one");
+    if (config && options.base != nullptr) {
+        if (Status same = OfGeneration(*config, options.base->generation(), Where(path)); !same) return same.error();
     }
     return config;
 }

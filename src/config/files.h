@@ -47,6 +47,10 @@ Result<proto::ModuleConfig> CfgFromBytes(std::string_view bytes);
 Status WriteCfgFile(const std::filesystem::path& path, const proto::ModuleConfig& config,
                     CfgExtent extent = CfgExtent::Whole, base::FileFailure* failure = nullptr);
 
+// Success when the configuration is of the generation wanted; otherwise the
+// error "WHERE: holds a legacy module's configuration, not a current one".
+Status OfGeneration(const proto::ModuleConfig& config, proto::Generation wanted, std::string_view where);
+
 Result<proto::ModuleConfig> ReadJsonFile(const std::filesystem::path& path, const ImportOptions& options = {});
 Status WriteJsonFile(const std::filesystem::path& path, const proto::ModuleConfig& config,
                      const ExportOptions& options = {});

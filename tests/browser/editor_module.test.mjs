@@ -258,3 +258,39 @@ test('save gives the module\'s .cfg; a loaded .cfg shows in the pages and saves 
     assert.deepEqual(await save(true), file, 'the loaded file saved back byte for byte');
   });
 });
+
+test('a legacy module saves its 55-byte record; a current module\'s file is refused, its own loads and saves back', async () => {
+  await withModule(MAC_L, { locale: 'zh-CN' }, async ({ page, host, lang }) => {
+    const dialog = page.getByRole('dialog', { name: texts.windowTitle[lang] });
+    const answered = async () => {
+      const text = await dialog.locator('.ed-message').textContent();
+      await dialog.getByRole('button', { name: texts.ok[lang] }).click();
+      return text;
+    };
+    const save = async () => {
+      const [file] = await Promise.all([page.waitForEvent('download'), button(host, 'saveConfig', lang).click()]);
+      assert.equal(await answered(), texts.saveOk[lang]);
+      return readFileSync(await file.path());
+    };
+    const module = await cfgOf(MAC_L);
+    assert.equal(module.length, 55);
+    assert.deepEqual(await save(), module, 'the module\'s own record');
+
+    const load = async (bytes, name) => {
+      const path = join(work, name);
+      writeFileSync(path, bytes);
+      await host.locator('input[type="file"]').setInputFiles(path);
+      return answered();
+    };
+    assert.match(await load(await cfgOf(MAC_A), 'current.cfg'), /current module's configuration, not a legacy one/);
+    assert.equal(await control(host, 'name').inputValue(), 'Old-Gate', 'a refused file leaves the pages as they were');
+
+    const other = Buffer.from(module);
+    const name = field('name', 'legacy');
+    other.fill(0, name.offset, name.offset + name.width);
+    other.write('New-Gate', name.offset, 'latin1');
+    assert.equal(await load(other, 'legacy.cfg'), texts.loadOk[lang]);
+    assert.equal(await control(host, 'name').inputValue(), 'New-Gate');
+    assert.deepEqual(await save(), other, 'the loaded record saved back byte for byte');
+  });
+});

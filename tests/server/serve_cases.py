@@ -147,6 +147,10 @@ def door_cases(r):
         ("convert without a direction", "POST", "/api/v1/convert", {}, b"", True, None, 400, "invalid"),
         ("convert bytes of no configuration", "POST", "/api/v1/convert?to=json", {}, b"abc", True, None, 400,
          "invalid"),
+        ("convert a current block as a legacy module's", "POST", "/api/v1/convert?to=json&generation=legacy", {},
+         b"\0" * 204, True, None, 400, "invalid"),
+        ("convert for an unknown generation", "POST", "/api/v1/convert?to=json&generation=new", {}, b"\0" * 55, True,
+         None, 400, "invalid"),
     ]
     before = r.sim_requests()
     for name, method, path, headers, body, token, host, status, kind in cases:

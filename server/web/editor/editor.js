@@ -100,7 +100,7 @@ export function openModule(host, row, { onClose, onChanged } = {}) {
     } finally {
       busy = false;
       if (!closed) {
-        enable([save, load], !legacy);
+        enable([save, load], form !== null);
         if (lock && !lockTimer) enable(lockables, module !== null);
       }
     }
@@ -296,7 +296,9 @@ export function openModule(host, row, { onClose, onChanged } = {}) {
       return;
     }
     // The server reads the bytes (the core's codec); the page shows its JSON.
-    const response = await call("POST", "/api/v1/convert?to=json&with_secrets=1", {
+    // Of the open module's generation: the server refuses another's file.
+    const generation = legacy ? "legacy" : "current";
+    const response = await call("POST", `/api/v1/convert?to=json&with_secrets=1&generation=${generation}`, {
       body: bytes,
       headers: { "Content-Type": "application/octet-stream" },
     });
@@ -315,8 +317,8 @@ export function openModule(host, row, { onClose, onChanged } = {}) {
   start()
     .catch((e) => setStatus(String(e?.message ?? e)))
     .finally(() => {
-      // A .cfg holds a current module's block: a legacy module's pages neither save nor load one.
-      if (!closed) enable([save, load], form !== null && !legacy);
+      // A legacy module's .cfg is its 55-byte record, as the command line saves it.
+      if (!closed) enable([save, load], form !== null);
     });
 
   const handle = {
