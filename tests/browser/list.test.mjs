@@ -157,6 +157,10 @@ test('axe-core finds no serious or critical violation, in either language and sc
       assert.deepEqual(bad, [], `${locale} ${colorScheme} ${width}px`);
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
       assert.ok(overflow <= 0, `the page fits ${width} px (${overflow} px more)`);
+      // Every column's caption whole, the list without sideways scrolling.
+      const clipped = await page.$$eval('#grid .head button', (bs) => bs.filter((b) => b.scrollWidth > b.clientWidth).map((b) => b.textContent));
+      assert.deepEqual(clipped, [], `${locale} ${width}px`);
+      assert.ok(await page.$eval('#grid', (g) => g.scrollWidth <= g.clientWidth), `the list fits ${width} px`);
     });
   }
 });
