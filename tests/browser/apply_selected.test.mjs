@@ -33,21 +33,26 @@ function writesSince(mark) {
 }
 const logLength = () => readFileSync(server.simLog, 'utf8').split('\n').filter(Boolean).length;
 
+// The dialog in a host of its own, as the list opens it: SOURCE's parts to
+// the modules named; its locator.
+async function openDialog(page, targetMacs) {
+  const rows = (await api(server, 'GET', '/api/v1/modules')).body;
+  const byMac = (mac) => rows.find((r) => r.mac === mac);
+  await page.evaluate(async ([source, targets]) => {
+    const { openApply } = await import('/web/editor/editor.js');
+    const host = document.createElement('div');
+    host.id = 'applyHost';
+    document.body.append(host);
+    openApply(host, source, targets, {});
+  }, [byMac(SOURCE), targetMacs.map(byMac)]);
+  return page.locator('#applyHost');
+}
+
 test('Basic and Port 1 of one module to three: a preview per module, then each module\'s result as it comes', async () => {
   const p = await openPage(server);
   try {
     const { page } = p;
-    const rows = await api(server, 'GET', '/api/v1/modules');
-    const byMac = (mac) => rows.body.find((r) => r.mac === mac);
-    // The dialog in a host of its own, as the list opens it.
-    await page.evaluate(async ([source, targets]) => {
-      const { openApply } = await import('/web/editor/editor.js');
-      const host = document.createElement('div');
-      host.id = 'applyHost';
-      document.body.append(host);
-      openApply(host, source, targets, {});
-    }, [byMac(SOURCE), TARGETS.map(byMac)]);
-    const dialog = page.locator('#applyHost');
+    const dialog = await openDialog(page, TARGETS);
     const result = (mac) => dialog.locator(`tr[data-mac="${mac}"] .ap-result`);
     // Basic with Port 1: the whole block (command 1), after which a module restarts.
     await dialog.getByRole('checkbox', { name: texts.basicGroup.en }).check();
@@ -88,16 +93,7 @@ test('a preview cancelled at once, before its job is known: it stops, nothing wr
   const p = await openPage(server);
   try {
     const { page } = p;
-    const rows = (await api(server, 'GET', '/api/v1/modules')).body;
-    const targets = [TARGETS[1], GONE].map((mac) => rows.find((r) => r.mac === mac));
-    await page.evaluate(async ([source, chosen]) => {
-      const { openApply } = await import('/web/editor/editor.js');
-      const host = document.createElement('div');
-      host.id = 'applyHost';
-      document.body.append(host);
-      openApply(host, source, chosen, {});
-    }, [rows.find((r) => r.mac === SOURCE), targets]);
-    const dialog = page.locator('#applyHost');
+    const dialog = await openDialog(page, [TARGETS[1], GONE]);
     await dialog.getByRole('checkbox', { name: texts.port1.en }).check();
     const mark = logLength();
     await dialog.getByRole('button', { name: texts.applyPreview.en }).click();
