@@ -4,7 +4,8 @@
 # makes Wine the emulator, so each test program runs under it. What Wine
 # cannot show (a real broadcast between two hosts, GB18030's four-byte form)
 # is in docs/PLATFORMS.md. orbtallix.exe serve answers the API cases of
-# tests/server under Wine too.
+# tests/server under Wine too, and its browser page is driven in Chromium
+# (tests/browser/*.wine.mjs: search, read and Set ALL checked at the simulator).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset windows >/dev/null
@@ -27,4 +28,17 @@ if [ -f build/windows/cli/orbtallix.exe ]; then
   python3 tests/server/serve_cases.py --cli build/windows/cli/orbtallix.exe --wrapper scripts/wine-run.sh \
     --modsim build/default/sim/orbtallix-modsim
   python3 tests/server/serve_transport_cases.py --cli build/windows/cli/orbtallix.exe --wrapper scripts/wine-run.sh
+  # The page in Chromium against orbtallix.exe serve; run.mjs says "skipped"
+  # and exits 77 without playwright-core or Chromium.
+  echo "-- the browser page of orbtallix.exe serve under Wine"
+  if ! command -v node >/dev/null 2>&1; then
+    echo "skipped: node is missing; install it with scripts/install-deps.sh"
+  else
+    for journey in tests/browser/*.wine.mjs; do
+      status=0
+      ORB_CLI="$PWD/build/windows/cli/orbtallix.exe" ORB_WRAPPER="$PWD/scripts/wine-run.sh" \
+        ORB_MODSIM="$PWD/build/default/sim/orbtallix-modsim" node tests/browser/run.mjs "$journey" || status=$?
+      [ "$status" = 0 ] || [ "$status" = 77 ] || { echo "$journey failed under Wine" >&2; exit 1; }
+    done
+  fi
 fi

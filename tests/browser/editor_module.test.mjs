@@ -9,7 +9,8 @@ import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer, openPage, searchByApi, api, until } from './harness.mjs';
+import { startServer, searchByApi, api } from './harness.mjs';
+import { editorSteps } from './editor_steps.mjs';
 
 const MAC_A = '02:0E:00:00:00:01';
 const MAC_B = '02:0E:00:00:00:02';
@@ -21,14 +22,12 @@ const MODULES = [
 ];
 
 let server;
-let texts;
-let table;
+let texts, field, frames, changesSince, cfgOf, withModule, control, button, setAllChecked;
 let work;
 before(async () => {
   server = await startServer(MODULES, { simLog: true });
   await searchByApi(server, MODULES.length);
-  texts = (await api(server, 'GET', '/api/v1/texts')).body;
-  table = (await api(server, 'GET', '/api/v1/fields')).body;
+  ({ texts, field, frames, changesSince, cfgOf, withModule, control, button, setAllChecked } = await editorSteps(server));
   work = mkdtempSync(join(tmpdir(), 'orbeditor.'));
 });
 after(async () => {
@@ -36,43 +35,7 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-const field = (name, generation = 'current') => table[generation].find((f) => f.name === name);
 const say = (words, lang) => words[lang];
-
-// The datagrams the simulator received, as its --log writes them.
-function frames() {
-  return readFileSync(server.simLog, 'utf8').split('\n').filter(Boolean).map((l) => Buffer.from(l.trim(), 'hex'));
-}
-// Writes (1, 5, 6, 7) and resets (3) since mark, as serve_cases.py reads them.
-function changesSince(mark) {
-  return frames().slice(mark).filter((f) => f.length > 16 && [1, 3, 5, 6, 7].includes(f[16]));
-}
-
-async function cfgOf(mac) {
-  const res = await fetch(`${server.base}/api/v1/modules/${mac}/config?format=cfg&with_secrets=1`,
-    { headers: { Authorization: `Bearer ${server.token}` } });
-  assert.equal(res.status, 200);
-  return Buffer.from(await res.arrayBuffer());
-}
-
-// The page with one module's pages open, as the list opens it (double-click).
-async function withModule(mac, { locale = 'en-US' } = {}, fn) {
-  const p = await openPage(server, { locale });
-  try {
-    const row = p.page.locator('#grid .spacer .row', { hasText: mac });
-    await row.dblclick();
-    const lang = locale.startsWith('zh') ? 'zh' : 'en';
-    const host = p.page.locator('#editorHost');
-    await host.locator('.ed-status', { hasText: texts.readOk[lang] }).waitFor({ timeout: 20000 });
-    await fn({ page: p.page, host, lang });
-    assert.deepEqual(p.problems.filter((t) => !/status of (400|412|504)/.test(t)), [], 'no script error on the page');
-  } finally {
-    await p.stop();
-  }
-}
-
-const control = (host, name) => host.locator(`[data-field="${name}"]`);
-const button = (host, key, lang) => host.getByRole('button', { name: texts[key][lang], exact: true });
 
 test('the pages show the module as `read` gives it; a legacy module has one port; every control is named', async () => {
   const require = createRequire(import.meta.url);
@@ -111,47 +74,7 @@ test('Set ALL previews the diff, writes only the edited field, shows the echo an
     ['basicGroup', 'name', '北京-泵站3', '北京-泵站3'],
     ['port1', 'port1.baudRate', '9600', '9600'],
   ];
-  for (const [tab, name, value, shown] of cases) {
-    const before = await cfgOf(MAC_A);
-    const mark = frames().length;
-    await withModule(MAC_A, {}, async ({ page, host, lang }) => {
-      await host.getByRole('tab', { name: texts[tab][lang] }).click();
-      const c = control(host, name);
-      if ((await c.evaluate((e) => e.tagName)) === 'SELECT') await c.selectOption(value);
-      else await c.fill(value);
-      await button(host, 'setAll', lang).click();
-      const confirm = page.getByRole('dialog', { name: texts.applyColumnDetails[lang] });
-      await confirm.locator('.ed-changes li').first().waitFor();
-      const listed = await confirm.locator('.ed-changes li').allTextContents();
-      assert.equal(listed.length, 1, listed.join('; '));
-      assert.ok(listed[0].includes(shown), listed[0]);
-      assert.equal(changesSince(mark).length, 0, 'the preview writes nothing');
-      await confirm.getByRole('button', { name: texts.setAll[lang] }).click();
-      await host.locator('.ed-status', { hasText: texts.writeAllOk[lang] }).waitFor();
-      // The reboot lock: Set ALL and Reset wait, Save stays usable.
-      assert.equal(await button(host, 'setAll', lang).isDisabled(), true);
-      assert.equal(await button(host, 'reset', lang).isDisabled(), true);
-      assert.equal(await button(host, 'saveConfig', lang).isDisabled(), false);
-      await host.locator('.ed-status', { hasText: texts.rebootDone[lang] }).waitFor({ timeout: 15000 });
-      assert.equal(await button(host, 'setAll', lang).isDisabled(), false);
-    });
-    const writes = changesSince(mark);
-    assert.equal(writes.length, 1, `${name}: one write`);
-    assert.equal(writes[0][16], 1, 'command 1, Set ALL');
-    const after = await cfgOf(MAC_A);
-    assert.deepEqual(writes[0].subarray(30, 30 + 204), after, 'the module stores what was sent');
-    const f = field(name);
-    for (let i = 0; i < 204; ++i) {
-      if (i >= f.offset && i < f.offset + f.width) continue;
-      assert.equal(after[i], before[i], `${name}: byte ${i} outside the field kept`);
-    }
-    assert.notDeepEqual(after.subarray(f.offset, f.offset + f.width), before.subarray(f.offset, f.offset + f.width));
-    // Read back in a new page: the value as typed.
-    await withModule(MAC_A, {}, async ({ host, lang }) => {
-      await host.getByRole('tab', { name: texts[tab][lang] }).click();
-      assert.equal(await control(host, name).inputValue(), shown);
-    });
-  }
+  for (const c of cases) await setAllChecked(MAC_A, c);
 });
 
 test('a refused value shows the API\'s refusal in the page\'s language; nothing is written', async () => {

@@ -2,8 +2,10 @@
 // serve` in front of it with its token, and Debian's Chromium driven by
 // playwright-core; everything started here is ended here, by its own PID.
 //   ORB_CLI=build/default/cli/orbtallix ORB_MODSIM=build/default/sim/orbtallix-modsim node --test tests/browser/
+// ORB_WRAPPER runs orbtallix through a program, e.g. scripts/wine-run.sh for
+// orbtallix.exe (scripts/windows-test.sh).
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -15,7 +17,59 @@ export function paths() {
   const cli = process.env.ORB_CLI;
   const modsim = process.env.ORB_MODSIM;
   if (!cli || !modsim) throw new Error('ORB_CLI and ORB_MODSIM name the built orbtallix and orbtallix-modsim');
-  return { cli, modsim };
+  return { cli, modsim, wrapper: process.env.ORB_WRAPPER || null };
+}
+
+// The program and arguments that run `orbtallix args`, through the wrapper if any.
+function command({ cli, wrapper }, args) {
+  return wrapper ? [wrapper, [cli, ...args]] : [cli, args];
+}
+
+// Through a wrapper, orbtallix may leave processes outside its own tree (Wine
+// starts its server and services in sessions of their own). Each run marks
+// the environment it gives orbtallix, and its stop looks for that mark.
+const MARK = 'ORB_HARNESS_RUN';
+function marked(tag) {
+  const want = `${MARK}=${tag}`;
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0').includes(want)) pids.push(Number(entry));
+    } catch {
+      // ended meanwhile, or not ours to read
+    }
+  }
+  return pids;
+}
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// After serve through a wrapper has ended: its process group empty, and no
+// process left with the run's mark (Wine's server leaves about a second
+// after its last program); what is still there at the deadline is killed by
+// its PID and named on stderr.
+async function reapWrapped(serve, tag) {
+  const left = () => [...(alive(-serve.pid) ? [-serve.pid] : []), ...marked(tag)];
+  try {
+    await until(() => left().length === 0, 20000, 'the wrapped processes');
+  } catch {
+    const pids = left();
+    console.error(`still running 20 s after serve ended, killed: ${pids.join(' ')}`);
+    for (const pid of pids) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
 }
 
 // Waits for `condition()` to be truthy, up to `ms`; its value.
@@ -53,12 +107,14 @@ export function fleet(n, extra = []) {
 // `simLog`: the simulator appends every datagram it receives to
 // `server.simLog` (hex, one a line), so a journey can check what a module got.
 export async function startServer(modules, { simLog = false, serveArgs = [] } = {}) {
-  const { cli, modsim } = paths();
+  const where = paths();
+  const { modsim } = where;
   const dir = mkdtempSync(join(tmpdir(), 'orbweb.'));
   const file = join(dir, 'modules.json');
   writeFileSync(file, JSON.stringify({ modules }));
   const ready = join(dir, 'ready');
   const procs = [];
+  let serve = null;
   const stop = async () => {
     for (const p of procs.reverse()) {
       if (p.exitCode === null && p.signalCode === null) {
@@ -68,6 +124,7 @@ export async function startServer(modules, { simLog = false, serveArgs = [] } = 
         if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
       }
     }
+    if (serve && where.wrapper) await reapWrapped(serve, dir);
     rmSync(dir, { recursive: true, force: true });
   };
   try {
@@ -84,7 +141,10 @@ export async function startServer(modules, { simLog = false, serveArgs = [] } = 
     const simPort = readFileSync(ready, 'utf8').trim();
     // Only loopback: every request goes to the simulator, never to a real network.
     const cliEnv = { ...process.env, ORBTALLIX_TEST_DESTINATION: `127.0.0.1:${simPort}`, ORBTALLIX_TEST_LOCAL_PORT: '0', ORBTALLIX_ADAPTER: '127.0.0.1' };
-    const serve = spawn(cli, ['serve', '--listen', '127.0.0.1:0', ...serveArgs], { env: cliEnv, stdio: ['ignore', 'pipe', 'ignore'] });
+    if (where.wrapper) cliEnv[MARK] = dir;
+    const [program, args] = command(where, ['serve', '--listen', '127.0.0.1:0', ...serveArgs]);
+    // Through a wrapper in a process group of its own, so its stop can wait for all of it.
+    serve = spawn(program, args, { env: cliEnv, stdio: ['ignore', 'pipe', 'ignore'], detached: Boolean(where.wrapper) });
     procs.push(serve);
     const lines = createInterface({ input: serve.stdout });
     const url = await new Promise((resolve, reject) => {
@@ -103,7 +163,7 @@ export async function startServer(modules, { simLog = false, serveArgs = [] } = 
       writeFileSync(file, JSON.stringify({ modules: others }));
       sim = await startSim(simPort);
     };
-    return { url: url.trim(), base, token: m[2], cli, cliEnv, stop, restartSimulator, simLog: simLog ? join(dir, 'sim.log') : null };
+    return { url: url.trim(), base, token: m[2], cli: where.cli, wrapper: where.wrapper, cliEnv, stop, restartSimulator, simLog: simLog ? join(dir, 'sim.log') : null };
   } catch (err) {
     await stop();
     throw err;
@@ -132,8 +192,9 @@ export async function searchByApi(server, expect) {
 }
 
 export function runCli(server, args) {
+  const [program, argv] = command(server, args);
   return new Promise((resolve, reject) => {
-    execFile(server.cli, args, { env: server.cliEnv, maxBuffer: 64 << 20 }, (err, stdout) => (err ? reject(err) : resolve(stdout)));
+    execFile(program, argv, { env: server.cliEnv, maxBuffer: 64 << 20 }, (err, stdout) => (err ? reject(err) : resolve(stdout)));
   });
 }
 
