@@ -17,6 +17,8 @@
 // that sum from Date.now() is printed as a check. The page lists rows in
 // arrival order, so the i-th row counted is the i-th module to answer
 // (first answer per MAC); the rows in sight are checked against that order.
+// A second event stream opened in the page times each row event's arrival,
+// which splits the figure into serve's part and the page's.
 //
 // Set ALL through the page against the window's. The page: a module opened
 // from the list, its name changed, Set ALL, and the time from the click on
@@ -59,6 +61,8 @@ export async function rowsPainted(browser) {
       const epoch = () => performance.timeOrigin + performance.now();
       window.painted = []; // the epoch ms of each row's paint, in row order
       window.inSight = {}; // row index -> the MAC drawn there
+      window.eventAt = {}; // MAC -> the epoch ms its first row event reached the page
+      new EventSource('/api/v1/events').addEventListener('row', (e) => { window.eventAt[JSON.parse(e.data).row.mac] ??= epoch(); });
       let counted = 0;
       const afterFrame = new MessageChannel();
       afterFrame.port1.onmessage = (e) => {
@@ -76,7 +80,7 @@ export async function rowsPainted(browser) {
     });
     await page.click('#search');
     await page.waitForFunction((n) => window.painted.length >= n && !document.getElementById('search').disabled, MODULES, { timeout: 60000 });
-    const { painted, inSight } = await page.evaluate(() => ({ painted: window.painted, inSight: window.inSight }));
+    const { painted, inSight, eventAt } = await page.evaluate(() => ({ painted: window.painted, inSight: window.inSight, eventAt: window.eventAt }));
     await context.close();
 
     const first = new Map();
@@ -88,10 +92,14 @@ export async function rowsPainted(browser) {
     const arrivals = [...first].sort((a, b) => a[1] - b[1]);
     const n = Math.min(arrivals.length, painted.length);
     const lags = arrivals.slice(0, n).map(([, at], i) => painted[i] - at);
+    const timed = arrivals.slice(0, n).map(([mac, at], i) => [mac, at, painted[i]]).filter(([mac]) => eventAt[mac] !== undefined);
+    const toEvent = timed.map(([mac, at]) => eventAt[mac] - at);
+    const toPaint = timed.map(([mac, , p]) => p - eventAt[mac]);
     const checked = Object.keys(inSight).filter((i) => i < n);
     const inOrder = checked.filter((i) => inSight[i] === arrivals[i][0]).length;
     const met = quantile(lags, 1) <= 100 ? 'met' : 'not met';
-    console.log(`search row painted after its answer reached the host, ${MODULES} modules answering over ${SPREAD_MS / 1000} s: ${figures(lags)} (${n} rows of ${arrivals.length} answers; goal <= 100 ms per row: ${met})`);
+    console.log(`search row painted after its answer reached the host, ${MODULES} modules answering over ${SPREAD_MS / 1000} s: ${figures(lags)} (${n} rows of ${arrivals.length} answers, ${lags.filter((l) => l <= 100).length} within 100 ms; goal <= 100 ms per row: ${met})`);
+    console.log(`  answer to its row event in the page: ${figures(toEvent)}; row event to paint: ${figures(toPaint)}`);
     console.log(`  rows in sight in answer order: ${inOrder} of ${checked.length}; page clock - Date.now(): ${(-offset).toFixed(2)} ms`);
   } finally {
     await server.stop();
