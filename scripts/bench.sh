@@ -25,6 +25,9 @@ done
 
 printf "\n==== orbtallix serve: a read through the API against orbtallix read ====\n"
 cmake --build "$build" -j 2 --target orbtallix orbtallix-modsim
+# The window's half of the page's Set ALL figure (none without the window).
+setall_ui="$build/bench/bench_setall_ui"
+cmake --build "$build" -j 2 --target bench_setall_ui || setall_ui=
 python3 scripts/bench-serve.py --build "$build"
 printf "\n==== orbtallix serve: an apply to 1,000 modules alone and with 50 clients polling ====\n"
 python3 scripts/bench-serve-pollers.py --build "$build"
@@ -35,8 +38,10 @@ if [ -x "$build/cli/orbtallix" ] && [ -x "$build/sim/orbtallix-modsim" ]; then
   printf "\n==== orbtallix serve: a search row to an event client (loopback) ====\n"
   python3 scripts/bench-serve-events.py --cli "$build/cli/orbtallix" --modsim "$build/sim/orbtallix-modsim"
   if [ -d tests/browser/node_modules/playwright-core ]; then
-    printf "\n==== orbtallix serve's page: ready with 1,000 modules, the filter over 5,000 (Chromium) ====\n"
-    ORB_CLI="$build/cli/orbtallix" ORB_MODSIM="$build/sim/orbtallix-modsim" node tests/browser/bench.mjs
+    printf "\n==== orbtallix serve's page: ready with 1,000 modules, the filter over 5,000, search rows painted, Set ALL against the window (Chromium) ====\n"
+    uptime  # the machine may be shared: the load beside the figures
+    ORB_CLI="$build/cli/orbtallix" ORB_MODSIM="$build/sim/orbtallix-modsim" ORB_SETALL_UI="$setall_ui" \
+      node tests/browser/bench.mjs
   fi
 fi
 

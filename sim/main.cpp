@@ -49,6 +49,8 @@ void Usage(std::FILE* out) {
         "                      the signature of read answers and acknowledgements (default own)\n"
         "  --reboot MS         silence after a full or basic write (default 3000)\n"
         "  --log FILE          append every received datagram as hex, one per line\n"
+        "  --sent-log FILE     append every reply sent: epoch microseconds just before\n"
+        "                      the send, a space, the datagram as hex\n"
         "  --ready-file FILE   write the bound port here once listening\n",
         out);
 }
@@ -142,6 +144,8 @@ bool Parse(int argc, char** argv, Args& a) {
             a.behaviour.rebootMs = number();
         else if (opt == "--log")
             a.server.logPath = value();
+        else if (opt == "--sent-log")
+            a.server.sentLogPath = value();
         else if (opt == "--ready-file")
             a.readyFile = value();
         else

@@ -84,6 +84,10 @@ int SimServer::Start(std::string& error) {
         log_ = std::fopen(options_.logPath.c_str(), "a");
         if (!log_) return fail("log file", errno);
     }
+    if (!options_.sentLogPath.empty()) {
+        sentLog_ = std::fopen(options_.sentLogPath.c_str(), "a");
+        if (!sentLog_) return fail("sent log file", errno);
+    }
     stop_.store(false);
     start_ = Clock::now();
     thread_ = std::thread([this] { Loop(); });
@@ -95,8 +99,10 @@ void SimServer::Stop() {
     waker_.Wake();
     if (thread_.joinable()) thread_.join();
     socket_.reset();
-    if (log_) std::fclose(log_);
-    log_ = nullptr;
+    for (std::FILE** f : {&log_, &sentLog_}) {
+        if (*f) std::fclose(*f);
+        *f = nullptr;
+    }
 }
 
 void SimServer::WithSimulator(const std::function<void(Simulator&)>& fn) {
@@ -189,10 +195,22 @@ void SimServer::Loop() {
             for (Reply& r : replies) pending.push({now + r.delay, seq++, std::move(r.datagram), to, ifindex});
         }
         const Clock::time_point now = Clock::now();
+        bool logged = false;
         while (!pending.empty() && pending.top().due <= now) {
-            if (SendReply(socket_.get(), pending.top(), broadcastMode) == 0) sent_.fetch_add(1);
+            const auto wall = std::chrono::system_clock::now();
+            if (SendReply(socket_.get(), pending.top(), broadcastMode) == 0) {
+                sent_.fetch_add(1);
+                if (sentLog_) {
+                    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wall.time_since_epoch());
+                    const std::vector<std::uint8_t>& d = pending.top().data;
+                    std::fprintf(sentLog_, "%lld %s\n", static_cast<long long>(us.count()),
+                                 HexLine(d.data(), d.size()).c_str());
+                    logged = true;
+                }
+            }
             pending.pop();
         }
+        if (logged) std::fflush(sentLog_);  // once per burst: the timestamps come before each send
     }
 }
 

@@ -28,6 +28,11 @@ struct ServerOptions {
     std::string broadcastIp = "255.255.255.255";
     int broadcastPort = 60000;  // -1: the sender's port
     std::string logPath;        // received datagrams as hex, one per line
+    // Replies as sent, one per line: the wall-clock time just before the
+    // send in microseconds since the epoch, a space, the datagram as hex. A
+    // bench compares it with another process's clock (on loopback the send
+    // is the arrival).
+    std::string sentLogPath;
 };
 
 class SimServer {
@@ -59,6 +64,7 @@ private:
     net::Socket socket_;
     net::Waker waker_;
     std::FILE* log_ = nullptr;
+    std::FILE* sentLog_ = nullptr;
     std::atomic<std::uint16_t> port_{0};
     std::atomic<std::uint64_t> requests_{0}, sent_{0};
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

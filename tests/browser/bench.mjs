@@ -1,15 +1,18 @@
 // The page's figures (printed, never asserted): how long the page takes to
 // be ready with 1,000 modules listed, against a static page of the same rows
-// as a plain table; and the filter's keystroke-to-paint time over 5,000 rows.
-//   ORB_CLI=... ORB_MODSIM=... node tests/browser/bench.mjs
+// as a plain table; the filter's keystroke-to-paint time over 5,000 rows;
+// each search row's paint after its answer reached the host; Set ALL in the
+// page against the window's (bench_setall_ui, when ORB_SETALL_UI names it).
+//   ORB_CLI=... ORB_MODSIM=... [ORB_SETALL_UI=...] node tests/browser/bench.mjs [ready|filter|rows|setall]...
 import { createServer } from 'node:http';
 import { chromium } from 'playwright-core';
 import { startServer, searchByApi, fleet, api } from './harness.mjs';
+import { median, quantile, rowsPainted, setAllPageAndWindow } from './bench_live.mjs';
 
 const RUNS = 15;
 const CHROMIUM = process.env.ORB_CHROMIUM || '/usr/bin/chromium';
-const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
-const median = (xs) => quantile(xs, 0.5);
+const parts = process.argv.slice(2);
+const want = (part) => parts.length === 0 || parts.includes(part);
 
 async function withServer(n, fn) {
   const server = await startServer(fleet(n));
@@ -46,7 +49,7 @@ async function pageReady(browser, url, readySelector) {
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'], headless: true });
 try {
-  await withServer(1000, async (server) => {
+  if (want('ready')) await withServer(1000, async (server) => {
     const rows = (await api(server, 'GET', '/api/v1/modules')).body;
     const html = staticPage(rows);
     const http = createServer((req, res) => { res.setHeader('Content-Type', 'text/html; charset=utf-8'); res.end(html); });
@@ -77,7 +80,7 @@ try {
       http.close();
     }
   });
-  await withServer(5000, async (server) => {
+  if (want('filter')) await withServer(5000, async (server) => {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(server.url);
@@ -103,6 +106,8 @@ try {
     console.log(`filter over 5,000 rows, keystroke to paint: median ${median(lags).toFixed(1)} ms, p95 ${quantile(lags, 0.95).toFixed(1)} ms (${lags.length} keys)`);
     await context.close();
   });
+  if (want('rows')) await rowsPainted(browser);
+  if (want('setall')) await setAllPageAndWindow(browser, process.env.ORB_SETALL_UI);
 } finally {
   await browser.close();
 }

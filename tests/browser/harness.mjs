@@ -106,7 +106,9 @@ export function fleet(n, extra = []) {
 // that points `orbtallix` at the simulator (for the command line's answers).
 // `simLog`: the simulator appends every datagram it receives to
 // `server.simLog` (hex, one a line), so a journey can check what a module got.
-export async function startServer(modules, { simLog = false, serveArgs = [] } = {}) {
+// `reboot`: the simulator's silence after a write (ms); `simArgs`: more of
+// its options (benchmarks spread the answers).
+export async function startServer(modules, { simLog = false, serveArgs = [], reboot = 0, simArgs = [] } = {}) {
   const where = paths();
   const { modsim } = where;
   const dir = mkdtempSync(join(tmpdir(), 'orbweb.'));
@@ -131,7 +133,7 @@ export async function startServer(modules, { simLog = false, serveArgs = [] } = 
     const log = simLog ? ['--log', join(dir, 'sim.log')] : [];
     const startSim = async (port) => {
       rmSync(ready, { force: true });
-      const sim = spawn(modsim, ['--bind', '127.0.0.1', '--port', port, '--modules', file, '--reboot', '0', '--ready-file', ready, ...log],
+      const sim = spawn(modsim, ['--bind', '127.0.0.1', '--port', port, '--modules', file, '--reboot', String(reboot), '--ready-file', ready, ...log, ...simArgs],
         { stdio: 'ignore' });
       procs.push(sim);
       await until(() => existsSync(ready) && readFileSync(ready, 'utf8').trim(), 10000, 'the simulator');
@@ -163,7 +165,7 @@ export async function startServer(modules, { simLog = false, serveArgs = [] } = 
       writeFileSync(file, JSON.stringify({ modules: others }));
       sim = await startSim(simPort);
     };
-    return { url: url.trim(), base, token: m[2], cli: where.cli, wrapper: where.wrapper, cliEnv, stop, restartSimulator, simLog: simLog ? join(dir, 'sim.log') : null };
+    return { url: url.trim(), base, token: m[2], cli: where.cli, wrapper: where.wrapper, cliEnv, simPort, stop, restartSimulator, simLog: simLog ? join(dir, 'sim.log') : null };
   } catch (err) {
     await stop();
     throw err;
