@@ -1,5 +1,6 @@
 #include "server/api.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -97,8 +98,34 @@ ApiReply Api::Handle(const ApiRequest& request) {
     return Fail(notFound);
 }
 
+std::optional<Api::Listed> Api::ListedModule(const proto::Mac& mac) const {
+    std::lock_guard lock(mutex_);
+    std::optional<Listed> found;
+    for (const proto::SearchRow& row : rows_.all()) {
+        if (proto::ParseMacText(row.mac) != mac) continue;
+        const auto adapter = std::find_if(rowsAdapters_.begin(), rowsAdapters_.end(),
+                                          [&](const net::Adapter& a) { return a.name == row.adapter; });
+        if (adapter == rowsAdapters_.end()) return std::nullopt;
+        if (found && (found->generation != row.generation() || found->adapter.name != adapter->name))
+            return std::nullopt;
+        found = Listed{row.generation(), *adapter};
+    }
+    return found;
+}
+
+Result<proto::ModuleConfig> Api::ReadModule(client::JobContext& c, const std::optional<Listed>& listed,
+                                            const proto::Mac& target) {
+    return listed ? c.session().Read(listed->generation, target) : c.session().ReadAny(target);
+}
+
+std::optional<std::vector<net::Adapter>> Api::AdaptersOf(const std::optional<Listed>& listed) {
+    if (!listed) return std::nullopt;
+    return std::vector<net::Adapter>{listed->adapter};
+}
+
 std::optional<ApiReply> Api::RunWaited(const std::string& name, const std::string& module,
-                                       std::function<void(client::JobContext&)> work) {
+                                       std::function<void(client::JobContext&)> work,
+                                       std::optional<std::vector<net::Adapter>> adapters) {
     // The end is waited for here: these answer when they are done.
     auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
     auto end = std::make_shared<std::optional<client::JobEnd>>();
@@ -106,6 +133,7 @@ std::optional<ApiReply> Api::RunWaited(const std::string& name, const std::strin
     job.name = name;
     job.whenBusy = client::WhenBusy::Wait;
     job.work = std::move(work);
+    job.adapters = std::move(adapters);
     job.ended = [done, end](const client::JobEnd& e) {
         std::lock_guard lock(done->first);
         *end = e;

@@ -105,7 +105,20 @@ private:
     // on the runner, waited for in line up to kQueueWait. nullopt when it
     // ran; otherwise the answer (409 busy, or why it never ran).
     std::optional<ApiReply> RunWaited(const std::string& name, const std::string& module,
-                                      std::function<void(client::JobContext&)> work);
+                                      std::function<void(client::JobContext&)> work,
+                                      std::optional<std::vector<net::Adapter>> adapters = std::nullopt);
+    // A module as the last search listed it: its generation and the adapter it
+    // answered on, so that a read asks it there alone and ends at its answer,
+    // as the window's does. nullopt when it is not listed, or listed twice
+    // unlike itself: then both generations are asked on every adapter.
+    struct Listed {
+        proto::Generation generation;
+        net::Adapter adapter;
+    };
+    std::optional<Listed> ListedModule(const proto::Mac& mac) const;
+    static Result<proto::ModuleConfig> ReadModule(client::JobContext& c, const std::optional<Listed>& listed,
+                                                  const proto::Mac& target);
+    static std::optional<std::vector<net::Adapter>> AdaptersOf(const std::optional<Listed>& listed);
     // A job that answers 202 at once: its progress and end kept under its id.
     // `work` gets the id (for Progress) and returns its end; an error it
     // sets makes the job's state "failed".

@@ -49,8 +49,11 @@ ApiReply Api::ReadConfig(const std::string& macText, const ApiRequest& request) 
     if (format && *format != "json" && *format != "cfg")
         return Fail({400, "invalid", "format", "", "\"" + *format + "\": expected json or cfg"});
     auto read = std::make_shared<Result<proto::ModuleConfig>>(MakeError(ErrorKind::NoAnswer));
-    if (auto never = RunWaited("read", module,
-                               [read, target = *mac](client::JobContext& c) { *read = c.session().ReadAny(target); }))
+    const auto listed = ListedModule(*mac);
+    if (auto never = RunWaited(
+            "read", module,
+            [read, listed, target = *mac](client::JobContext& c) { *read = ReadModule(c, listed, target); },
+            AdaptersOf(listed)))
         return *never;
     if (!*read) return Fail(FromError(read->error(), module));
     const proto::ModuleConfig& cfg = read->value();
@@ -108,8 +111,9 @@ ApiReply Api::WriteConfig(const std::string& macText, const ApiRequest& request)
         return Refused(config::LegacyScopeMessage(*scope, *mac), module);
 
     auto run = std::make_shared<WriteRun>();
-    auto work = [run, json, cfg, given, scope, dryRun, ifMatch, target = *mac](client::JobContext& c) {
-        auto read = c.session().ReadAny(target);
+    const auto listed = ListedModule(*mac);
+    auto work = [run, json, cfg, given, scope, dryRun, ifMatch, listed, target = *mac](client::JobContext& c) {
+        auto read = ReadModule(c, listed, target);
         if (!read) return void(run->error = read.error());
         const proto::ModuleConfig& now = run->module.emplace(*read);
         const proto::Generation g = now.generation();
@@ -134,7 +138,7 @@ ApiReply Api::WriteConfig(const std::string& macText, const ApiRequest& request)
         if (run->changes.empty() || dryRun || c.Stopped()) return;
         run->ack = c.session().Write(wanted, scope->command, target);
     };
-    if (auto never = RunWaited("write", module, std::move(work))) return *never;
+    if (auto never = RunWaited("write", module, std::move(work), AdaptersOf(listed))) return *never;
     if (run->error) return Fail(FromError(*run->error, module));
     if (!run->refusal.empty()) return Refused(run->refusal, module);
     if (!run->refused.empty()) return Refused(run->refused, module);

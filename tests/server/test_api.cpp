@@ -433,5 +433,29 @@ TEST_F(ApiTest, ACopyPlanIsTheWindowsPlanAndTouchesNoModule) {
     EXPECT_EQ(sim_->RequestsSeen(), 0u);
 }
 
+// A module the last search listed is read as the window reads it: in its own
+// generation, on the adapter it answered on, ending at its answer. One not
+// listed is asked in both generations, as a MAC typed by a person.
+TEST_F(ApiTest, AListedModuleIsAskedInItsOwnGenerationAlone) {
+    const auto requestsFor = [&](int i) {
+        const std::uint64_t before = sim_->RequestsSeen();
+        const ApiReply read = Call("GET", ConfigPath(i));
+        EXPECT_EQ(read.status, 200) << read.body;
+        const auto generation = config::ParseJson(read.body).value()["generation"];
+        EXPECT_EQ(generation,
+                  modules_[static_cast<std::size_t>(i)].generation == proto::Generation::Legacy ? "legacy" : "current");
+        return sim_->RequestsSeen() - before;
+    };
+    EXPECT_EQ(requestsFor(2), 2u) << "not listed yet: both generations asked";
+
+    const ApiReply started = Call("POST", "/api/v1/search", R"({"expect": 3})");
+    ASSERT_FALSE(EndOf(started).is_null()) << started.body;
+    for (int i : {0, 2}) EXPECT_EQ(requestsFor(i), 1u) << "module " << i;
+    // A write reads first the same way: one read, one write.
+    const std::uint64_t before = sim_->RequestsSeen();
+    ASSERT_EQ(Call("PATCH", ConfigPath(0), R"({"port1": {"destPort": 9101}})").status, 200);
+    EXPECT_EQ(sim_->RequestsSeen() - before, 2u);
+}
+
 }  // namespace
 }  // namespace orb::test
