@@ -7,7 +7,6 @@
 //    ticks of a 1 ms timer on the UI thread),
 //  - peak memory of the process so far (getrusage ru_maxrss).
 // Arguments are ignored (scripts/bench.sh passes its own to every program).
-#include <net/if.h>
 #include <sys/resource.h>
 
 #include <QAbstractItemModel>
@@ -28,22 +27,12 @@
 #include "gui/module_list_model.h"
 #include "net/link.h"
 #include "sim/server.h"
+#include "window_loopback.h"
 
 using namespace orb;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-net::Adapter Loopback() {
-    net::Adapter a;
-    a.number = 1;
-    a.description = "Loopback";
-    a.name = "lo";
-    a.ifindex = static_cast<int>(::if_nametoindex("lo"));
-    a.hardwareAddress = {0x02, 0x42, 0x45, 0x4E, 0x43, 0x48};
-    a.ipv4 = "127.0.0.1";
-    return a;
-}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -70,7 +59,7 @@ void RunOnce(int modules) {
     cfg.destinationIp = "127.0.0.1";
     cfg.destinationPort = server.Port();
     cfg.localPort = 0;
-    gui::MainWindow dlg(cfg, [] { return std::vector<net::Adapter>{Loopback()}; });
+    gui::MainWindow dlg(cfg, [] { return std::vector<net::Adapter>{bench::WindowLoopback()}; });
     dlg.show();
 
     // The simulator's last answer, seen from a thread of its own.

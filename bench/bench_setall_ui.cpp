@@ -10,7 +10,6 @@
 // after a write) plus a margin rather than the window's 5 s: a coarse timer
 // may end early, and a write into the silence gets no answer. Prints one line:
 //   window Set ALL, click to the success status painted (ms): t1 t2 ...
-#include <net/if.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,6 +28,7 @@
 #include "gui/texts.h"
 #include "gui/widgets/module_list_view.h"
 #include "protocol/mac.h"
+#include "window_loopback.h"
 
 using namespace orb;
 using Clock = std::chrono::steady_clock;
@@ -90,13 +90,7 @@ int main(int argc, char** argv) {
     link.destinationIp = "127.0.0.1";
     link.destinationPort = static_cast<std::uint16_t>(std::atoi(argv[1]));
     link.localPort = 0;
-    net::Adapter lo;
-    lo.number = 1;
-    lo.description = "Loopback";
-    lo.name = "lo";
-    lo.ifindex = static_cast<int>(::if_nametoindex("lo"));
-    lo.hardwareAddress = {0x02, 0x42, 0x45, 0x4E, 0x43, 0x48};
-    lo.ipv4 = "127.0.0.1";
+    const net::Adapter lo = bench::WindowLoopback();
     gui::MainWindow window(link, [lo] { return std::vector<net::Adapter>{lo}; });
     window.show();
     window.rebootLockTimer().setInterval(rebootMs + 200);
